@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the tool. Without an instrument attached it starts the simulated
+# instrument bus (stations 1, 3 and 5) and links it as COM1 in the tool's working folder run/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+work="$root/run"
+mkdir -p "$work/ports"
+"$root/build/quorvel-sim" --link "$work/ports/COM1" --stations 1,3,5 &
+sim=$!
+trap 'kill $sim 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$work/ports/COM1" ] && break; sleep 0.1; done
+cd "$work"
+if [ -x "$root/build/quorvel" ]; then
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display: start a desktop session, or run under Xvfb: xvfb-run -a bash scripts/run.sh"
+        exit 1
+    fi
+    "$root/build/quorvel"
+else
+    echo "Simulated bus on $work/ports/COM1; try: $root/build/quorvel-cli --port COM1 search 5"
+    "$root/build/quorvel-cli" --port COM1 search 5
+fi
