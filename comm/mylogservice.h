@@ -1,0 +1,23 @@
+#pragma once
+// Start-up markers and the debug trace sender.
+
+#include <string>
+#include <string_view>
+
+// Sends one trace line (UTF-8 here, GBK on the channel) with its kind to the debug viewer, if one
+// is running; costs nothing otherwise. Always returns 0.
+int SendDebugInfo(std::string_view strText, int nKind);
+
+// Receives start-up step markers ("InitialDraw", "dlg.DoModal", ...) and discards them: the markers
+// document the start-up sequence in the code without writing a log file.
+class CmyLogService {
+public:
+    virtual ~CmyLogService() = default;
+    void WriteLog(std::string_view strText) {}
+
+private:
+    std::string m_strFileName;
+    std::string m_strLastLine;
+};
+
+extern CmyLogService theLogService;
