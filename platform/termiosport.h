@@ -1,0 +1,42 @@
+#pragma once
+// A serial line on a Linux terminal device (a real port or a pseudo-terminal), driven through termios.
+
+#include "platform/serialstream.h"
+
+#include <memory>
+#include <string>
+#include <termios.h>
+
+// The termios constant for a bit rate; B0 when the rate has none.
+speed_t BaudToSpeed(int nBaudRate);
+
+// Puts raw mode, bit rate, data bits, parity and stop bits into tio, leaving hardware options it
+// does not name as they are. Returns false when a setting cannot be represented (an unlisted bit
+// rate, a parity or stop-bits code out of range); the fields that can be set are set anyway.
+bool BuildTermios(const CSerialLineSettings& settings, termios& tio);
+
+class CTermiosPort : public CSerialStream {
+public:
+    // Opens the device exclusively. With pSettings the line is configured (DTR on, RTS off); a real
+    // serial device that refuses a setting fails the open, while a pseudo-terminal, which silently
+    // ignores parity and modem lines, opens with any settings. nullptr on failure.
+    static std::unique_ptr<CTermiosPort> Open(const std::string& strPath, const CSerialLineSettings* pSettings);
+
+    ~CTermiosPort() override;
+    CTermiosPort(const CTermiosPort&) = delete;
+    CTermiosPort& operator=(const CTermiosPort&) = delete;
+
+    bool Purge() override;
+    bool SetRts(bool bOn) override;
+    int Write(const uint8_t* pData, int nLen) override;
+    int BytesWaiting() override;
+    int Read(uint8_t* pData, int nMax) override;
+    void Close() override;
+
+private:
+    explicit CTermiosPort(int nFd) : m_nFd(nFd) {}
+    bool Configure(const CSerialLineSettings& settings);
+    bool IsHungUp() const;
+
+    int m_nFd = -1;
+};
