@@ -1,0 +1,179 @@
+#include "sim/simbus.h"
+
+#include "sim/simframe.h"
+
+#include <algorithm>
+
+CSimBus::CSimBus(const std::vector<int>& stations, ESimModel eModel) {
+    for (int nStation : stations)
+        AddInstrument(nStation, eModel);
+}
+
+void CSimBus::AddInstrument(int nStation, ESimModel eModel) {
+    std::lock_guard lock(m_mutex);
+    if (Find(nStation))
+        return;
+    m_stations.push_back({std::make_unique<CSimInstrument>(nStation, eModel), {}, {}});
+}
+
+void CSimBus::RemoveInstrument(int nStation) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_stations, [&](const CStation& st) { return st.pInstrument->Station() == nStation; });
+}
+
+std::vector<int> CSimBus::Stations() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<int> stations;
+    for (const auto& st : m_stations)
+        stations.push_back(st.pInstrument->Station());
+    std::sort(stations.begin(), stations.end());
+    return stations;
+}
+
+CSimBus::CStation* CSimBus::Find(int nStation) {
+    for (auto& st : m_stations)
+        if (st.pInstrument->Station() == nStation)
+            return &st;
+    return nullptr;
+}
+
+const CSimBus::CStation* CSimBus::Find(int nStation) const {
+    return const_cast<CSimBus*>(this)->Find(nStation);
+}
+
+CSimBus::CStation* CSimBus::Target(uint8_t byAddr) {
+    if (byAddr != 0)
+        return Find(byAddr);
+    auto it = std::min_element(m_stations.begin(), m_stations.end(), [](const CStation& a, const CStation& b) {
+        return a.pInstrument->Station() < b.pInstrument->Station();
+    });
+    return it == m_stations.end() ? nullptr : &*it;
+}
+
+bool CSimBus::Modify(int nStation, const std::function<void(CSimInstrument&)>& fn) {
+    std::lock_guard lock(m_mutex);
+    CStation* pSt = Find(nStation);
+    if (pSt)
+        fn(*pSt->pInstrument);
+    return pSt != nullptr;
+}
+
+std::optional<CSimLineSettings> CSimBus::ActiveLine(int nStation) const {
+    std::lock_guard lock(m_mutex);
+    const CStation* pSt = Find(nStation);
+    return pSt ? std::optional(pSt->pInstrument->ActiveLine()) : std::nullopt;
+}
+
+float CSimBus::Param(int nStation, uint8_t byId) const {
+    std::lock_guard lock(m_mutex);
+    const CStation* pSt = Find(nStation);
+    return pSt ? pSt->pInstrument->Param(byId) : 0.0f;
+}
+
+void CSimBus::SetParam(int nStation, uint8_t byId, float fValue) {
+    Modify(nStation, [&](CSimInstrument& inst) { inst.SetParam(byId, fValue); });
+}
+
+void CSimBus::AddFault(int nStation, const CSimFault& fault) {
+    std::lock_guard lock(m_mutex);
+    if (CStation* pSt = Find(nStation))
+        pSt->faults.push_back(fault);
+}
+
+void CSimBus::AddException(int nStation, uint8_t byFc, uint8_t byCode, std::vector<int> tries) {
+    std::lock_guard lock(m_mutex);
+    if (CStation* pSt = Find(nStation))
+        pSt->exceptions.push_back({byFc, byCode, std::move(tries), 0});
+}
+
+void CSimBus::ClearFaults(int nStation) {
+    std::lock_guard lock(m_mutex);
+    if (CStation* pSt = Find(nStation)) {
+        pSt->faults.clear();
+        pSt->exceptions.clear();
+    }
+}
+
+std::vector<std::vector<uint8_t>> CSimBus::Requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void CSimBus::ClearRequests() {
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+bool CSimBus::TakeFault(CStation& st, ESimFault eKind, CSimFault* pOut) {
+    for (auto it = st.faults.begin(); it != st.faults.end(); ++it) {
+        if (it->eKind != eKind)
+            continue;
+        if (pOut)
+            *pOut = *it;
+        if (it->nTimes > 0 && --it->nTimes == 0)
+            st.faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::optional<uint8_t> CSimBus::TakeException(CStation& st, uint8_t byFc) {
+    std::optional<uint8_t> code;
+    for (auto& rule : st.exceptions) {
+        if (rule.byFc != byFc)
+            continue;
+        ++rule.nSeen;
+        const bool bHit =
+            rule.tries.empty() || std::find(rule.tries.begin(), rule.tries.end(), rule.nSeen) != rule.tries.end();
+        if (bHit && !code)
+            code = rule.byCode;
+    }
+    return code;
+}
+
+std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& request) {
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+    if (request.size() < 2)
+        return {};
+    CStation* pSt = Target(request[0]);
+    if (!pSt || TakeFault(*pSt, ESimFault::Silence, nullptr))
+        return {};
+    CSimInstrument& inst = *pSt->pInstrument;
+    const uint8_t byFc = request[1];
+    // The pause in force when the request arrived; a new READ_CDLY applies from the next request on.
+    const int nDelayMs = inst.ResponseDelayMs();
+    // A damaged request still names its station and command: the instrument reports the CRC error.
+    if (!SimCrcOk(request))
+        return Shape(*pSt, inst.ExceptionReply(byFc, 0), nDelayMs);
+    if (const auto code = TakeException(*pSt, byFc))
+        return Shape(*pSt, inst.ExceptionReply(byFc, *code), nDelayMs);
+    return Shape(*pSt, inst.Answer(request), nDelayMs);
+}
+
+std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs) {
+    if (reply.empty())
+        return {};
+    CSimFault fault;
+    if (TakeFault(st, ESimFault::WrongEcho, nullptr) && reply.size() > 5) {
+        ++reply[2];
+        SimRewriteCrc(reply);
+    }
+    if (TakeFault(st, ESimFault::OtherStation, &fault)) {
+        reply[0] = static_cast<uint8_t>(fault.nOtherStation ? fault.nOtherStation : reply[0] + 1);
+        SimRewriteCrc(reply);
+    }
+    if (TakeFault(st, ESimFault::WrongCrc, nullptr))
+        reply.back() ^= 0xFF;
+    if (TakeFault(st, ESimFault::StrayLeadingByte, &fault))
+        reply.insert(reply.begin(), fault.extra.begin(), fault.extra.end());
+    if (TakeFault(st, ESimFault::TrailingBytes, &fault))
+        reply.insert(reply.end(), fault.extra.begin(), fault.extra.end());
+
+    if (!TakeFault(st, ESimFault::SplitReply, &fault))
+        return {{nDelayMs, std::move(reply)}};
+    const size_t nFirst =
+        std::clamp<size_t>(fault.nSplitAt > 0 ? fault.nSplitAt : reply.size() / 2, 1, reply.size() - 1);
+    return {{nDelayMs, {reply.begin(), reply.begin() + nFirst}},
+            {nDelayMs + fault.nPauseMs, {reply.begin() + nFirst, reply.end()}}};
+}
