@@ -1,0 +1,258 @@
+// The termios serial port: flag building without a device, COM port naming and mapping, and the
+// port end to end over a real pseudo-terminal.
+
+#include "platform/portopener.h"
+#include "platform/termiosport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FlagCase {
+    CSerialLineSettings settings;
+    bool bRepresentable;
+    speed_t speed;
+    tcflag_t parityBits; // PARENB / PARODD
+    bool bTwoStopBits;
+};
+
+TEST(TermiosFlags, BaudParityAndStopBits) {
+    const FlagCase cases[] = {
+        {{4800, 8, 0, 0}, true, B4800, 0, false},
+        {{9600, 8, 1, 0}, true, B9600, PARENB | PARODD, false},
+        {{19200, 8, 2, 0}, true, B19200, PARENB, false},
+        {{38400, 8, 2, 2}, true, B38400, PARENB, true},
+        {{57600, 8, 0, 2}, true, B57600, 0, true},
+        {{115200, 8, 1, 2}, true, B115200, PARENB | PARODD, true},
+        {{1200, 8, 2, 0}, true, B1200, PARENB, false},
+        // Not representable: an unlisted rate, an unknown parity code, one and a half stop bits.
+        {{14400, 8, 2, 0}, false, B0, PARENB, false},
+        {{9600, 8, 3, 0}, false, B9600, 0, false},
+        {{9600, 8, 0, 1}, false, B9600, 0, false},
+        {{9600, 9, 0, 0}, false, B9600, 0, false},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "baud " << c.settings.nBaudRate << " parity " << c.settings.nParity
+                                        << " stop " << c.settings.nStopBits << " data " << c.settings.nDataBits);
+        termios tio{};
+        // Start from a cooked line with handshake and two stop bits so that every field must change.
+        tio.c_iflag = ICRNL | IXON | INPCK | ISTRIP;
+        tio.c_oflag = OPOST | ONLCR;
+        tio.c_lflag = ICANON | ECHO | ISIG;
+        tio.c_cflag = CS7 | CSTOPB | PARENB | PARODD | CRTSCTS | HUPCL;
+        cfsetispeed(&tio, B0);
+        cfsetospeed(&tio, B0);
+        EXPECT_EQ(BuildTermios(c.settings, tio), c.bRepresentable);
+        EXPECT_EQ(cfgetospeed(&tio), c.speed);
+        EXPECT_EQ(cfgetispeed(&tio), c.speed);
+        EXPECT_EQ(tio.c_cflag & (PARENB | PARODD), c.parityBits);
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.bTwoStopBits);
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL | CRTSCTS | HUPCL), static_cast<tcflag_t>(CREAD | CLOCAL | HUPCL));
+        EXPECT_EQ(tio.c_iflag & (ICRNL | IXON | INPCK | ISTRIP), 0u);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 0);
+    }
+}
+
+TEST(ComPortNames, WindowsNameSwitchesToDeviceNamespaceFromNine) {
+    EXPECT_EQ(ComPortWindowsName(1), "COM1");
+    EXPECT_EQ(ComPortWindowsName(8), "COM8");
+    EXPECT_EQ(ComPortWindowsName(9), "\\\\.\\COM9");
+    EXPECT_EQ(ComPortWindowsName(18), "\\\\.\\COM18");
+}
+
+// Runs each test in a fresh working folder, so ports/ entries are the test's own.
+class PortFolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_oldFolder = fs::current_path();
+        char szTemplate[] = "/tmp/quorvel-ports-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_folder = szTemplate;
+        fs::create_directory(m_folder / "ports");
+        fs::current_path(m_folder);
+    }
+    void TearDown() override {
+        fs::current_path(m_oldFolder);
+        fs::remove_all(m_folder);
+    }
+    void LinkPort(int nPort, const fs::path& target) {
+        fs::create_symlink(target, m_folder / "ports" / ("COM" + std::to_string(nPort)));
+    }
+
+    fs::path m_oldFolder;
+    fs::path m_folder;
+};
+
+TEST_F(PortFolderTest, DefaultMappingAndPortsEntry) {
+    const std::pair<int, const char*> defaults[] = {
+        {1, "/dev/ttyUSB0"},
+        {16, "/dev/ttyUSB15"},
+        {17, "/dev/ttyACM0"},
+        {24, "/dev/ttyACM7"},
+        {25, "/dev/ttyS0"},
+        {31, "/dev/ttyS6"},
+        {0, ""},
+        {32, ""},
+        {-1, ""},
+    };
+    for (const auto& [nPort, szPath] : defaults)
+        EXPECT_EQ(ComPortDevicePath(nPort), szPath) << "COM" << nPort;
+
+    // An entry wins over the default, even when its target is missing (an unplugged converter).
+    LinkPort(1, "/dev/does-not-exist");
+    LinkPort(40, "/dev/ttyS0");
+    EXPECT_EQ(ComPortDevicePath(1), (m_folder / "ports" / "COM1").string());
+    EXPECT_EQ(ComPortDevicePath(40), (m_folder / "ports" / "COM40").string());
+    EXPECT_EQ(ComPortDevicePath(2), "/dev/ttyUSB1");
+}
+
+TEST_F(PortFolderTest, DevicesThatAreNotUsablePortsGiveNull) {
+    std::ofstream(m_folder / "plain.txt") << "not a terminal";
+    LinkPort(4, "/dev/does-not-exist");
+    LinkPort(5, m_folder / "plain.txt");
+    LinkPort(6, "/dev/null"); // a character device, but not a terminal
+    const CSerialLineSettings settings;
+    for (int nPort : {0, 4, 5, 6}) {
+        EXPECT_EQ(OpenComPort(nPort, nullptr), nullptr) << "COM" << nPort;
+        EXPECT_EQ(OpenComPort(nPort, &settings), nullptr) << "COM" << nPort;
+    }
+}
+
+// The master side of a pseudo-terminal, the instrument's end of the line.
+class PtyMaster {
+public:
+    PtyMaster() {
+        m_nFd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_nFd >= 0 && (grantpt(m_nFd) != 0 || unlockpt(m_nFd) != 0))
+            Close();
+        if (m_nFd >= 0)
+            fcntl(m_nFd, F_SETFL, fcntl(m_nFd, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyMaster() { Close(); }
+    int Fd() const { return m_nFd; }
+    std::string SlavePath() const { return ptsname(m_nFd); }
+    void Close() {
+        if (m_nFd >= 0)
+            close(m_nFd);
+        m_nFd = -1;
+    }
+    // Reads until nCount bytes came or a second passed.
+    std::string ReadBytes(size_t nCount) {
+        std::string strData;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (strData.size() < nCount && std::chrono::steady_clock::now() < deadline) {
+            char buffer[256];
+            ssize_t n = read(m_nFd, buffer, sizeof buffer);
+            if (n > 0)
+                strData.append(buffer, static_cast<size_t>(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return strData;
+    }
+
+private:
+    int m_nFd = -1;
+};
+
+// Polls the port until nCount bytes wait or a second passed; returns the last count.
+int WaitForBytes(CSerialStream& port, int nCount) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int nWaiting = port.BytesWaiting();
+    while (nWaiting >= 0 && nWaiting < nCount && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        nWaiting = port.BytesWaiting();
+    }
+    return nWaiting;
+}
+
+TEST_F(PortFolderTest, PseudoTerminalEndToEnd) {
+    PtyMaster master;
+    ASSERT_GE(master.Fd(), 0);
+    LinkPort(3, master.SlavePath());
+
+    // Even parity is dropped by a pty (tcsetattr reports it) but the port must still open.
+    CSerialLineSettings settings;
+    settings.nBaudRate = 19200;
+    settings.nParity = 2;
+    auto port = OpenComPort(3, &settings);
+    ASSERT_NE(port, nullptr);
+
+    // The rest of the settings did reach the line: raw mode at 19200.
+    termios tio{};
+    ASSERT_EQ(tcgetattr(master.Fd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+
+    // The port is exclusive: neither the probe nor a second open gets it.
+    EXPECT_EQ(OpenComPort(3, nullptr), nullptr);
+    EXPECT_EQ(OpenComPort(3, &settings), nullptr);
+
+    // A pty refuses the RTS ioctl; that is not a failure.
+    EXPECT_TRUE(port->SetRts(true));
+    EXPECT_TRUE(port->SetRts(false));
+
+    // Bytes that a cooked line would change (CR, LF, DEL, XON/XOFF, zero) pass unchanged both ways.
+    const std::string strRequest("\x01\x48\x0d\x0a\x00\x11\x13\x7f\xff", 9);
+    EXPECT_EQ(port->Write(reinterpret_cast<const uint8_t*>(strRequest.data()), static_cast<int>(strRequest.size())),
+              static_cast<int>(strRequest.size()));
+    EXPECT_EQ(master.ReadBytes(strRequest.size()), strRequest);
+
+    EXPECT_EQ(port->BytesWaiting(), 0);
+    uint8_t buffer[64];
+    EXPECT_EQ(port->Read(buffer, sizeof buffer), 0); // nothing waiting: returns at once
+    const std::string strReply("\x01\x48\x0a\x0d\x03\x00\x11\x13", 8);
+    ASSERT_EQ(write(master.Fd(), strReply.data(), strReply.size()), static_cast<ssize_t>(strReply.size()));
+    ASSERT_EQ(WaitForBytes(*port, static_cast<int>(strReply.size())), static_cast<int>(strReply.size()));
+    EXPECT_EQ(port->Read(buffer, 3), 3);
+    EXPECT_EQ(port->BytesWaiting(), 5);
+    EXPECT_EQ(port->Read(buffer + 3, sizeof buffer - 3), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8), strReply);
+
+    // Purge discards what is waiting.
+    ASSERT_EQ(write(master.Fd(), "abc", 3), 3);
+    ASSERT_EQ(WaitForBytes(*port, 3), 3);
+    EXPECT_TRUE(port->Purge());
+    EXPECT_EQ(port->BytesWaiting(), 0);
+
+    // Once closed, the port is free for the probe again.
+    port->Close();
+    EXPECT_EQ(port->BytesWaiting(), -1);
+    EXPECT_NE(OpenComPort(3, nullptr), nullptr);
+}
+
+TEST_F(PortFolderTest, VanishedDeviceFailsInsteadOfHanging) {
+    PtyMaster master;
+    ASSERT_GE(master.Fd(), 0);
+    LinkPort(3, master.SlavePath());
+    const CSerialLineSettings settings;
+    auto port = OpenComPort(3, &settings);
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(write(master.Fd(), "xy", 2), 2);
+    ASSERT_EQ(WaitForBytes(*port, 2), 2);
+
+    master.Close(); // the cable is pulled
+    auto start = std::chrono::steady_clock::now();
+    uint8_t buffer[16];
+    EXPECT_EQ(port->BytesWaiting(), -1);
+    EXPECT_EQ(port->Read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(port->BytesWaiting(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+} // namespace

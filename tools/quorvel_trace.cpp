@@ -1,0 +1,48 @@
+// quorvel-trace: the debug viewer. Listens on the trace channel and prints every line it receives
+// as "kind<TAB>text" in UTF-8, until SIGINT or SIGTERM.
+
+#include "platform/gbk.h"
+#include "platform/tracechannel.h"
+#include "platform/tracelistener.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t g_bQuit = 0;
+
+void OnQuitSignal(int) {
+    g_bQuit = 1;
+}
+
+} // namespace
+
+int main() {
+    std::string strPath = TraceChannelPath(true);
+    if (strPath.empty()) {
+        std::fprintf(stderr, "quorvel-trace: the private trace folder is not safe to use\n");
+        return 1;
+    }
+    CTraceListener listener;
+    if (!listener.Open(strPath)) {
+        std::fprintf(stderr, "quorvel-trace: cannot listen on %s (another viewer running?)\n", strPath.c_str());
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::fprintf(stderr, "quorvel-trace: listening on %s\n", strPath.c_str());
+
+    CTraceLine line;
+    while (!g_bQuit) {
+        // The short wait bounds how long a signal that lands between checks goes unnoticed.
+        if (listener.Receive(line, 200) > 0) {
+            std::printf("%d\t%s\n", line.nKind, GbkToUtf8(line.strGbk).c_str());
+            std::fflush(stdout);
+        }
+    }
+    listener.Close();
+    return 0;
+}
