@@ -1,0 +1,355 @@
+#include "app/myproductorpara.h"
+
+#include "comm/mylogservice.h"
+#include "platform/profilefile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <strings.h>
+#include <variant>
+
+CmyProductorPara theAppData;
+
+namespace {
+
+// ---- Access table ----
+
+std::array<SParaAccess, PARA_CODE_COUNT> g_access; // all flags clear until a model is selected
+
+// Access modes that differ from "X", by code range, for the models in g_szChanPinNames order.
+struct SModelModes {
+    int nFirst;
+    int nLast;
+    std::array<const char*, 3> szMode;
+};
+
+constexpr SModelModes g_modelModes[] = {
+    {1, 1, {"R/W", "R/W", "R/W"}},   // READ_DISI
+    {2, 2, {"R", "R", "R"}},         // READ_UNI
+    {3, 3, {"/", "R", "/"}},         // READ_SPUNI
+    {10, 10, {"R/W", "R/W", "R/W"}}, // READ_KK
+    {15, 19, {"R/W", "/", "/"}},     // switch channel 1
+    {22, 26, {"R/W", "/", "/"}},     // switch channel 2
+    {29, 30, {"R/W", "R/W", "R/W"}}, // READ_FLT_FORMAT, READ_DOUT_KPA
+    {62, 66, {"R/W", "R/W", "R/W"}}, // station, baud, parity, stop bits, reply delay
+    {71, 71, {"", "", ""}},          // left unset for every model
+    {84, 87, {"R", "R", "R"}},       // range limits, analog output type and direction
+    {89, 90, {"R/W", "R", "R/W"}},   // analog output alarm values
+    {115, 116, {"/", "R", "/"}},     // static pressure limits
+};
+
+// The flags a mode gives; false for an empty or unknown mode, which keeps the previous flags.
+bool FlagsOfMode(SParaAccess& entry) {
+    struct SModeFlags {
+        const char* szMode;
+        std::uint8_t bValue, bVisible, bWrite, bRead;
+    };
+    static constexpr SModeFlags modes[] = {
+        {"X", 0, 0, 0, 0}, {"/", 0, 1, 0, 0}, {"R", 1, 1, 0, 1}, {"R/W", 1, 1, 1, 1}, {"R/W_P", 1, 1, 1, 1}};
+    for (const SModeFlags& m : modes) {
+        if (entry.strMode == m.szMode) {
+            entry.bValue = m.bValue;
+            entry.bVisible = m.bVisible;
+            entry.bWrite = m.bWrite;
+            entry.bRead = m.bRead;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- File keys ----
+
+using FieldRef = std::variant<int CmyProductorPara::*, float CmyProductorPara::*, std::string CmyProductorPara::*>;
+
+struct SFileKey {
+    const char* szSection;
+    const char* szKey;
+    FieldRef field;
+    float fDefault = 0;             // for numbers; texts default to empty
+    const char* szOldKey = nullptr; // key an older file may use instead
+};
+
+using P = CmyProductorPara;
+
+constexpr const char* SEC_BASE = "基本信息";
+constexpr const char* SEC_COMM = "通讯参数";
+constexpr const char* SEC_PRODUCT = "产品参数";
+
+// Confige.cfg, plain: the serial settings (the version key is read only).
+const SFileKey g_commKeys[] = {
+    {SEC_COMM, "串口号", &P::m_nPort, 3},     {SEC_COMM, "波特率", &P::m_nBaudRate, 19200},
+    {SEC_COMM, "数据位", &P::m_nDataBits, 8}, {SEC_COMM, "奇偶校验", &P::m_nParity, 2},
+    {SEC_COMM, "停止位", &P::m_nStopBits, 1}, {SEC_COMM, "工位号", &P::m_nStation, 2},
+};
+const SFileKey g_versionKey = {SEC_BASE, "程序版本号", &P::m_strVersion};
+
+// The parameter file, scrambled, in the order a save writes them: the parameter set proper...
+const SFileKey g_paraKeys[] = {
+    {SEC_COMM, "最大工位数", &P::m_nMaxStation, 32},
+    {SEC_COMM, "主机等待时间", &P::m_nHostWait, 32},
+    {SEC_BASE, "产品名称", &P::m_strChanPinName},
+    {SEC_PRODUCT, "厂商名称", &P::m_strVendor},
+    {SEC_PRODUCT, "产品类型代码", &P::m_strTypeCode},
+    {SEC_PRODUCT, "硬件版本号", &P::m_strHwVersion},
+    {SEC_PRODUCT, "软件版本号", &P::m_strSwVersion},
+    {SEC_PRODUCT, "产品编号", &P::m_strProductNo},
+    {SEC_PRODUCT, "显示模式", &P::m_nDisplayMode, 0, "主副屏显示信息"},
+    {SEC_PRODUCT, "显示单位", &P::m_nRangeUnit},
+    {SEC_PRODUCT, "压力输出单位", &P::m_nPressUnit},
+    {SEC_PRODUCT, "显示值比例迁移", &P::m_fScale, 1.0f},
+    {SEC_PRODUCT, "第1路输出设定值", &P::m_fSetPoint1},
+    {SEC_PRODUCT, "第1路复位设定值", &P::m_fResetPoint1},
+    {SEC_PRODUCT, "第1路复位延时时间", &P::m_fResetDelay1},
+    {SEC_PRODUCT, "第1路输出延时时间", &P::m_fSetDelay1},
+    {SEC_PRODUCT, "第1路输出方式", &P::m_nOutMode1},
+    {SEC_PRODUCT, "第2路输出设定值", &P::m_fSetPoint2},
+    {SEC_PRODUCT, "第2路复位设定值", &P::m_fResetPoint2},
+    {SEC_PRODUCT, "第2路复位延时时间", &P::m_fResetDelay2},
+    {SEC_PRODUCT, "第2路输出延时时间", &P::m_fSetDelay2},
+    {SEC_PRODUCT, "第2路输出方式", &P::m_nOutMode2},
+    {SEC_PRODUCT, "变送器下限", &P::m_fRangeLow, 10.0f},
+    {SEC_PRODUCT, "变送器上限", &P::m_fRangeHigh, 110.0f},
+    {SEC_PRODUCT, "模拟输出反向", &P::m_nOutputReverse},
+    {SEC_PRODUCT, "模拟输出下限", &P::m_fAlarmLow, 3.5f},
+    {SEC_PRODUCT, "模拟输出上限", &P::m_fAlarmHigh, 23.0f},
+    {SEC_PRODUCT, "产品工位号", &P::m_nDeviceStation, 2},
+    {SEC_PRODUCT, "传感器下限", &P::m_fSensorLow},
+    {SEC_PRODUCT, "传感器上限", &P::m_fSensorHigh},
+    {SEC_PRODUCT, "模拟输出类型", &P::m_nOutputType},
+    {SEC_PRODUCT, "启动温度补偿", &P::m_nTempComp},
+    {SEC_PRODUCT, "传感器输入类型", &P::m_nSensorInput},
+    {SEC_PRODUCT, "静压传感器下限", &P::m_fStaticLow},
+    {SEC_PRODUCT, "静压传感器上限", &P::m_fStaticHigh},
+    {SEC_PRODUCT, "静压显示单位", &P::m_nStaticUnit},
+};
+// ...and the data-file settings.
+const SFileKey g_fileInfoKeys[] = {
+    {SEC_BASE, "文件路径", &P::m_strSavePath},
+    {SEC_BASE, "保存编号", &P::m_nRecordNo},
+};
+
+constexpr int HOST_WAIT_MAX = 600;
+
+template <class... F> struct SOverload : F... { using F::operator()...; };
+
+void ReadKey(const CmyFile& accessor, const CProfileFile& file, const SFileKey& key, CmyProductorPara& para) {
+    std::visit(
+        SOverload{
+            [&](int P::*field) {
+                int nDefault = static_cast<int>(key.fDefault);
+                if (key.szOldKey && accessor.ReadString(file, key.szSection, key.szKey).empty())
+                    para.*field = accessor.ReadInt(file, key.szSection, key.szOldKey, nDefault);
+                else
+                    para.*field = accessor.ReadInt(file, key.szSection, key.szKey, nDefault);
+            },
+            [&](float P::*field) { para.*field = accessor.ReadFloat(file, key.szSection, key.szKey, key.fDefault); },
+            [&](std::string P::*field) { para.*field = accessor.ReadString(file, key.szSection, key.szKey); },
+        },
+        key.field);
+}
+
+void WriteKey(const CmyFile& accessor, CProfileFile& file, const SFileKey& key, const CmyProductorPara& para) {
+    std::visit(SOverload{
+                   [&](int P::*field) { accessor.WriteInt(file, key.szSection, key.szKey, para.*field); },
+                   [&](float P::*field) { accessor.WriteFloat(file, key.szSection, key.szKey, para.*field); },
+                   [&](std::string P::*field) { accessor.WriteString(file, key.szSection, key.szKey, para.*field); },
+               },
+               key.field);
+}
+
+template <std::size_t N>
+void ReadKeys(const CmyFile& accessor, const CProfileFile& file, const SFileKey (&keys)[N], CmyProductorPara& para) {
+    for (const SFileKey& key : keys)
+        ReadKey(accessor, file, key, para);
+}
+
+template <std::size_t N>
+void WriteKeys(const CmyFile& accessor, CProfileFile& file, const SFileKey (&keys)[N], const CmyProductorPara& para) {
+    for (const SFileKey& key : keys)
+        WriteKey(accessor, file, key, para);
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    std::string dir = std::filesystem::current_path(ec).string();
+    if (ec || dir.empty())
+        return {};
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+constexpr const char* CONFIG_NAME = "Confige.cfg";
+
+} // namespace
+
+CmyProductorPara::CmyProductorPara() : m_strDir(WorkingFolder()), m_strParaFile(m_strDir + "confige.cfg") {
+    m_bParaEnable.fill(1);
+}
+
+// ---- Model selection and access table ----
+
+void CmyProductorPara::SetChanPinName(std::string_view strName) {
+    for (int nCode = 0; nCode < PARA_ENABLE_COUNT; ++nCode)
+        g_access[nCode].strMode.clear();
+    m_strChanPinName = strName;
+    auto model = std::find(g_szChanPinNames.begin(), g_szChanPinNames.end(), strName);
+    if (model != g_szChanPinNames.end()) {
+        std::size_t nModel = static_cast<std::size_t>(model - g_szChanPinNames.begin());
+        for (SParaAccess& entry : g_access)
+            entry.strMode = "X";
+        for (const SModelModes& row : g_modelModes)
+            for (int nCode = row.nFirst; nCode <= row.nLast; ++nCode)
+                g_access[nCode].strMode = row.szMode[nModel];
+    }
+    for (SParaAccess& entry : g_access)
+        FlagsOfMode(entry);
+}
+
+void CmyProductorPara::ParaEnable_ByChanPin() {
+    // Every parameter code stays present; the models differ through the access table alone.
+}
+
+const SParaAccess* CmyProductorPara::GetParaAccess(int nCode) {
+    return (nCode >= 0 && nCode < PARA_CODE_COUNT) ? &g_access[nCode] : nullptr;
+}
+
+bool CmyProductorPara::IsParaValid(int nCode) {
+    const SParaAccess* entry = GetParaAccess(nCode);
+    return entry && entry->bValue;
+}
+
+bool CmyProductorPara::IsParaVisible(int nCode) {
+    const SParaAccess* entry = GetParaAccess(nCode);
+    return entry && entry->bVisible;
+}
+
+bool CmyProductorPara::IsParaWritable(int nCode) {
+    const SParaAccess* entry = GetParaAccess(nCode);
+    return entry && entry->bWrite;
+}
+
+bool CmyProductorPara::IsParaReadable(int nCode) {
+    const SParaAccess* entry = GetParaAccess(nCode);
+    return entry && entry->bRead;
+}
+
+// ---- Stations ----
+
+void CmyProductorPara::SetStation(int nStation) {
+    m_nStation = (nStation >= 0 && nStation <= MAX_STATION) ? nStation : 2;
+}
+
+void CmyProductorPara::ClearStationCache() {
+    m_nFoundStation.fill(0);
+    m_bOnline.fill(0);
+}
+
+void CmyProductorPara::AddFoundStation(int nSlot, int nStation) {
+    if (nSlot < 1 || nSlot > MAX_STATION)
+        return;
+    m_nFoundStation[nSlot] = nStation;
+    SetStationOnline(nStation);
+    char szText[80];
+    std::snprintf(szText, sizeof szText, "在缓存%d里增加新找到工位号%d", nSlot, nStation);
+    SendDebugInfo(szText, 0);
+}
+
+void CmyProductorPara::SetStationOnline(int nStation) {
+    if (nStation >= 1 && nStation <= MAX_STATION)
+        m_bOnline[nStation] = 1;
+}
+
+bool CmyProductorPara::IsStationOnline(int nStation) const {
+    return nStation >= 1 && nStation <= MAX_STATION && m_bOnline[nStation];
+}
+
+// ---- Files ----
+//
+// Linux file names are case-sensitive, but on Windows "Confige.cfg" (plain settings) and the
+// start-up parameter file "confige.cfg" (scrambled) are one file. Here too: in the working folder a
+// file named confige.cfg in any letter case serves both, so a file copied from Windows keeps working
+// and each save finds the other's keys next to its own. When no such file exists the first save
+// creates it under the name it asked for; when several spellings exist, the exact name wins.
+
+std::string CmyProductorPara::ResolveWorkingFile(const std::string& strPath) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(strPath, ec) || strPath.size() <= m_strDir.size() ||
+        strPath.compare(0, m_strDir.size(), m_strDir) != 0)
+        return strPath;
+    std::string strName = strPath.substr(m_strDir.size());
+    if (strcasecmp(strName.c_str(), CONFIG_NAME) != 0)
+        return strPath;
+    std::string found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_strDir, ec)) {
+        std::string candidate = entry.path().filename().string();
+        if (strcasecmp(candidate.c_str(), CONFIG_NAME) == 0 && (found.empty() || candidate < found))
+            found = candidate;
+    }
+    return found.empty() ? strPath : m_strDir + found;
+}
+
+std::string CmyProductorPara::ConfigFilePath() const {
+    return ResolveWorkingFile(m_strDir + CONFIG_NAME);
+}
+
+void CmyProductorPara::ReadVersion() {
+    m_file.SetScramble(false);
+    ReadKey(m_file, CProfileFile(ConfigFilePath()), g_versionKey, *this);
+}
+
+void CmyProductorPara::ReadCommSettings() {
+    m_file.SetScramble(false);
+    ReadKeys(m_file, CProfileFile(ConfigFilePath()), g_commKeys, *this);
+}
+
+void CmyProductorPara::SaveCommSettings() {
+    m_file.SetScramble(false);
+    CProfileFile file(ConfigFilePath());
+    WriteKeys(m_file, file, g_commKeys, *this);
+    file.Save();
+}
+
+void CmyProductorPara::LoadParaFile() {
+    m_file.SetScramble(true);
+    ReadKeys(m_file, CProfileFile(ResolveWorkingFile(m_strParaFile)), g_paraKeys, *this);
+    m_nHostWait = std::clamp(m_nHostWait, 0, HOST_WAIT_MAX);
+}
+
+void CmyProductorPara::SaveParaFile() {
+    m_file.SetScramble(true);
+    CProfileFile file(ResolveWorkingFile(m_strParaFile));
+    WriteKeys(m_file, file, g_paraKeys, *this);
+    file.Save();
+}
+
+void CmyProductorPara::ReadFileInfo() {
+    m_file.SetScramble(true);
+    ReadKeys(m_file, CProfileFile(ResolveWorkingFile(m_strParaFile)), g_fileInfoKeys, *this);
+}
+
+void CmyProductorPara::SaveFileInfo() {
+    m_file.SetScramble(true);
+    CProfileFile file(ResolveWorkingFile(m_strParaFile));
+    WriteKeys(m_file, file, g_fileInfoKeys, *this);
+    file.Save();
+}
+
+void CmyProductorPara::LoadAll() {
+    ReadVersion();
+    ReadCommSettings();
+    LoadParaFile();
+    ReadFileInfo();
+}
+
+void CmyProductorPara::SaveAll() {
+    // The parameter set and then the data-file settings, in one rewrite of the file.
+    m_file.SetScramble(true);
+    CProfileFile file(ResolveWorkingFile(m_strParaFile));
+    WriteKeys(m_file, file, g_paraKeys, *this);
+    WriteKeys(m_file, file, g_fileInfoKeys, *this);
+    file.Save();
+}
