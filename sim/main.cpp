@@ -1,0 +1,220 @@
+// quorvel-sim: a simulated instrument bus on a pseudo-terminal, reached through a symbolic link.
+// Runs until SIGINT or SIGTERM; SIGUSR1 makes the line vanish for a while, as a pulled USB cable.
+
+#include "sim/simbus.h"
+#include "sim/simpty.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> g_bStop{false};
+std::atomic<bool> g_bVanish{false};
+
+const char* const kUsage =
+    "usage: quorvel-sim --link PATH [--stations 1,3,5] [--model transmitter|switch|multi] [--delay MS]\n"
+    "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
+    "                   [--vanish-ms MS] [--quiet]\n"
+    "  KIND: silence, wrong-crc, split, trailing, stray, wrong-echo, other-station\n"
+    "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back\n";
+
+extern "C" void OnSignal(int nSignal) {
+    if (nSignal == SIGUSR1)
+        g_bVanish = true;
+    else
+        g_bStop = true;
+}
+
+std::optional<long> ParseNumber(const std::string& str, long nMin, long nMax) {
+    if (str.empty())
+        return std::nullopt;
+    char* pEnd = nullptr;
+    errno = 0;
+    const long n = std::strtol(str.c_str(), &pEnd, 0);
+    if (errno != 0 || *pEnd != '\0' || n < nMin || n > nMax)
+        return std::nullopt;
+    return n;
+}
+
+std::vector<std::string> Split(const std::string& str, char cSep) {
+    std::vector<std::string> parts;
+    std::stringstream stream(str);
+    for (std::string part; std::getline(stream, part, cSep);)
+        parts.push_back(part);
+    return parts;
+}
+
+std::optional<std::vector<int>> ParseList(const std::string& str, long nMin, long nMax) {
+    std::vector<int> values;
+    for (const auto& part : Split(str, ',')) {
+        const auto n = ParseNumber(part, nMin, nMax);
+        if (!n)
+            return std::nullopt;
+        values.push_back(static_cast<int>(*n));
+    }
+    return values.empty() ? std::nullopt : std::optional(values);
+}
+
+std::optional<ESimFault> ParseFaultKind(const std::string& str) {
+    static const std::pair<const char*, ESimFault> kKinds[] = {
+        {"silence", ESimFault::Silence},
+        {"wrong-crc", ESimFault::WrongCrc},
+        {"split", ESimFault::SplitReply},
+        {"trailing", ESimFault::TrailingBytes},
+        {"stray", ESimFault::StrayLeadingByte},
+        {"wrong-echo", ESimFault::WrongEcho},
+        {"other-station", ESimFault::OtherStation},
+    };
+    for (const auto& [pszName, eKind] : kKinds)
+        if (str == pszName)
+            return eKind;
+    return std::nullopt;
+}
+
+struct COptions {
+    std::string strLink;
+    std::vector<int> stations{1};
+    ESimModel eModel = ESimModel::Transmitter;
+    std::optional<int> delayMs;
+    int nVanishMs = 2000;
+    bool bQuiet = false;
+    std::vector<std::pair<int, CSimFault>> faults;
+    struct CException {
+        int nStation;
+        uint8_t byFc, byCode;
+        std::vector<int> tries;
+    };
+    std::vector<CException> exceptions;
+};
+
+bool ParseFault(const std::string& str, COptions& opt) {
+    const auto parts = Split(str, ':');
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    const auto nStation = ParseNumber(parts[0], 1, 247);
+    const auto eKind = ParseFaultKind(parts[1]);
+    const auto nTimes = parts.size() == 3 ? ParseNumber(parts[2], 1, 1000000) : std::optional<long>(-1);
+    if (!nStation || !eKind || !nTimes)
+        return false;
+    CSimFault fault;
+    fault.eKind = *eKind;
+    fault.nTimes = static_cast<int>(*nTimes);
+    opt.faults.emplace_back(static_cast<int>(*nStation), fault);
+    return true;
+}
+
+bool ParseException(const std::string& str, COptions& opt) {
+    const auto parts = Split(str, ':');
+    if (parts.size() < 3 || parts.size() > 4)
+        return false;
+    const auto nStation = ParseNumber(parts[0], 1, 247);
+    const auto nFc = ParseNumber(parts[1], 0, 255);
+    const auto nCode = ParseNumber(parts[2], 0, 255);
+    const auto tries = parts.size() == 4 ? ParseList(parts[3], 1, 1000000) : std::optional(std::vector<int>{});
+    if (!nStation || !nFc || !nCode || !tries)
+        return false;
+    opt.exceptions.push_back(
+        {static_cast<int>(*nStation), static_cast<uint8_t>(*nFc), static_cast<uint8_t>(*nCode), *tries});
+    return true;
+}
+
+bool ParseModel(const std::string& str, ESimModel& eModel) {
+    if (str == "transmitter")
+        eModel = ESimModel::Transmitter;
+    else if (str == "switch")
+        eModel = ESimModel::PressureSwitch;
+    else if (str == "multi")
+        eModel = ESimModel::MultiParamSensor;
+    else
+        return false;
+    return true;
+}
+
+bool ParseArgs(int argc, char** argv, COptions& opt) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (strArg == "--quiet") {
+            opt.bQuiet = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const std::string strValue = argv[++i];
+        bool bOk = true;
+        if (strArg == "--link") {
+            opt.strLink = strValue;
+        } else if (strArg == "--stations") {
+            const auto stations = ParseList(strValue, 1, 32);
+            bOk = stations.has_value();
+            if (bOk)
+                opt.stations = *stations;
+        } else if (strArg == "--model") {
+            bOk = ParseModel(strValue, opt.eModel);
+        } else if (strArg == "--delay") {
+            const auto n = ParseNumber(strValue, 0, 600);
+            bOk = n.has_value();
+            if (bOk)
+                opt.delayMs = static_cast<int>(*n);
+        } else if (strArg == "--vanish-ms") {
+            const auto n = ParseNumber(strValue, 0, 600000);
+            bOk = n.has_value();
+            if (bOk)
+                opt.nVanishMs = static_cast<int>(*n);
+        } else if (strArg == "--fault") {
+            bOk = ParseFault(strValue, opt);
+        } else if (strArg == "--exception") {
+            bOk = ParseException(strValue, opt);
+        } else {
+            bOk = false;
+        }
+        if (!bOk)
+            return false;
+    }
+    return !opt.strLink.empty();
+}
+
+void InstallSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int nSignal : {SIGINT, SIGTERM, SIGUSR1})
+        sigaction(nSignal, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    COptions opt;
+    if (!ParseArgs(argc, argv, opt)) {
+        std::fputs(kUsage, stderr);
+        return 64;
+    }
+    CSimBus bus(opt.stations, opt.eModel);
+    for (int nStation : opt.stations)
+        if (opt.delayMs)
+            bus.SetParam(nStation, 66, static_cast<float>(*opt.delayMs));
+    for (const auto& [nStation, fault] : opt.faults)
+        bus.AddFault(nStation, fault);
+    for (const auto& ex : opt.exceptions)
+        bus.AddException(ex.nStation, ex.byFc, ex.byCode, ex.tries);
+
+    InstallSignals();
+    CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
+    std::string strError;
+    if (!server.Open(strError)) {
+        std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
+        return 1;
+    }
+    std::printf("quorvel-sim: %s -> %s\n", opt.strLink.c_str(), server.SlaveName().c_str());
+    std::fflush(stdout);
+    return server.Serve(g_bStop, g_bVanish, opt.nVanishMs) ? 0 : 1;
+}

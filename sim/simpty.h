@@ -1,0 +1,40 @@
+#pragma once
+// Puts a simulated bus on a pseudo-terminal: the slave side is reached through a symbolic link, the
+// simulator reads requests from the master side and writes the replies back with their timing.
+
+#include "sim/simbus.h"
+#include "sim/simframer.h"
+
+#include <atomic>
+#include <string>
+
+class CSimPtyServer {
+public:
+    CSimPtyServer(CSimBus& bus, std::string strLink, bool bQuiet);
+    ~CSimPtyServer();
+    CSimPtyServer(const CSimPtyServer&) = delete;
+    CSimPtyServer& operator=(const CSimPtyServer&) = delete;
+
+    // Creates the pseudo-terminal and links it (a stale link is replaced); false with a reason on failure.
+    bool Open(std::string& strError);
+    // Closes the line and removes the link if it is still ours.
+    void Close();
+    const std::string& SlaveName() const { return m_strSlave; }
+
+    // Answers until bStop is set. When bVanish is set the line disappears for nVanishMs (as a pulled
+    // cable: the far side sees errors) and comes back under the same link. Returns false if it could not.
+    bool Serve(const std::atomic<bool>& bStop, std::atomic<bool>& bVanish, int nVanishMs);
+
+private:
+    void Dispatch(const std::vector<uint8_t>& request);
+    bool Vanish(const std::atomic<bool>& bStop, int nVanishMs);
+    void Trace(const char* pszWhat, const std::vector<uint8_t>& bytes) const;
+
+    CSimBus& m_bus;
+    std::string m_strLink;
+    std::string m_strSlave;
+    bool m_bQuiet;
+    int m_fdMaster = -1;
+    int m_fdSlave = -1; // held open so the master never sees a hang-up between clients
+    CSimFramer m_framer;
+};
