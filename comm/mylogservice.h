@@ -1,12 +1,18 @@
 #pragma once
 // Start-up markers and the debug trace sender.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 // Sends one trace line (UTF-8 here, GBK on the channel) with its kind to the debug viewer, if one
 // is running; costs nothing otherwise. Always returns 0.
 int SendDebugInfo(std::string_view strText, int nKind);
+
+// Also hands every trace line (UTF-8) to fnSink while one is set; an empty function removes it.
+// Lets tests watch the exchange the way a technician watches the viewer.
+using DebugInfoSink = std::function<void(int nKind, std::string_view strText)>;
+void SetDebugInfoSink(DebugInfoSink fnSink);
 
 // Receives start-up step markers ("InitialDraw", "dlg.DoModal", ...) and discards them: the markers
 // document the start-up sequence in the code without writing a log file.

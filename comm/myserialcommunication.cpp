@@ -1,0 +1,856 @@
+#include "comm/myserialcommunication.h"
+
+#include "comm/jqtimer.h"
+#include "comm/mylogservice.h"
+#include "comm/newcrc.h"
+#include "platform/portopener.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+const char* const g_szCommResult[kCommResultCount] = {
+    "",
+    "成功",
+    "发送失败",
+    "超时没有收到响应",
+    "校验码错误",
+    "未知错误",
+    "主机接收底层CRC错误",
+    "产品端 校验码错误",
+    "产品端 功能码错误",
+    "产品端 数据长度错误",
+    "产品端 子功能码错误",
+    "产品端 补偿数据错误不能启动温补",
+    "主机端 校验码错误",
+    "主机端 功能码错误",
+    "主机端 数据长度错误",
+    "产品端 参数ID错误",
+    "产品端 数据超出范围",
+    "产品端 产品未校准",
+    "产品端 产品微调范围错误",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "其他错误",
+    "",
+};
+
+int g_bPortUsable[32] = {};
+std::mutex g_csComm;
+CmySerialCommunication theSCom;
+
+std::string CommResultText(int nCode) {
+    if (nCode >= 0 && nCode < kCommResultCount)
+        return g_szCommResult[nCode];
+    // Exception codes of a live-value read pass through unmapped; name the code the instrument sent.
+    if (nCode >= kCommResultCount && nCode <= 255)
+        return "产品端 异常码" + std::to_string(nCode);
+    return g_szCommResult[COMM_UNKNOWN];
+}
+
+void FloatToBE(float fValue, uint8_t* pOut4) {
+    uint32_t uBits = 0;
+    std::memcpy(&uBits, &fValue, sizeof uBits);
+    for (int i = 0; i < 4; ++i)
+        pOut4[i] = static_cast<uint8_t>(uBits >> (24 - 8 * i));
+}
+
+namespace {
+
+uint32_t U32FromBE(const uint8_t* pIn4) {
+    return static_cast<uint32_t>(pIn4[0]) << 24 | static_cast<uint32_t>(pIn4[1]) << 16 |
+           static_cast<uint32_t>(pIn4[2]) << 8 | pIn4[3];
+}
+
+void U32ToBE(uint32_t uValue, uint8_t* pOut4) {
+    for (int i = 0; i < 4; ++i)
+        pOut4[i] = static_cast<uint8_t>(uValue >> (24 - 8 * i));
+}
+
+} // namespace
+
+float FloatFromBE(const uint8_t* pIn4) {
+    const uint32_t uBits = U32FromBE(pIn4);
+    float fValue = 0.0f;
+    std::memcpy(&fValue, &uBits, sizeof fValue);
+    return fValue;
+}
+
+// One device command: what its request and reply look like and how a reply is judged.
+struct CCommandSpec {
+    enum class EDelay { HostPlusAddend, SwitchHostPlus500, SwitchFixed500 };
+
+    uint8_t byFunc;
+    uint8_t byReplyLen;            // normal reply length; 0 = no reply expected
+    uint8_t byEchoLen = 0;         // request bytes from index 2 that the reply repeats in place
+    uint8_t byStatusPos = 0;       // reply byte that must be 00 (0 = no status byte)
+    bool bStatusOneOk = false;     // status 01 is accepted too
+    bool bAnyFrame = false;        // any non-exception frame of the right length is the reply
+    bool bExcNeedsStation = false; // an exception reply counts only from the target station
+    int8_t excRow[7] = {};         // result per exception code 0..6; 0 = unlisted (result 5)
+    uint8_t byPassFrom = 0;        // exception codes from here up are the result themselves
+    int nAddend = 100;             // added to the host wait delay
+    EDelay eDelay = EDelay::HostPlusAddend;
+};
+
+namespace {
+
+constexpr int kPressureSwitchAddend = 500;
+constexpr char kPressureSwitchModel[] = "压力开关";
+constexpr uint8_t kTempCompParaId = 117;
+constexpr uint8_t kExceptionLen = 5;
+
+using D = CCommandSpec::EDelay;
+
+// The command set. Rows differ where the same function code judges its reply differently.
+constexpr CCommandSpec kLivePressure{
+    .byFunc = 0x41, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 5, 9, 5}, .byPassFrom = 5};
+constexpr CCommandSpec kLiveCurrent{.byFunc = 0x43, .byReplyLen = 13, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kLiveAdc{.byFunc = 0x45, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kCalReadA{.byFunc = 0x46, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
+constexpr CCommandSpec kCalReadB{.byFunc = 0x49, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
+constexpr CCommandSpec kIdentRead{.byFunc = 0x47, .byReplyLen = 38, .byEchoLen = 2, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kParaRead{.byFunc = 0x48, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 15, 9}};
+constexpr CCommandSpec kZeroDrift{
+    .byFunc = 0x64, .byReplyLen = 6, .byStatusPos = 2, .bStatusOneOk = true, .excRow = {7, 8, 10, 9, 17, 18}};
+constexpr CCommandSpec kReset{.byFunc = 0x66, .byReplyLen = 0, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kCalWriteA{.byFunc = 0x67,
+                                  .byReplyLen = 7,
+                                  .bAnyFrame = true,
+                                  .excRow = {7, 8, 11, 9, 11, 20},
+                                  .eDelay = D::SwitchHostPlus500};
+constexpr CCommandSpec kCalWriteB{
+    .byFunc = 0x6F, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}, .eDelay = D::SwitchFixed500};
+constexpr CCommandSpec kCalWriteA1{.byFunc = 0x67, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}};
+constexpr CCommandSpec kCalWriteB1{.byFunc = 0x6F, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}};
+constexpr CCommandSpec kRecover{.byFunc = 0x68,
+                                .byReplyLen = 5,
+                                .byStatusPos = 2,
+                                .bExcNeedsStation = true,
+                                .excRow = {7, 8, 0, 9, 19, 20},
+                                .nAddend = 1000};
+constexpr CCommandSpec kCommand68{.byFunc = 0x68,
+                                  .byReplyLen = 5,
+                                  .byStatusPos = 2,
+                                  .bExcNeedsStation = true,
+                                  .excRow = {7, 8, 0, 9, 21, 20, 17},
+                                  .nAddend = 1000};
+constexpr CCommandSpec kCommand68A{
+    .byFunc = 0x68, .byReplyLen = 5, .byStatusPos = 2, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9, 21, 20}};
+constexpr CCommandSpec kOutputSwitch{
+    .byFunc = 0x69, .byReplyLen = 5, .byStatusPos = 2, .bExcNeedsStation = true, .excRow = {7, 8, 10, 9}};
+constexpr CCommandSpec kOutputMask{
+    .byFunc = 0x69, .byReplyLen = 5, .byStatusPos = 2, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kFixedOutput{.byFunc = 0x6A, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kIdentWrite{
+    .byFunc = 0x6B, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 0, 9}};
+constexpr CCommandSpec kCommand6C{.byFunc = 0x6C, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 15, 9, 16, 20}};
+constexpr CCommandSpec kRead6D{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 0, 9, 0, 20, 20}};
+constexpr CCommandSpec kRead6D2{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {0, 0, 0, 0, 0, 20, 20}};
+constexpr CCommandSpec kParaWrite{
+    .byFunc = 0x6E, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 15, 9, 16}};
+constexpr CCommandSpec kParaWrite117{
+    .byFunc = 0x6E, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 15, 9, 16, 11}};
+
+constexpr uint8_t kParaValueLen = 0x04;
+constexpr uint8_t kIdentBlockLen = 0x20;
+constexpr uint8_t kCalMarker = 0x54; // the letter T
+constexpr int kCalDataLen = 84;
+constexpr int kCalReadValues = 5;
+
+int MapException(const CCommandSpec& spec, uint8_t byCode) {
+    if (spec.byPassFrom != 0 && byCode >= spec.byPassFrom)
+        return byCode;
+    if (byCode < std::size(spec.excRow) && spec.excRow[byCode] != 0)
+        return spec.excRow[byCode];
+    return COMM_UNKNOWN;
+}
+
+// "%02X" per byte with a separator after each byte (bTrailing) or between bytes.
+std::string HexBytes(const uint8_t* pData, int nLen, bool bTrailing) {
+    std::string strText;
+    char szByte[4];
+    for (int i = 0; i < nLen; ++i) {
+        std::snprintf(szByte, sizeof szByte, "%02X", pData[i]);
+        if (i > 0 && !bTrailing)
+            strText += ' ';
+        strText += szByte;
+        if (bTrailing)
+            strText += ' ';
+    }
+    return strText;
+}
+
+std::string Format(const char* pFormat, auto... args) {
+    char szText[256];
+    std::snprintf(szText, sizeof szText, pFormat, args...);
+    return szText;
+}
+
+const char* TryLabel(int nTry) {
+    static const char* const kLabels[] = {"●发:", "●重发1:", "●重发2:"};
+    return kLabels[std::clamp(nTry, 1, 3) - 1];
+}
+
+struct CBaudTiming {
+    int nBaudRate;
+    int nByteTimeoutMs;
+    float fDelayMultiple;
+};
+
+constexpr CBaudTiming kBaudTimings[] = {
+    {4800, 16, 2.5f}, {9600, 5, 1.0f}, {19200, 3, 1.0f}, {38400, 2, 1.0f}, {57600, 1, 1.0f}, {115200, 1, 1.0f},
+};
+constexpr CBaudTiming kOtherBaudTiming{0, 5, 1.0f};
+
+const CBaudTiming& TimingFor(int nBaudRate) {
+    for (const auto& timing : kBaudTimings)
+        if (timing.nBaudRate == nBaudRate)
+            return timing;
+    return kOtherBaudTiming;
+}
+
+} // namespace
+
+CmySerialCommunication::CmySerialCommunication() : m_fnOpener(OpenComPort) {}
+
+CmySerialCommunication::~CmySerialCommunication() {
+    ClosePortLocked();
+}
+
+void CmySerialCommunication::SetPortOpener(PortOpener fnOpener) {
+    m_fnOpener = std::move(fnOpener);
+}
+
+void CmySerialCommunication::SetMessageHandler(MessageHandler fnHandler) {
+    m_fnMessage = std::move(fnHandler);
+}
+
+void CmySerialCommunication::ShowMessage(std::string_view strText) const {
+    if (m_fnMessage)
+        m_fnMessage(strText);
+}
+
+// ---- port ----
+
+void CmySerialCommunication::SetPortNumber(int nPort) {
+    if (nPort != m_nPort)
+        m_bOpen = false; // the old handle is closed by the next open
+    m_nPort = nPort;
+}
+
+void CmySerialCommunication::LoadPortSettings(const CSerialLineSettings& settings) {
+    m_nBaudRate = settings.nBaudRate;
+    m_nDataBits = settings.nDataBits;
+    m_nParity = settings.nParity;
+    m_nStopBits = settings.nStopBits;
+}
+
+int CmySerialCommunication::OpenSerialPort() {
+    std::lock_guard lock(g_csComm);
+    ClosePortLocked();
+    const CBaudTiming& timing = TimingFor(m_nBaudRate);
+    m_nByteTimeoutMs = timing.nByteTimeoutMs;
+    m_fDelayMultiple = timing.fDelayMultiple;
+    SendDebugInfo(Format("波特率:%d,数据位:%d,校验(无=0,奇=1,偶=2):%d,停止位(无=2,奇偶=1):%d", m_nBaudRate, m_nDataBits,
+                         m_nParity, m_nStopBits),
+                  0);
+    const CSerialLineSettings settings{m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits};
+    m_hComm = m_fnOpener ? m_fnOpener(m_nPort, &settings) : nullptr;
+    if (!m_hComm)
+        return 0;
+    m_bOpen = true;
+    return 1;
+}
+
+// Waits for a running exchange, so the port is never closed under it.
+int CmySerialCommunication::CloseSerialPort() {
+    std::lock_guard lock(g_csComm);
+    ClosePortLocked();
+    return 1;
+}
+
+void CmySerialCommunication::ClosePortLocked() {
+    if (m_hComm)
+        m_hComm->Close();
+    m_hComm.reset();
+    m_bOpen = false;
+}
+
+int CmySerialCommunication::TestPortUsable(int nPort) {
+    if (nPort < 0 || nPort >= static_cast<int>(std::size(g_bPortUsable)))
+        return 0;
+    g_bPortUsable[nPort] = 0;
+    std::unique_ptr<CSerialStream> port = m_fnOpener ? m_fnOpener(nPort, nullptr) : nullptr;
+    if (!port)
+        return 0;
+    g_bPortUsable[nPort] = 1;
+    port->Close();
+    return 1;
+}
+
+// ---- station, model and waits ----
+
+int CmySerialCommunication::SetStationAddress(uint8_t byAddr) {
+    m_byAddr = byAddr;
+    m_nReplyAddr = byAddr;
+    return 1;
+}
+
+std::string CmySerialCommunication::GetLastRecv() const {
+    std::lock_guard lock(g_csComm);
+    return m_strLastRecv;
+}
+
+// ---- framing ----
+
+void CmySerialCommunication::MakeSendCrc(const uint8_t* pData, int nLen) {
+    const uint16_t uCrc = CNewCrc().CalcCrc16(pData, static_cast<uint16_t>(nLen));
+    m_byCrcFirst = static_cast<uint8_t>(uCrc >> 8);
+    m_byCrcSecond = static_cast<uint8_t>(uCrc);
+}
+
+int CmySerialCommunication::CheckRecvCrc(const ModbusRecvFrame& frame) const {
+    const int n = frame.nRecvLen;
+    if (n != frame.nExpectLen && n != frame.nErrLen)
+        return 0;
+    if (frame.nExpectLen == 0)
+        return 1;
+    if (n < 3)
+        return 0;
+    const uint16_t uCrc = CNewCrc().CalcCrc16(frame.data, static_cast<uint16_t>(n - 2));
+    return frame.data[n - 2] == (uCrc >> 8) && frame.data[n - 1] == (uCrc & 0xFF) ? 1 : 0;
+}
+
+// ---- transaction ----
+
+int CmySerialCommunication::ComputeReplyWait(int nDelay) {
+    const int64_t llDelay = static_cast<int64_t>(nDelay) + m_nProductDelay;
+    m_fDelayMultiple = std::clamp(m_fDelayMultiple, 1.0f, 5.0f);
+    const double dWait = std::trunc(static_cast<double>(llDelay) * m_fDelayMultiple);
+    const auto llWait = static_cast<int64_t>(
+        std::clamp(dWait, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+    SendDebugInfo(
+        Format("通讯延时=%lld,倍增后延时=%lld", static_cast<long long>(llDelay), static_cast<long long>(llWait)), 0);
+    // Bounded as an unsigned count: a negative wait counts as a very long one.
+    const auto uWait = static_cast<uint32_t>(llWait);
+    m_nReplyWaitMs = static_cast<int>(std::clamp<uint32_t>(uWait, 10, 10000));
+    return m_nReplyWaitMs;
+}
+
+int CmySerialCommunication::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries) {
+    const int nWait = ComputeReplyWait(nDelay);
+    uint8_t recvBuf[kFrameBufferSize];
+    for (int nTry = 0;;) {
+        if (nTry >= nTries)
+            return 2;
+        ++nTry;
+        if (!m_hComm)
+            return 0;
+        m_hComm->Purge();
+        m_hComm->SetRts(true);
+        const int nWritten = m_hComm->Write(m_SendBuf, m_nSendLen);
+        if (nWritten < 0)
+            return DropFailedPort();
+        if (nWritten < m_nSendLen)
+            PauseMs(1);
+        SendDebugInfo(TryLabel(nTry) + HexBytes(m_SendBuf, m_nSendLen, false), 0);
+        PauseMs(nWait);
+        m_hComm->SetRts(false);
+        std::memset(recvBuf, 0, sizeof recvBuf);
+        int nTotal = 0;
+        switch (ReceiveReply(frame, recvBuf, nTotal, nTry)) {
+        case EReceive::Finished:
+            return FinishExchange(frame, recvBuf, nTotal);
+        case EReceive::TimedOut:
+            return 3;
+        case EReceive::DeviceFailed:
+            return DropFailedPort();
+        case EReceive::NextTry:
+            break;
+        }
+    }
+}
+
+CmySerialCommunication::EReceive CmySerialCommunication::ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf,
+                                                                      int& nTotal, int nTry) {
+    for (int nPolls = 0;;) {
+        if (nPolls > 4) {
+            if (nTry < 3) {
+                SendDebugInfo("超时,重试", 4);
+                return EReceive::NextTry;
+            }
+            SendDebugInfo("超时没有收到数据", 4);
+            return EReceive::TimedOut;
+        }
+        const int nWaiting = m_hComm->BytesWaiting();
+        if (nWaiting < 0)
+            return EReceive::DeviceFailed;
+        const int nTake = std::min(nWaiting, kFrameBufferSize - nTotal);
+        const int nRead = nTake > 0 ? m_hComm->Read(pBuf + nTotal, nTake) : 0;
+        if (nRead < 0)
+            return EReceive::DeviceFailed;
+        if (nRead > 0) {
+            nTotal += std::min(nRead, nTake);
+            SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), 3);
+            m_nReplyAddr = pBuf[0];
+            const uint8_t byHighNibble = pBuf[1] >> 4;
+            if (byHighNibble == 0xC || byHighNibble == 0xE) { // exception reply to a 0x4x or 0x6x command
+                if (nTry < 3) {
+                    SendDebugInfo("RE1:" + HexBytes(pBuf, nTotal, true), 3);
+                    return EReceive::NextTry;
+                }
+                if (nTotal >= frame.nErrLen) {
+                    SendDebugInfo("RE2:" + HexBytes(pBuf, nTotal, true), 3);
+                    frame.bErrReply = 1;
+                    nTotal = frame.nErrLen;
+                    return EReceive::Finished;
+                }
+                SendDebugInfo("Continue", 4);
+                continue;
+            }
+            if (nTotal < frame.nExpectLen) {
+                SendDebugInfo("Continue4", 4);
+                continue;
+            }
+            frame.bErrReply = 0;
+            if (frame.nExpectLen > 0) {
+                SendDebugInfo("RE3:" + HexBytes(pBuf, nTotal, true), 3);
+                nTotal = frame.nExpectLen; // bytes beyond the expected length are dropped
+            } else {
+                SendDebugInfo("Continue2", 4);
+                nTotal = 0;
+            }
+            return EReceive::Finished;
+        }
+        if (frame.nExpectLen > 0) {
+            SendDebugInfo("Continue5", 4);
+            ++nPolls;
+            PauseMs(250);
+            continue;
+        }
+        SendDebugInfo("RE4:" + HexBytes(pBuf, nTotal, true), 3);
+        frame.bErrReply = 0;
+        nTotal = 0;
+        return EReceive::Finished;
+    }
+}
+
+int CmySerialCommunication::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
+    SendDebugInfo(Format("发:%d,理收:%d,实收:%d", m_nSendLen, frame.nExpectLen, nTotal), 2);
+    frame.nRecvLen = static_cast<uint8_t>(nTotal);
+    std::memcpy(frame.data, pBuf, nTotal);
+    m_strLastRecv = "收:" + HexBytes(pBuf, nTotal, false);
+    SendDebugInfo(m_strLastRecv, 1);
+    return 1;
+}
+
+// A device that fails a read or write is gone (a pulled cable): the port is closed so that the next
+// command fails at once and the page's open-on-demand reopens it.
+int CmySerialCommunication::DropFailedPort() {
+    ClosePortLocked();
+    return 0;
+}
+
+// ---- the shared command path ----
+
+int CmySerialCommunication::CommandDelay(const CCommandSpec& spec) const {
+    if (spec.eDelay != D::HostPlusAddend && m_strChanPinName == kPressureSwitchModel)
+        return spec.eDelay == D::SwitchFixed500 ? kPressureSwitchAddend : m_nHostDelay + kPressureSwitchAddend;
+    return m_nHostDelay + spec.nAddend;
+}
+
+int CmySerialCommunication::RunCommand(const CCommandSpec& spec, std::initializer_list<uint8_t> body,
+                                       ModbusRecvFrame& frame, int nTries) {
+    return RunCommand(spec, body.begin(), static_cast<int>(body.size()), frame, nTries);
+}
+
+int CmySerialCommunication::RunCommand(const CCommandSpec& spec, const uint8_t* pBody, int nBodyLen,
+                                       ModbusRecvFrame& frame, int nTries) {
+    m_SendBuf[0] = m_byAddr;
+    m_SendBuf[1] = spec.byFunc;
+    std::memcpy(m_SendBuf + 2, pBody, nBodyLen);
+    const int nLen = 2 + nBodyLen;
+    MakeSendCrc(m_SendBuf, nLen);
+    m_SendBuf[nLen] = m_byCrcFirst;
+    m_SendBuf[nLen + 1] = m_byCrcSecond;
+    m_nSendLen = static_cast<uint8_t>(nLen + 2);
+
+    frame = ModbusRecvFrame{};
+    frame.nExpectLen = spec.byReplyLen;
+    frame.nErrLen = kExceptionLen;
+    m_nCmdDelay = CommandDelay(spec);
+    const int nSendRecv = Modbus_SendRecv(frame, m_nCmdDelay, nTries);
+    return Evaluate(spec, frame, nSendRecv);
+}
+
+int CmySerialCommunication::Evaluate(const CCommandSpec& spec, const ModbusRecvFrame& frame, int nSendRecv) const {
+    if (nSendRecv == 0)
+        return COMM_SEND_FAILED;
+    if (nSendRecv == 3)
+        return COMM_TIMEOUT;
+    if (frame.nRecvLen != frame.nExpectLen && frame.nRecvLen != frame.nErrLen)
+        return COMM_LENGTH_ERROR;
+    if (!CheckRecvCrc(frame))
+        return COMM_CRC_ERROR;
+    if (IsNormalReply(spec, frame))
+        return COMM_OK;
+    const uint8_t* pData = frame.data;
+    if (frame.nRecvLen >= 3 && pData[1] == (spec.byFunc | 0x80) && (!spec.bExcNeedsStation || StationFits(pData[0])))
+        return MapException(spec, pData[2]);
+    return spec.byReplyLen == 0 ? COMM_OK : COMM_UNKNOWN;
+}
+
+bool CmySerialCommunication::IsNormalReply(const CCommandSpec& spec, const ModbusRecvFrame& frame) const {
+    if (spec.byReplyLen == 0 || frame.nRecvLen != spec.byReplyLen)
+        return false;
+    const uint8_t* pData = frame.data;
+    if (spec.bAnyFrame)
+        return pData[1] != (spec.byFunc | 0x80);
+    if (!StationFits(pData[0]) || pData[1] != spec.byFunc)
+        return false;
+    if (!std::equal(pData + 2, pData + 2 + spec.byEchoLen, m_SendBuf + 2))
+        return false;
+    if (spec.byStatusPos == 0)
+        return true;
+    const uint8_t byStatus = pData[spec.byStatusPos];
+    return byStatus == 0 || (spec.bStatusOneOk && byStatus == 1);
+}
+
+// ---- parameters ----
+
+int CmySerialCommunication::ReadPara(uint8_t byId, float* pValue) {
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(kParaRead, {byId, kParaValueLen}, frame, byId == READ_DE ? 1 : 3);
+    if (nResult == COMM_OK && pValue)
+        *pValue = FloatFromBE(frame.data + 4);
+    return nResult;
+}
+
+int CmySerialCommunication::WritePara(uint8_t byId, float fValue) {
+    uint8_t body[6] = {byId, kParaValueLen};
+    FloatToBE(fValue, body + 2);
+    ModbusRecvFrame frame;
+    return RunCommand(byId == kTempCompParaId ? kParaWrite117 : kParaWrite, body, sizeof body, frame);
+}
+
+int CmySerialCommunication::Modbus_Read_Para_CS(uint8_t byId, float* pValue) {
+    std::lock_guard lock(g_csComm);
+    return ReadPara(byId, pValue);
+}
+
+int CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fValue) {
+    std::lock_guard lock(g_csComm);
+    return WritePara(byId, fValue);
+}
+
+int CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation) {
+    float fValue = 0.0f;
+    const int nResult = Modbus_Read_Para_CS(READ_DE, &fValue);
+    if (nResult == COMM_OK && pStation)
+        *pStation = static_cast<int>(fValue);
+    return nResult;
+}
+
+// Clears the station number of whichever instrument is connected; the target station is kept.
+int CmySerialCommunication::Modbus_Clear_StationNumber_CS() {
+    std::lock_guard lock(g_csComm);
+    const uint8_t bySaved = m_byAddr;
+    m_byAddr = 0;
+    const int nResult = WritePara(READ_DE, 0.0f);
+    m_byAddr = bySaved;
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_Read_Para194_CS(int* pValue) {
+    float fValue = 0.0f;
+    const int nResult = Modbus_Read_Para_CS(194, &fValue);
+    if (nResult == COMM_OK && pValue)
+        *pValue = static_cast<int>(fValue);
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_Read_Para181_CS(bool* pOn) {
+    float fValue = 0.0f;
+    const int nResult = Modbus_Read_Para_CS(181, &fValue);
+    if (nResult == COMM_OK && pOn)
+        *pOn = fValue > 0.1f;
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_Write_Para181_CS(bool bOn) {
+    return Modbus_Write_Para_CS(181, bOn ? 1.0f : 0.0f);
+}
+
+int CmySerialCommunication::Modbus_Write_Para117_CS(int nValue) {
+    return Modbus_Write_Para_CS(kTempCompParaId, static_cast<float>(nValue));
+}
+
+int CmySerialCommunication::Modbus_Write_Para133_CS(int nValue) {
+    return Modbus_Write_Para_CS(133, static_cast<float>(nValue));
+}
+
+// ---- live values ----
+
+// 0x41: four floats; implausible pressure or temperature is traced for the technician.
+int CmySerialCommunication::ReadLivePressure(float* pValues4) {
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(kLivePressure, {0x10}, frame);
+    if (nResult != COMM_OK)
+        return nResult;
+    for (int i = 0; i < 4; ++i)
+        pValues4[i] = FloatFromBE(frame.data + 3 + 4 * i);
+    const float fPressure = pValues4[0];
+    const float fTemperature = pValues4[1];
+    if (fPressure > 2000.0f || fPressure < -500.0f || fTemperature > 200.0f || fTemperature < -300.0f)
+        SendDebugInfo(Format("压力%f,温度%f", fPressure, fTemperature) + m_strLastRecv, 111);
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
+                                                                    float* pStatic, float* pFourth) {
+    std::lock_guard lock(g_csComm);
+    float values[4] = {};
+    const int nResult = ReadLivePressure(values);
+    if (nResult != COMM_OK)
+        return nResult;
+    float* const pOutputs[4] = {pPressure, pTemperature, pStatic, pFourth};
+    for (int i = 0; i < 4; ++i)
+        if (pOutputs[i])
+            *pOutputs[i] = values[i];
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc) {
+    std::lock_guard lock(g_csComm);
+    float values[4] = {};
+    int nResult = ReadLivePressure(values);
+    if (nResult != COMM_OK)
+        return nResult;
+    ModbusRecvFrame frame;
+    nResult = RunCommand(kLiveAdc, {0x10}, frame);
+    if (nResult != COMM_OK)
+        return nResult;
+    if (pPressure)
+        *pPressure = values[0];
+    if (pAdc)
+        *pAdc = static_cast<int32_t>(U32FromBE(frame.data + 3));
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent) {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(kLiveCurrent, {0x08}, frame);
+    if (nResult != COMM_OK)
+        return nResult;
+    const float fCurrent = FloatFromBE(frame.data + 3);
+    const float fPercent = FloatFromBE(frame.data + 7);
+    if (fCurrent > 20.0f || fCurrent < 0.0f || fPercent > 500.0f || fPercent < -500.0f)
+        SendDebugInfo(Format("电流:%f,百分比%f", fCurrent, fPercent) + m_strLastRecv, 111);
+    if (pCurrent)
+        *pCurrent = fCurrent;
+    if (pPercent)
+        *pPercent = fPercent;
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(kLiveAdc, {0x10}, frame);
+    if (nResult == COMM_OK && pCounts4)
+        for (int i = 0; i < 4; ++i)
+            pCounts4[i] = static_cast<int32_t>(U32FromBE(frame.data + 3 + 4 * i));
+    return nResult;
+}
+
+// ---- identification ----
+
+int CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32) {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(kIdentRead, {byBlock, kIdentBlockLen}, frame);
+    if (nResult == COMM_OK && pBuf32)
+        std::memcpy(pBuf32, frame.data + 4, kIdentBlockLen);
+    return nResult;
+}
+
+int CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32) {
+    std::lock_guard lock(g_csComm);
+    uint8_t body[2 + kIdentBlockLen] = {byBlock, kIdentBlockLen};
+    if (pBuf32)
+        std::memcpy(body + 2, pBuf32, kIdentBlockLen);
+    ModbusRecvFrame frame;
+    return RunCommand(kIdentWrite, body, sizeof body, frame);
+}
+
+// ---- trim, reset, recovery, actions ----
+
+int CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode) {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kZeroDrift, {byMode}, frame);
+}
+
+int CmySerialCommunication::Modbus_ResetProduct_CS() {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kReset, {0x00}, frame);
+}
+
+int CmySerialCommunication::Modbus_RecoverFactoryData_CS() {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kRecover, {0x01}, frame);
+}
+
+int CmySerialCommunication::Modbus_Command68_CS() {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kCommand68, {0x00}, frame);
+}
+
+int CmySerialCommunication::Modbus_Command68A_CS() {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kCommand68A, {0x5A}, frame);
+}
+
+int CmySerialCommunication::Modbus_Command6C_CS() {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kCommand6C, {0xCD}, frame);
+}
+
+int CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue) {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(bySub == 2 ? kRead6D2 : kRead6D, {bySub, kParaValueLen}, frame);
+    if (nResult == COMM_OK && pValue)
+        *pValue = FloatFromBE(frame.data + 4);
+    return nResult;
+}
+
+// ---- outputs ----
+
+int CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
+    if (nOutput == 0)
+        m_byOutMask = 0;
+    else if (nOutput >= 1 && nOutput <= 5) {
+        const auto byBit = static_cast<uint8_t>(1u << (nOutput - 1));
+        m_byOutMask = bOn ? (m_byOutMask | byBit) : (m_byOutMask & ~byBit);
+    }
+    if (!bOn)
+        SendDebugInfo(Format("%x", m_byOutMask), 10);
+    ModbusRecvFrame frame;
+    return RunCommand(kOutputSwitch, {m_byOutMask}, frame);
+}
+
+int CmySerialCommunication::Modbus_SetOutputOn_CS(int nOutput) {
+    std::lock_guard lock(g_csComm);
+    return SwitchOutput(nOutput, true);
+}
+
+int CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput) {
+    std::lock_guard lock(g_csComm);
+    return SwitchOutput(nOutput, false);
+}
+
+int CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn) {
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(kOutputMask, {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
+}
+
+int CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue) {
+    std::lock_guard lock(g_csComm);
+    const bool bOn = fValue > 0.0f;
+    uint8_t body[6] = {static_cast<uint8_t>(bOn ? 1 : 0), kParaValueLen};
+    FloatToBE(bOn ? fValue : 0.0f, body + 2);
+    ModbusRecvFrame frame;
+    return RunCommand(kFixedOutput, body, sizeof body, frame);
+}
+
+// ---- calibration blocks ----
+
+bool CmySerialCommunication::RefuseDataCode(int nDataCode) const {
+    if (nDataCode >= 0 && nDataCode <= 2)
+        return false;
+    ShowMessage("数据代码为0或1或2!");
+    return true;
+}
+
+int CmySerialCommunication::ReadCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode,
+                                         CCalRecord* pRecord) {
+    if (RefuseDataCode(nDataCode))
+        return COMM_SEND_FAILED;
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    const int nResult = RunCommand(spec, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
+    if (nResult == COMM_OK && pRecord)
+        for (int i = 0; i < kCalReadValues; ++i)
+            pRecord->cells[CCalRecord::GroupStart(nDataCode) + i] = U32FromBE(frame.data + 5 + 4 * i);
+    return nResult;
+}
+
+int CmySerialCommunication::WriteCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode,
+                                          const CCalRecord* pRecord) {
+    if (RefuseDataCode(nDataCode))
+        return COMM_SEND_FAILED;
+    uint8_t body[3 + kCalDataLen] = {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker};
+    if (pRecord)
+        for (int i = 0; i < kCalDataLen / 4; ++i)
+            U32ToBE(pRecord->cells[CCalRecord::GroupStart(nDataCode) + i], body + 3 + 4 * i);
+    std::lock_guard lock(g_csComm);
+    ModbusRecvFrame frame;
+    return RunCommand(spec, body, sizeof body, frame);
+}
+
+int CmySerialCommunication::Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
+    return ReadCalBlock(kCalReadA, byChannel, nDataCode, pRecord);
+}
+
+int CmySerialCommunication::Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
+    return ReadCalBlock(kCalReadB, byChannel, nDataCode, pRecord);
+}
+
+int CmySerialCommunication::Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord) {
+    return WriteCalBlock(kCalWriteA, byChannel, nDataCode, pRecord);
+}
+
+int CmySerialCommunication::Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord) {
+    return WriteCalBlock(kCalWriteB, byChannel, nDataCode, pRecord);
+}
+
+int CmySerialCommunication::Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
+    return WriteCalBlock(kCalWriteA1, byChannel, 1, pRecord);
+}
+
+int CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
+    return WriteCalBlock(kCalWriteB1, byChannel, 1, pRecord);
+}
+
+// ---- withdrawn ----
+
+int CmySerialCommunication::Withdrawn() const {
+    ShowMessage("此命令已经作废!");
+    return COMM_UNKNOWN;
+}
+
+int CmySerialCommunication::Modbus_ReadNow_Command42_CS() {
+    return Withdrawn();
+}
+
+int CmySerialCommunication::Modbus_Command_Withdrawn_CS() {
+    return Withdrawn();
+}

@@ -1,0 +1,264 @@
+#pragma once
+// The one serial port of the application and every device command on it: Modbus RTU frames with
+// user-defined function codes, one exchange at a time under the communication lock.
+
+#include "platform/serialstream.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Parameter IDs the application reads and writes (one float each).
+enum : uint8_t {
+    READ_DISI = 1,
+    READ_UNI = 2,
+    READ_SPUNI = 3,
+    READ_KK = 10,
+    READ_SM1 = 15,
+    READ_RM1 = 16,
+    READ_DTS1 = 17,
+    READ_DTC1 = 18,
+    READ_MOD1 = 19,
+    READ_SM2 = 22,
+    READ_RM2 = 23,
+    READ_DTS2 = 24,
+    READ_DTC2 = 25,
+    READ_MOD2 = 26,
+    READ_FLT_FORMAT = 29,
+    READ_DOUT_KPA = 30,
+    READ_DE = 62,
+    READ_BT = 63,
+    READ_ODDP = 64,
+    READ_STOPBIT = 65,
+    READ_CDLY = 66,
+    READ_SLL = 84,
+    READ_SLH = 85,
+    READ_AMOD = 86,
+    READ_ATUR = 87,
+    READ_AOLC = 89,
+    READ_AOHC = 90,
+    READ_SENL = 113,
+    READ_SENH = 114,
+    READ_SPL = 115,
+    READ_SPH = 116,
+};
+
+// Result codes of the device operations that callers test by name; the others index g_szCommResult.
+enum : int {
+    COMM_OK = 1,
+    COMM_SEND_FAILED = 2, // also: the port is not open or the device failed (read/write error)
+    COMM_TIMEOUT = 3,
+    COMM_UNKNOWN = 5,
+    COMM_CRC_ERROR = 6,
+    COMM_LENGTH_ERROR = 14,
+};
+
+constexpr int kCommResultCount = 30;
+// UTF-8 texts of the result codes 0..29 (GBK only at the file and wire boundaries).
+extern const char* const g_szCommResult[kCommResultCount];
+// The text of any result code; codes without a table entry get a text that names the code.
+std::string CommResultText(int nCode);
+
+constexpr int kFrameBufferSize = 400;
+
+// One reply as the transaction collected it.
+struct ModbusRecvFrame {
+    uint8_t data[kFrameBufferSize] = {};
+    uint8_t nRecvLen = 0;
+    uint8_t nExpectLen = 0; // normal reply length; 0 = no reply expected
+    uint8_t nErrLen = 5;    // exception reply length
+    uint8_t bErrReply = 0;
+};
+
+// Calibration record of the calibration block commands: 4-byte cells holding the raw 32 bits of a
+// float or an integer, in three groups (data code 0, 1, 2) starting at cells 19, 69 and 119.
+struct CCalRecord {
+    static constexpr int kCells = 169;
+    static constexpr int GroupStart(int nDataCode) { return 19 + 50 * nDataCode; }
+    std::array<uint32_t, kCells> cells{};
+};
+
+void FloatToBE(float fValue, uint8_t* pOut4);
+float FloatFromBE(const uint8_t* pIn4);
+
+struct CCommandSpec;
+
+class CmySerialCommunication {
+public:
+    // Opens COM nPort; with settings the line is configured, without it is only probed.
+    using PortOpener = std::function<std::unique_ptr<CSerialStream>(int nPort, const CSerialLineSettings* pSettings)>;
+    // Shows a message box text (UTF-8) to the user; set by the user interface.
+    using MessageHandler = std::function<void(std::string_view strText)>;
+
+    CmySerialCommunication();
+    virtual ~CmySerialCommunication();
+    CmySerialCommunication(const CmySerialCommunication&) = delete;
+    CmySerialCommunication& operator=(const CmySerialCommunication&) = delete;
+
+    void SetPortOpener(PortOpener fnOpener);
+    void SetMessageHandler(MessageHandler fnHandler);
+
+    // Port settings (no lock, no I/O); they take effect at the next open.
+    void SetPortNumber(int nPort);
+    int GetPortNumber() const { return m_nPort; }
+    bool IsPortOpen() const { return m_bOpen; }
+    void SetBaudRate(int nBaudRate) { m_nBaudRate = nBaudRate; }
+    void SetDataBits(int nDataBits) { m_nDataBits = nDataBits; }
+    void SetParity(int nParity) { m_nParity = nParity; }
+    void SetStopBits(int nStopBits) { m_nStopBits = nStopBits; }
+    void SetDelayMultiple(float fMultiple) { m_fDelayMultiple = fMultiple; }
+    void LoadPortSettings(const CSerialLineSettings& settings);
+    int GetBaudRate() const { return m_nBaudRate; }
+    int GetDataBits() const { return m_nDataBits; }
+    int GetParity() const { return m_nParity; }
+    int GetStopBits() const { return m_nStopBits; }
+    float GetDelayMultiple() const { return m_fDelayMultiple; }
+    int GetByteTimeoutMultiplier() const { return m_nByteTimeoutMs; }
+
+    int OpenSerialPort();
+    int CloseSerialPort();
+    // Records in g_bPortUsable whether COM nPort can be opened now.
+    int TestPortUsable(int nPort);
+
+    // Target station, product model and waits (no lock, no I/O).
+    int SetStationAddress(uint8_t byAddr);
+    uint8_t GetStationAddress() const { return m_byAddr; }
+    int GetReplyAddress() const { return m_nReplyAddr; }
+    void SetChanPinName(std::string_view strName) { m_strChanPinName = strName; }
+    const std::string& GetChanPinName() const { return m_strChanPinName; }
+    void SetDelayTime_ByProduc(int nMs) { m_nProductDelay = nMs; }
+    int GetProductDelay() const { return m_nProductDelay; }
+    void SetHostDelay(int nMs) { m_nHostDelay = nMs; }
+    int GetHostDelay() const { return m_nHostDelay; }
+    int GetCmdDelay() const { return m_nCmdDelay; }
+    std::string GetLastRecv() const;
+    uint8_t GetOutputMask() const { return m_byOutMask; }
+
+    // Framing.
+    void MakeSendCrc(const uint8_t* pData, int nLen);
+    int CheckRecvCrc(const ModbusRecvFrame& frame) const;
+
+    // The transaction on the request in m_SendBuf: 1 a reply was taken (or none was expected),
+    // 2 the tries ran out before the third, 3 the third try heard nothing, 0 the device failed.
+    int Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
+    // The reply wait of one exchange: clamps the delay multiple, traces the delay and the multiplied
+    // wait, and returns the pause of each try (the multiplied wait bounded into 10..10000 ms).
+    int ComputeReplyWait(int nDelay);
+    int GetReplyWaitMs() const { return m_nReplyWaitMs; }
+
+    // Parameters.
+    int Modbus_Read_Para_CS(uint8_t byId, float* pValue);
+    int Modbus_Write_Para_CS(uint8_t byId, float fValue);
+    int Modbus_Read_StationNumber_CS(int* pStation);
+    int Modbus_Clear_StationNumber_CS();
+    int Modbus_Read_Para194_CS(int* pValue);
+    int Modbus_Read_Para181_CS(bool* pOn);
+    int Modbus_Write_Para181_CS(bool bOn);
+    int Modbus_Write_Para117_CS(int nValue);
+    int Modbus_Write_Para133_CS(int nValue);
+
+    // Live values.
+    int Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature, float* pStatic, float* pFourth);
+    int Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc);
+    int Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent);
+    int Modbus_ReadNow_ADC_CS(int32_t* pCounts4);
+
+    // Identification blocks 0..3, 32 bytes each.
+    int Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32);
+    int Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32);
+
+    // Trim, reset, recovery and actions.
+    int Modbus_Set_ZeroDriftState_CS(uint8_t byMode);
+    int Modbus_ResetProduct_CS();
+    int Modbus_RecoverFactoryData_CS();
+    int Modbus_Command68_CS();
+    int Modbus_Command68A_CS();
+    int Modbus_Command6C_CS();
+    int Modbus_Read6D_CS(uint8_t bySub, float* pValue);
+
+    // Outputs.
+    int Modbus_SetOutputOn_CS(int nOutput);
+    int Modbus_SetOutputOff_CS(int nOutput);
+    int Modbus_SetOutputMask_CS(bool bFirstOn);
+    int Modbus_SetFixedOutput_CS(float fValue);
+
+    // Calibration blocks (data code 0..2; the "1" variants always send data code 1).
+    int Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    int Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    int Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    int Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    int Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord);
+    int Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord);
+
+    // Withdrawn commands: they tell the user and send nothing.
+    int Modbus_ReadNow_Command42_CS();
+    int Modbus_Command_Withdrawn_CS();
+
+    // The request as built by the last command.
+    uint8_t m_SendBuf[kFrameBufferSize] = {};
+    uint8_t m_nSendLen = 0;
+
+private:
+    enum class EReceive { Finished, NextTry, TimedOut, DeviceFailed };
+
+    int RunCommand(const CCommandSpec& spec, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,
+                   int nTries = 3);
+    int RunCommand(const CCommandSpec& spec, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
+                   int nTries = 3);
+    int CommandDelay(const CCommandSpec& spec) const;
+    int Evaluate(const CCommandSpec& spec, const ModbusRecvFrame& frame, int nSendRecv) const;
+    bool IsNormalReply(const CCommandSpec& spec, const ModbusRecvFrame& frame) const;
+    bool StationFits(uint8_t byStation) const { return m_byAddr == 0 || byStation == m_byAddr; }
+    EReceive ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry);
+    int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
+    int DropFailedPort();
+    void ClosePortLocked();
+    void ShowMessage(std::string_view strText) const;
+
+    int ReadPara(uint8_t byId, float* pValue);
+    int WritePara(uint8_t byId, float fValue);
+    int ReadLivePressure(float* pValues4);
+    int ReadCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    int WriteCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    int SwitchOutput(int nOutput, bool bOn);
+    bool RefuseDataCode(int nDataCode) const;
+    int Withdrawn() const;
+
+    PortOpener m_fnOpener;
+    MessageHandler m_fnMessage;
+    std::unique_ptr<CSerialStream> m_hComm;
+
+    int m_nPort = 0;
+    int m_nBaudRate = 19200;
+    int m_nDataBits = 8;
+    int m_nParity = 2;
+    int m_nStopBits = 0;
+    std::atomic<bool> m_bOpen{false};
+    float m_fDelayMultiple = 1.0f;
+    int m_nByteTimeoutMs = 5;
+
+    uint8_t m_byAddr = 0;
+    std::atomic<int> m_nReplyAddr{0};
+    uint8_t m_byOutMask = 0;
+    uint8_t m_byCrcFirst = 0xFF;
+    uint8_t m_byCrcSecond = 0xFF;
+
+    int m_nCmdDelay = 100;
+    int m_nHostDelay = 0;
+    int m_nProductDelay = 0;
+    int m_nReplyWaitMs = 10;
+    std::string m_strChanPinName;
+    std::string m_strLastRecv;
+};
+
+// Usability of COM 0..31 as found by the last probe of each.
+extern int g_bPortUsable[32];
+// Held by every device operation for its whole exchange: one exchange on the line at a time.
+extern std::mutex g_csComm;
+
+extern CmySerialCommunication theSCom;
