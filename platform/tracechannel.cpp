@@ -22,6 +22,11 @@ bool IsPrivateFolder(const std::string& strFolder) {
            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // The sender's connection to the viewer, shared by every thread.
 class CTraceSender {
 public:
@@ -39,9 +44,14 @@ public:
         return nResult > 0;
     }
 
+    // The connection alone does not tell: a viewer that quit leaves it open but removes its socket.
     bool Listening() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nFd >= 0 || Connect();
+        struct stat st {};
+        if (m_nFd >= 0 && stat(m_strPath.c_str(), &st) == 0 && SameFile(st, m_peerSocket) &&
+            m_strPath == TraceChannelPath(false))
+            return true;
+        return Connect();
     }
 
 private:
@@ -77,8 +87,7 @@ private:
         if (strPath.empty() || stat(strPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid())
             return false;
         // A socket left behind by a viewer that died is refused once, then skipped until it changes.
-        if (st.st_dev == m_deadSocket.st_dev && st.st_ino == m_deadSocket.st_ino &&
-            st.st_ctim.tv_sec == m_deadSocket.st_ctim.tv_sec && st.st_ctim.tv_nsec == m_deadSocket.st_ctim.tv_nsec)
+        if (SameFile(st, m_deadSocket))
             return false;
         sockaddr_un addr{};
         if (strPath.size() >= sizeof addr.sun_path)
@@ -95,6 +104,8 @@ private:
             return false;
         }
         m_bStalled = false;
+        m_strPath = strPath;
+        m_peerSocket = st;
         return true;
     }
 
@@ -107,7 +118,9 @@ private:
     std::mutex m_mutex;
     int m_nFd = -1;
     bool m_bStalled = false;
-    struct stat m_deadSocket {};
+    std::string m_strPath;       // the socket connected to
+    struct stat m_peerSocket {}; // and its identity
+    struct stat m_deadSocket {}; // a socket file nobody answered on
     std::vector<char> m_message;
 };
 
