@@ -22,7 +22,7 @@ std::atomic<bool> g_bVanish{false};
 const char* const kUsage =
     "usage: quorvel-sim --link PATH [--stations 1,3,5] [--model transmitter|switch|multi] [--delay MS]\n"
     "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
-    "                   [--vanish-ms MS] [--quiet]\n"
+    "                   [--vanish-ms MS] [--check-baud] [--quiet]\n"
     "  KIND: silence, wrong-crc, split, trailing, stray, wrong-echo, other-station\n"
     "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back\n";
 
@@ -86,6 +86,7 @@ struct COptions {
     std::optional<int> delayMs;
     int nVanishMs = 2000;
     bool bQuiet = false;
+    bool bCheckBaud = false;
     std::vector<std::pair<int, CSimFault>> faults;
     struct CException {
         int nStation;
@@ -141,8 +142,8 @@ bool ParseModel(const std::string& str, ESimModel& eModel) {
 bool ParseArgs(int argc, char** argv, COptions& opt) {
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
-        if (strArg == "--quiet") {
-            opt.bQuiet = true;
+        if (strArg == "--quiet" || strArg == "--check-baud") {
+            (strArg == "--quiet" ? opt.bQuiet : opt.bCheckBaud) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
 
     InstallSignals();
     CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
+    server.CheckHostBaud(opt.bCheckBaud);
     std::string strError;
     if (!server.Open(strError)) {
         std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());

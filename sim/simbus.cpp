@@ -74,6 +74,11 @@ void CSimBus::SetParam(int nStation, uint8_t byId, float fValue) {
     Modify(nStation, [&](CSimInstrument& inst) { inst.SetParam(byId, fValue); });
 }
 
+void CSimBus::SetHostBaud(int nBaudRate) {
+    std::lock_guard lock(m_mutex);
+    m_nHostBaud = nBaudRate;
+}
+
 void CSimBus::AddFault(int nStation, const CSimFault& fault) {
     std::lock_guard lock(m_mutex);
     if (CStation* pSt = Find(nStation))
@@ -139,6 +144,9 @@ std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& req
     CStation* pSt = Target(request[0]);
     if (!pSt || TakeFault(*pSt, ESimFault::Silence, nullptr))
         return {};
+    // At another speed the instrument hears only noise.
+    if (m_nHostBaud != 0 && pSt->pInstrument->ActiveLine().BaudRate() != m_nHostBaud)
+        return {};
     CSimInstrument& inst = *pSt->pInstrument;
     const uint8_t byFc = request[1];
     // The pause in force when the request arrived; a new READ_CDLY applies from the next request on.
@@ -155,7 +163,7 @@ std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> repl
     if (reply.empty())
         return {};
     CSimFault fault;
-    if (TakeFault(st, ESimFault::WrongEcho, nullptr) && reply.size() > 5) {
+    if (reply.size() > 5 && TakeFault(st, ESimFault::WrongEcho, nullptr)) {
         ++reply[2];
         SimRewriteCrc(reply);
     }

@@ -33,6 +33,9 @@ public:
     float Param(int nStation, uint8_t byId) const;
     void SetParam(int nStation, uint8_t byId, float fValue);
 
+    // The speed the host sends at: an instrument set to another speed does not answer. 0 (the default): not checked.
+    void SetHostBaud(int nBaudRate);
+
     // Fault injection, per station (the station the instrument answers as when the fault is set).
     void AddFault(int nStation, const CSimFault& fault);
     // Exception byCode to requests with byFc: on the given tries (1 = the next such request), or always if empty.
@@ -59,4 +62,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<CStation> m_stations;
     std::vector<std::vector<uint8_t>> m_requests;
+    int m_nHostBaud = 0;
 };

@@ -31,6 +31,15 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+int SpeedToBaud(speed_t speed) {
+    static const std::pair<speed_t, int> kSpeeds[] = {{B4800, 4800},   {B9600, 9600},   {B19200, 19200},
+                                                      {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+    for (const auto& [code, nBaud] : kSpeeds)
+        if (code == speed)
+            return nBaud;
+    return -1;
+}
+
 } // namespace
 
 CSimPtyServer::CSimPtyServer(CSimBus& bus, std::string strLink, bool bQuiet)
@@ -128,6 +137,9 @@ bool CSimPtyServer::Serve(const std::atomic<bool>& bStop, std::atomic<bool>& bVa
 void CSimPtyServer::Dispatch(const std::vector<uint8_t>& request) {
     const auto received = Clock::now();
     Trace("rx", request);
+    termios tio{};
+    if (m_bCheckBaud && tcgetattr(m_fdMaster, &tio) == 0)
+        m_bus.SetHostBaud(SpeedToBaud(cfgetospeed(&tio)));
     for (const auto& chunk : m_bus.HandleRequest(request)) {
         std::this_thread::sleep_until(received + std::chrono::milliseconds(chunk.nDelayMs));
         Trace("tx", chunk.data);

@@ -19,6 +19,8 @@ public:
     bool Open(std::string& strError);
     // Closes the line and removes the link if it is still ours.
     void Close();
+    // Instruments answer only when the host side's speed equals their own (parity a pty cannot carry).
+    void CheckHostBaud(bool bCheck) { m_bCheckBaud = bCheck; }
     const std::string& SlaveName() const { return m_strSlave; }
 
     // Answers until bStop is set. When bVanish is set the line disappears for nVanishMs (as a pulled
@@ -34,6 +36,7 @@ private:
     std::string m_strLink;
     std::string m_strSlave;
     bool m_bQuiet;
+    bool m_bCheckBaud = false;
     int m_fdMaster = -1;
     int m_fdSlave = -1; // held open so the master never sees a hang-up between clients
     CSimFramer m_framer;

@@ -120,8 +120,9 @@ TEST(SimInstrument, AnswersEveryCommand) {
         const Bytes reply = Ask(bus, c.request);
         ASSERT_EQ(reply.size(), c.nLen) << c.pszWhat;
         EXPECT_EQ(Bytes(reply.begin(), reply.begin() + c.prefix.size()), c.prefix) << c.pszWhat;
-        if (!reply.empty())
+        if (!reply.empty()) {
             EXPECT_TRUE(SimCrcOk(reply)) << c.pszWhat;
+        }
     }
 }
 
@@ -177,6 +178,11 @@ TEST(SimInstrument, LineSettingsTakeEffectOnlyAfterReset) {
     EXPECT_EQ(bus.ActiveLine(5), (CSimLineSettings{5, 3, 0, 2}));
     EXPECT_EQ(bus.ActiveLine(5)->BaudRate(), 38400);
     EXPECT_TRUE(Ask(bus, {1, 0x48, 62, 4}).empty());
+    EXPECT_EQ(ReadParam(bus, 5, 62), 5.0f);
+    // A host still at the old speed is not heard.
+    bus.SetHostBaud(19200);
+    EXPECT_TRUE(Ask(bus, {5, 0x48, 62, 4}).empty());
+    bus.SetHostBaud(38400);
     EXPECT_EQ(ReadParam(bus, 5, 62), 5.0f);
     bus.Modify(5, [](CSimInstrument& inst) {
         EXPECT_EQ(inst.OutputMask(), 0);
@@ -351,21 +357,22 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return lstat(m_strLink.c_str(), &st) == 0;
     }
-    int OpenRaw() {
+    int OpenRaw(speed_t speed = B19200) {
         const int fd = open(m_strLink.c_str(), O_RDWR | O_NOCTTY);
         termios tio{};
         if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
             cfmakeraw(&tio);
+            cfsetspeed(&tio, speed);
             tcsetattr(fd, TCSANOW, &tio);
         }
         return fd;
     }
-    // Reads until nWant bytes came or the line stayed quiet for a second; -1 on a read error.
-    static int ReadReply(int fd, Bytes& reply, size_t nWant) {
+    // Reads until nWant bytes came or the line stayed quiet for nQuietMs; -1 on a read error.
+    static int ReadReply(int fd, Bytes& reply, size_t nWant, int nQuietMs = 1000) {
         uint8_t buf[64];
         while (reply.size() < nWant) {
             pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 1000) <= 0)
+            if (poll(&pfd, 1, nQuietMs) <= 0)
                 return 0;
             const ssize_t n = read(fd, buf, sizeof(buf));
             if (n <= 0)
@@ -374,10 +381,10 @@ protected:
         }
         return 1;
     }
-    static Bytes Exchange(int fd, const Bytes& request, size_t nWant) {
+    static Bytes Exchange(int fd, const Bytes& request, size_t nWant, int nQuietMs = 1000) {
         Bytes reply;
         if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()))
-            ReadReply(fd, reply, nWant);
+            ReadReply(fd, reply, nWant, nQuietMs);
         return reply;
     }
 
@@ -402,6 +409,17 @@ TEST_F(SimProgram, AnswersOverItsPtyAndRemovesTheLinkOnStop) {
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
     struct stat st {};
     EXPECT_NE(lstat(m_strLink.c_str(), &st), 0);
+}
+
+TEST_F(SimProgram, WithCheckBaudAnswersOnlyAtTheInstrumentsSpeed) {
+    Start({"--check-baud"});
+    const Bytes request = WithCrc({0x01, 0x48, 0x3F, 0x04});
+    for (const auto& [speed, nLen] : {std::pair<speed_t, size_t>{B9600, 0}, {B19200, 10}}) {
+        const int fd = OpenRaw(speed);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Exchange(fd, request, 10, nLen == 0 ? 200 : 1000).size(), nLen);
+        close(fd);
+    }
 }
 
 TEST_F(SimProgram, VanishesOnSigusr1AndComesBack) {
