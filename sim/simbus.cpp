@@ -101,7 +101,7 @@ void CSimBus::ClearFaults(int nStation) {
 
 std::vector<std::vector<uint8_t>> CSimBus::Requests() const {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 void CSimBus::ClearRequests() {
@@ -139,6 +139,8 @@ std::optional<uint8_t> CSimBus::TakeException(CStation& st, uint8_t byFc) {
 std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& request) {
     std::lock_guard lock(m_mutex);
     m_requests.push_back(request);
+    if (m_requests.size() > kMaxRecorded)
+        m_requests.pop_front();
     if (request.size() < 2)
         return {};
     CStation* pSt = Target(request[0]);

@@ -8,6 +8,7 @@
 #include "sim/simfault.h"
 #include "sim/siminstrument.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 
 class CSimBus {
 public:
+    static constexpr size_t kMaxRecorded = 10000;
+
     // Instruments at the given stations, all of one product model.
     explicit CSimBus(const std::vector<int>& stations = {1}, ESimModel eModel = ESimModel::Transmitter);
 
@@ -42,7 +45,7 @@ public:
     void AddException(int nStation, uint8_t byFc, uint8_t byCode, std::vector<int> tries = {});
     void ClearFaults(int nStation);
 
-    // Every request frame the bus received, oldest first.
+    // The request frames the bus received, oldest first (the latest kMaxRecorded).
     std::vector<std::vector<uint8_t>> Requests() const;
     void ClearRequests();
 
@@ -61,6 +64,6 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<CStation> m_stations;
-    std::vector<std::vector<uint8_t>> m_requests;
+    std::deque<std::vector<uint8_t>> m_requests;
     int m_nHostBaud = 0;
 };
