@@ -121,10 +121,11 @@ std::unique_ptr<CTermiosPort> CTermiosPort::Open(const std::string& strPath, con
     int nFd = open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nFd < 0)
         return nullptr;
-    std::unique_ptr<CTermiosPort> port(new CTermiosPort(nFd));
+    auto port = std::make_unique<CTermiosPort>(nFd);
     // TIOCEXCL keeps other users out; the lock also keeps out root, whom TIOCEXCL lets through.
     if (!isatty(nFd) || flock(nFd, LOCK_EX | LOCK_NB) != 0 || ioctl(nFd, TIOCEXCL) != 0)
         return nullptr;
+    port->m_bExclusive = true;
     if (pSettings && !port->Configure(*pSettings))
         return nullptr;
     return port;
@@ -223,6 +224,10 @@ int CTermiosPort::Read(uint8_t* pData, int nMax) {
 
 void CTermiosPort::Close() {
     if (m_nFd >= 0) {
+        // A pty keeps its exclusive flag while the other side is open; clear it so the port can reopen.
+        if (m_bExclusive)
+            ioctl(m_nFd, TIOCNXCL);
+        m_bExclusive = false;
         close(m_nFd);
         m_nFd = -1;
     }

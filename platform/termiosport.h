@@ -22,6 +22,8 @@ public:
     // ignores parity and modem lines, opens with any settings. nullptr on failure.
     static std::unique_ptr<CTermiosPort> Open(const std::string& strPath, const CSerialLineSettings* pSettings);
 
+    // Takes over an open terminal descriptor.
+    explicit CTermiosPort(int nFd) : m_nFd(nFd) {}
     ~CTermiosPort() override;
     CTermiosPort(const CTermiosPort&) = delete;
     CTermiosPort& operator=(const CTermiosPort&) = delete;
@@ -34,9 +36,9 @@ public:
     void Close() override;
 
 private:
-    explicit CTermiosPort(int nFd) : m_nFd(nFd) {}
     bool Configure(const CSerialLineSettings& settings);
     bool IsHungUp() const;
 
     int m_nFd = -1;
+    bool m_bExclusive = false; // this descriptor set the terminal's exclusive flag
 };

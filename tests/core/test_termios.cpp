@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -180,6 +182,18 @@ int WaitForBytes(CSerialStream& port, int nCount) {
     return nWaiting;
 }
 
+// Whether an ordinary user (TIOCEXCL does not stop root) could open the device now.
+bool OtherUserCanOpen(const std::string& strPath) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && setuid(65534) != 0)
+            _exit(2);
+        _exit(open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : 1);
+    }
+    int nStatus = 0;
+    return pid > 0 && waitpid(pid, &nStatus, 0) == pid && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
 TEST_F(PortFolderTest, PseudoTerminalEndToEnd) {
     PtyMaster master;
     ASSERT_GE(master.Fd(), 0);
@@ -199,9 +213,11 @@ TEST_F(PortFolderTest, PseudoTerminalEndToEnd) {
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
 
-    // The port is exclusive: neither the probe nor a second open gets it.
+    // The port is exclusive: neither the probe nor a second open gets it, nor another program.
+    chmod(master.SlavePath().c_str(), 0666);
     EXPECT_EQ(OpenComPort(3, nullptr), nullptr);
     EXPECT_EQ(OpenComPort(3, &settings), nullptr);
+    EXPECT_FALSE(OtherUserCanOpen(master.SlavePath()));
 
     // A pty refuses the RTS ioctl; that is not a failure.
     EXPECT_TRUE(port->SetRts(true));
@@ -230,9 +246,10 @@ TEST_F(PortFolderTest, PseudoTerminalEndToEnd) {
     EXPECT_TRUE(port->Purge());
     EXPECT_EQ(port->BytesWaiting(), 0);
 
-    // Once closed, the port is free for the probe again.
+    // Once closed, the port is free again, for the probe and for other programs.
     port->Close();
     EXPECT_EQ(port->BytesWaiting(), -1);
+    EXPECT_TRUE(OtherUserCanOpen(master.SlavePath()));
     EXPECT_NE(OpenComPort(3, nullptr), nullptr);
 }
 
