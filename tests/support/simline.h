@@ -1,0 +1,67 @@
+#pragma once
+// Test support: a simulated instrument bus plugged into theSCom through the in-memory line, so that
+// pages and workers talk to the simulator exactly as they would to a real port. While a CSimLine
+// lives, every COM port opens onto its bus; the destructor closes the port and restores the real
+// port opener.
+//
+//     CSimLine line({3, 5});                     // instruments at stations 3 and 5
+//     line.Bus().AddException(3, 0x48, 2);       // provoke a fault
+//     line.Pull(true);                           // the cable is pulled: every port operation fails
+
+#include "comm/myserialcommunication.h"
+#include "platform/memoryport.h"
+#include "platform/portopener.h"
+#include "sim/simbus.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class CSimLine {
+public:
+    explicit CSimLine(const std::vector<int>& stations = {1}, ESimModel eModel = ESimModel::Transmitter)
+        : m_bus(stations, eModel),
+          m_pPort(std::make_shared<CMemoryPort>([this](const std::vector<uint8_t>& r) { return m_bus.HandleRequest(r); })) {
+        theSCom.CloseSerialPort();
+        theSCom.SetHostDelay(0);
+        theSCom.SetPortOpener([this](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+            if (m_bPulled)
+                return nullptr;
+            return std::make_unique<CForward>(m_pPort);
+        });
+    }
+    ~CSimLine() {
+        theSCom.CloseSerialPort();
+        theSCom.SetPortOpener(OpenComPort);
+    }
+    CSimLine(const CSimLine&) = delete;
+    CSimLine& operator=(const CSimLine&) = delete;
+
+    CSimBus& Bus() { return m_bus; }
+    CMemoryPort& Port() { return *m_pPort; }
+    // Pulls (or puts back) the cable: the open port fails and no port can be opened meanwhile.
+    void Pull(bool bPulled) {
+        m_bPulled = bPulled;
+        m_pPort->SetGone(bPulled);
+    }
+
+private:
+    // theSCom owns what the opener returns; the line itself stays with the test.
+    class CForward : public CSerialStream {
+    public:
+        explicit CForward(std::shared_ptr<CMemoryPort> pPort) : m_pPort(std::move(pPort)) {}
+        bool Purge() override { return m_pPort->Purge(); }
+        bool SetRts(bool bOn) override { return m_pPort->SetRts(bOn); }
+        int Write(const uint8_t* pData, int nLen) override { return m_pPort->Write(pData, nLen); }
+        int BytesWaiting() override { return m_pPort->BytesWaiting(); }
+        int Read(uint8_t* pData, int nMax) override { return m_pPort->Read(pData, nMax); }
+        void Close() override {}
+
+    private:
+        std::shared_ptr<CMemoryPort> m_pPort;
+    };
+
+    CSimBus m_bus;
+    std::shared_ptr<CMemoryPort> m_pPort;
+    std::atomic<bool> m_bPulled{false};
+};
