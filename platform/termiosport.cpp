@@ -47,7 +47,7 @@ bool SetModemLine(int nFd, int nLine, bool bOn) {
 
 // The line fields a driver must have taken for the open to count as configured.
 bool SameLine(const termios& want, const termios& got) {
-    constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CSTOPB;
+    constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     return (want.c_cflag & kLineBits) == (got.c_cflag & kLineBits) && cfgetispeed(&want) == cfgetispeed(&got) &&
            cfgetospeed(&want) == cfgetospeed(&got);
 }
@@ -64,11 +64,11 @@ speed_t BaudToSpeed(int nBaudRate) {
 bool BuildTermios(const CSerialLineSettings& settings, termios& tio) {
     bool bOk = true;
     // Raw binary line: no input translation, no software flow control, no output processing, no echo.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY | INPCK);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     // RTS is driven by the program, so hardware handshake must not take it over.
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     tio.c_cflag |= CREAD | CLOCAL;
     // Reads return at once with whatever is waiting.
     tio.c_cc[VMIN] = 0;

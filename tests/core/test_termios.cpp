@@ -48,20 +48,20 @@ TEST(TermiosFlags, BaudParityAndStopBits) {
                                         << " stop " << c.settings.nStopBits << " data " << c.settings.nDataBits);
         termios tio{};
         // Start from a cooked line with handshake and two stop bits so that every field must change.
-        tio.c_iflag = ICRNL | IXON | INPCK | ISTRIP;
+        tio.c_iflag = ICRNL | IUCLC | IXON | INPCK | ISTRIP;
         tio.c_oflag = OPOST | ONLCR;
         tio.c_lflag = ICANON | ECHO | ISIG;
-        tio.c_cflag = CS7 | CSTOPB | PARENB | PARODD | CRTSCTS | HUPCL;
+        tio.c_cflag = CS7 | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | HUPCL;
         cfsetispeed(&tio, B0);
         cfsetospeed(&tio, B0);
         EXPECT_EQ(BuildTermios(c.settings, tio), c.bRepresentable);
         EXPECT_EQ(cfgetospeed(&tio), c.speed);
         EXPECT_EQ(cfgetispeed(&tio), c.speed);
-        EXPECT_EQ(tio.c_cflag & (PARENB | PARODD), c.parityBits);
+        EXPECT_EQ(tio.c_cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
         EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.bTwoStopBits);
         EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL | CRTSCTS | HUPCL), static_cast<tcflag_t>(CREAD | CLOCAL | HUPCL));
-        EXPECT_EQ(tio.c_iflag & (ICRNL | IXON | INPCK | ISTRIP), 0u);
+        EXPECT_EQ(tio.c_iflag & (ICRNL | IUCLC | IXON | INPCK | ISTRIP), 0u);
         EXPECT_EQ(tio.c_oflag & OPOST, 0u);
         EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(tio.c_cc[VMIN], 0);
