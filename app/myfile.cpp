@@ -127,7 +127,8 @@ int CmyFile::ParseInt(std::string_view strText) {
 
 float CmyFile::ParseFloat(std::string_view strText) {
     std::string text(strText);
-    double dValue = strtod_l(text.c_str(), nullptr, CLocale());
+    locale_t locale = CLocale();
+    double dValue = locale ? strtod_l(text.c_str(), nullptr, locale) : std::strtod(text.c_str(), nullptr);
     if (std::isfinite(dValue) && std::fabs(dValue) > std::numeric_limits<float>::max())
         return dValue > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return static_cast<float>(dValue);

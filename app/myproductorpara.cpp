@@ -248,7 +248,8 @@ void CmyProductorPara::ClearStationCache() {
 }
 
 void CmyProductorPara::AddFoundStation(int nSlot, int nStation) {
-    if (nSlot < 1 || nSlot > MAX_STATION)
+    // Only real addresses enter the cache: a 0 there would end the list of found stations early.
+    if (nSlot < 1 || nSlot > MAX_STATION || nStation < 1 || nStation > MAX_STATION)
         return;
     m_nFoundStation[nSlot] = nStation;
     SetStationOnline(nStation);

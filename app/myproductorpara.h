@@ -56,7 +56,7 @@ public:
     // Station address and the found-station cache.
     void SetStation(int nStation);
     void ClearStationCache();
-    void AddFoundStation(int nSlot, int nStation);
+    void AddFoundStation(int nSlot, int nStation); // slot and station 1..32, else nothing
     void SetStationOnline(int nStation);
     bool IsStationOnline(int nStation) const;
 

@@ -266,6 +266,8 @@ TEST(ProductorPara, FoundStationCacheAndOnlineFlags) {
         para.AddFoundStation(nSlot, 5);
         para.SetStationOnline(nSlot);
     }
+    for (int nStation : {-1, 0, 33})
+        para.AddFoundStation(1, nStation);
     EXPECT_TRUE(g_traces.empty());
     for (int n = 0; n <= MAX_STATION; ++n)
         EXPECT_TRUE(para.m_nFoundStation[n] == 0 && para.m_bOnline[n] == 0) << n;
