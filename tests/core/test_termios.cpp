@@ -4,13 +4,14 @@
 #include "platform/portopener.h"
 #include "platform/termiosport.h"
 
+#include "tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -81,20 +82,16 @@ class PortFolderTest : public testing::Test {
 protected:
     void SetUp() override {
         m_oldFolder = fs::current_path();
-        char szTemplate[] = "/tmp/quorvel-ports-XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_folder = szTemplate;
+        m_folder = m_temp.Path();
         fs::create_directory(m_folder / "ports");
         fs::current_path(m_folder);
     }
-    void TearDown() override {
-        fs::current_path(m_oldFolder);
-        fs::remove_all(m_folder);
-    }
+    void TearDown() override { fs::current_path(m_oldFolder); }
     void LinkPort(int nPort, const fs::path& target) {
         fs::create_symlink(target, m_folder / "ports" / ("COM" + std::to_string(nPort)));
     }
 
+    CTempFolder m_temp;
     fs::path m_oldFolder;
     fs::path m_folder;
 };
@@ -123,7 +120,7 @@ TEST_F(PortFolderTest, DefaultMappingAndPortsEntry) {
 }
 
 TEST_F(PortFolderTest, DevicesThatAreNotUsablePortsGiveNull) {
-    std::ofstream(m_folder / "plain.txt") << "not a terminal";
+    WriteBytes(m_temp.File("plain.txt"), "not a terminal");
     LinkPort(4, "/dev/does-not-exist");
     LinkPort(5, m_folder / "plain.txt");
     LinkPort(6, "/dev/null"); // a character device, but not a terminal

@@ -5,6 +5,8 @@
 #include "platform/tracechannel.h"
 #include "platform/tracelistener.h"
 
+#include "tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,20 +46,11 @@ const SentLine kLines[] = {
 // Each test gets its own socket path in a fresh folder, through the override both sides honour.
 class TraceTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char szTemplate[] = "/tmp/quorvel-trace-test-XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_folder = szTemplate;
-        m_strSocket = (m_folder / "trace.sock").string();
-        setenv("QUORVEL_TRACE_SOCKET", m_strSocket.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("QUORVEL_TRACE_SOCKET");
-        fs::remove_all(m_folder);
-    }
+    void SetUp() override { setenv("QUORVEL_TRACE_SOCKET", m_strSocket.c_str(), 1); }
+    void TearDown() override { unsetenv("QUORVEL_TRACE_SOCKET"); }
 
-    fs::path m_folder;
-    std::string m_strSocket;
+    CTempFolder m_folder;
+    std::string m_strSocket = m_folder.File("trace.sock");
 };
 
 TEST_F(TraceTest, LinesArriveInOrderWithKindAndByteCount) {
