@@ -1,0 +1,174 @@
+// End to end over a real pseudo-terminal: the termios port against the quorvel-sim program, and the
+// quorvel-cli front end with its outputs and exit codes.
+
+#include "comm/myserialcommunication.h"
+#include "platform/termiosport.h"
+#include "tests/core/simprocess.h"
+#include "tests/core/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const std::string kSim = QUORVEL_BIN_DIR "/quorvel-sim";
+const std::string kCli = QUORVEL_BIN_DIR "/quorvel-cli";
+
+struct CRun {
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+std::string ReadAll(const std::string& strPath) {
+    std::ifstream in(strPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliOverPty : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_sim.IsReady()) << "quorvel-sim did not create " << m_strLink; }
+
+    // Runs quorvel-cli with the arguments (already shell-safe) in the given folder.
+    CRun Cli(const std::string& strArgs, const std::string& strFolder = ".") {
+        const std::string strOut = m_folder.File("out.txt");
+        const std::string strErr = m_folder.File("err.txt");
+        const std::string strCommand =
+            "cd '" + strFolder + "' && '" + kCli + "' " + strArgs + " >'" + strOut + "' 2>'" + strErr + "'";
+        const int nStatus = std::system(strCommand.c_str());
+        return {WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, ReadAll(strOut), ReadAll(strErr)};
+    }
+
+    CTempFolder m_folder;
+    const std::string m_strLink = m_folder.File("COM1");
+    // Identification reads are refused with exception 2, to provoke a device failure.
+    CSimProcess m_sim{kSim, m_strLink, {"--stations", "1", "--exception", "1:0x47:2", "--vanish-ms", "300"}};
+};
+
+TEST_F(CliOverPty, TermiosPortReadsAndWritesAParameter) {
+    CmySerialCommunication com;
+    const std::string strLink = m_strLink;
+    com.SetPortOpener([strLink](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {
+        return CTermiosPort::Open(strLink, pSettings);
+    });
+    com.SetStationAddress(1);
+    ASSERT_EQ(com.OpenSerialPort(), 1);
+    com.SetDelayTime_ByProduc(-100); // the 10 ms floor: the simulator answers at once
+    float fValue = 0.0f;
+    EXPECT_EQ(com.Modbus_Read_Para_CS(READ_DE, &fValue), COMM_OK);
+    EXPECT_EQ(fValue, 1.0f);
+    EXPECT_EQ(com.Modbus_Write_Para_CS(READ_SLH, 42.5f), COMM_OK);
+    EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLH, &fValue), COMM_OK);
+    EXPECT_EQ(fValue, 42.5f);
+    EXPECT_EQ(com.GetReplyAddress(), 1);
+}
+
+TEST_F(CliOverPty, VanishingLineFailsTheExchangeAndThePortReopens) {
+    CmySerialCommunication com;
+    const std::string strLink = m_strLink;
+    com.SetPortOpener([strLink](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {
+        return CTermiosPort::Open(strLink, pSettings);
+    });
+    ASSERT_EQ(com.OpenSerialPort(), 1);
+    com.SetDelayTime_ByProduc(-100);
+    kill(m_sim.Pid(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_SEND_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(com.IsPortOpen());
+    // The line is back after 300 ms under the same link.
+    bool bReopened = false;
+    for (int i = 0; i < 100 && !bReopened; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bReopened = com.OpenSerialPort() == 1;
+    }
+    ASSERT_TRUE(bReopened);
+    EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_OK);
+}
+
+TEST_F(CliOverPty, SuccessPrintsTheValues) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    CRun run = Cli(strPort + "read 62");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "1\n");
+
+    run = Cli(strPort + "--station 1 --baud 19200 --parity E --stop 1 --host-wait 0 write 85 12.5");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "");
+    run = Cli(strPort + "read 85");
+    EXPECT_EQ(run.strOut, "12.5\n");
+
+    run = Cli(strPort + "live");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(std::count(run.strOut.begin(), run.strOut.end(), '\n'), 4);
+
+    run = Cli(strPort + "search 1");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "1\n");
+}
+
+TEST_F(CliOverPty, ComNumberReachesTheDeviceThroughThePortsFolder) {
+    std::filesystem::create_directory(m_folder.File("ports"));
+    std::filesystem::create_symlink(m_strLink, m_folder.File("ports/COM7"));
+    const CRun run = Cli("--port COM7 read 62", m_folder.Path());
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "1\n");
+}
+
+TEST_F(CliOverPty, DeviceFailureExitsWithTheResultCode) {
+    const CRun run = Cli("--port '" + m_strLink + "' ident 0");
+    EXPECT_EQ(run.nExit, 5);
+    EXPECT_EQ(run.strOut, "");
+    EXPECT_EQ(run.strErr, "result 5: 未知错误\n");
+}
+
+TEST_F(CliOverPty, PortThatCannotOpenExitsOne) {
+    for (const std::string strPort : {"'" + m_folder.File("missing") + "'", std::string("COM0")}) {
+        const CRun run = Cli("--port " + strPort + " read 1", m_folder.Path());
+        EXPECT_EQ(run.nExit, 1) << strPort;
+        EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n");
+    }
+}
+
+TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    const std::string cases[] = {
+        "",
+        strPort,
+        "read 1",
+        strPort + "read",
+        strPort + "read 256",
+        strPort + "read -1",
+        strPort + "read abc",
+        strPort + "read 1 2",
+        strPort + "write 84",
+        strPort + "write 84 x",
+        strPort + "--station 256 read 1",
+        strPort + "--station 2x read 1",
+        strPort + "--parity X read 1",
+        strPort + "--stop 3 read 1",
+        strPort + "--baud fast read 1",
+        strPort + "ident 4",
+        strPort + "zero 3",
+        strPort + "output-on 6",
+        strPort + "fixed nan",
+        strPort + "search 33",
+        strPort + "frobnicate",
+        strPort + "--bogus 1 read 1",
+    };
+    for (const auto& strArgs : cases) {
+        const CRun run = Cli(strArgs);
+        EXPECT_EQ(run.nExit, 64) << strArgs;
+        EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
+    }
+}
+
+} // namespace
