@@ -1,0 +1,51 @@
+#include "app/quorvel.h"
+
+#include "app/dlg_selectchanpin.h"
+#include "app/myproductorpara.h"
+#include "app/quorveldlg.h"
+#include "comm/mylogservice.h"
+#include "comm/myserialcommunication.h"
+#include "platform/ui/artwork.h"
+#include "platform/ui/messageservice.h"
+
+#include <QApplication>
+#include <QFont>
+
+void CQuorvelApp::SetupApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setWindowIcon(CArtwork::ProgramIcon());
+    // The dialogs were laid out for SimSun 9; the CJK sans face of the desktop stands in for it.
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    theSCom.SetMessageHandler(
+        [](std::string_view strText) { CMessageService::Inform(QString::fromUtf8(strText.data(), strText.size())); });
+}
+
+bool CQuorvelApp::InitInstance() {
+    SetupApplication();
+    theAppData.LoadAll();
+    theAppData.ParaEnable_ByChanPin();
+    // The stored stop-bit setting is the list index (0 one, 1 two); the port keeps the line code.
+    CSerialLineSettings settings;
+    settings.nBaudRate = theAppData.m_nBaudRate;
+    settings.nDataBits = theAppData.m_nDataBits;
+    settings.nParity = theAppData.m_nParity;
+    settings.nStopBits = theAppData.m_nStopBits != 0 ? 2 : 0;
+    theSCom.LoadPortSettings(settings);
+    theSCom.SetStationAddress(static_cast<uint8_t>(theAppData.m_nStation & 0xFF));
+
+    CDlg_SelectChanPin selection;
+    if (selection.exec() != QDialog::Accepted)
+        return false;
+
+    theLogService.WriteLog("theAppData.ParaEnable_ByChanPin");
+    theAppData.ParaEnable_ByChanPin();
+    theLogService.WriteLog("CZoltUserDlg dlg;");
+    CQuorvelDlg dlg;
+    theLogService.WriteLog("dlg.DoModal");
+    dlg.DoModal();
+    return false;
+}

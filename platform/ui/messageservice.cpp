@@ -1,0 +1,79 @@
+#include "platform/ui/messageservice.h"
+
+#include "platform/ui/uithread.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::mutex g_hookMutex;
+CMessageService::Hook g_hook;
+std::atomic<bool> g_bClosing{false};
+
+QMessageBox::Icon ToQtIcon(EMsgIcon nIcon) {
+    switch (nIcon) {
+    case EMsgIcon::Warning:
+        return QMessageBox::Warning;
+    case EMsgIcon::Critical:
+        return QMessageBox::Critical;
+    case EMsgIcon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::Information;
+    }
+}
+
+bool ShowOnScreen(const CMessageRecord& record) {
+    QMessageBox box(ToQtIcon(record.nIcon), record.strCaption, record.strText,
+                    record.bOkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    if (record.bOkCancel)
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    return box.exec() == QMessageBox::Ok;
+}
+} // namespace
+
+void CMessageService::Alert(const QString& strText) {
+    Show({strText, QApplication::applicationName(), EMsgIcon::Warning, false});
+}
+
+void CMessageService::Inform(const QString& strText) {
+    Show({strText, QString(), EMsgIcon::Information, false});
+}
+
+void CMessageService::Error(const QString& strText) {
+    Show({strText, QApplication::applicationName(), EMsgIcon::Critical, false});
+}
+
+bool CMessageService::Ask(const QString& strText) {
+    return Show({strText, QStringLiteral("询问"), EMsgIcon::Question, true});
+}
+
+bool CMessageService::Show(const CMessageRecord& record) {
+    Hook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        return hook(record);
+    if (QApplication::instance() == nullptr || (g_bClosing && !IsUiThread()))
+        return false;
+    bool bOk = false;
+    RunOnUiAndWait([&] { bOk = ShowOnScreen(record); });
+    return bOk;
+}
+
+void CMessageService::SetHook(Hook hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+void CMessageService::SetClosing(bool bClosing) {
+    g_bClosing = bClosing;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The one way the program shows a message box. Callable from the user-interface thread and from
+// workers: on a worker the box is shown by the user-interface thread while only the worker waits.
+//
+//   Alert   — the click handlers' box: program caption, exclamation icon, OK.
+//   Inform  — the workers' box: empty caption, information icon, OK.
+//   Error   — program caption, error icon, OK.
+//   Ask     — OK/Cancel question under the caption "询问"; true for OK.
+//
+// Tests install a hook (or a CMessageRecorder, messagerecorder.h): every box then goes to the hook
+// on the calling thread instead of the screen, and the hook's answer is the box's answer.
+
+#include <QString>
+
+#include <functional>
+
+enum class EMsgIcon { Information, Warning, Critical, Question };
+
+struct CMessageRecord {
+    QString strText;
+    QString strCaption;
+    EMsgIcon nIcon = EMsgIcon::Information;
+    bool bOkCancel = false;
+};
+
+class CMessageService {
+public:
+    using Hook = std::function<bool(const CMessageRecord&)>;
+
+    static void Alert(const QString& strText);
+    static void Inform(const QString& strText);
+    static void Error(const QString& strText);
+    static bool Ask(const QString& strText);
+    // Shows any box; true for OK.
+    static bool Show(const CMessageRecord& record);
+
+    static void SetHook(Hook hook);
+    // While the main window closes, boxes from workers answer Cancel at once so that no worker can
+    // wait on a user-interface thread that is waiting for the workers.
+    static void SetClosing(bool bClosing);
+};
