@@ -5,6 +5,8 @@
 #include "tests/core/commtestkit.h"
 
 #include <chrono>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -295,6 +297,31 @@ TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
         // The next command fails at once instead of touching a dead device.
         EXPECT_EQ(m_com.Modbus_ResetProduct_CS(), COMM_SEND_FAILED);
         m_responder = [this](const Bytes& request) { return m_bus.HandleRequest(request); };
+    }
+}
+
+// Noise of any length (up to beyond the receive buffer) and content: no crash, no write outside a
+// buffer, only result codes of the evaluation, and the output written only on success.
+TEST_F(Engine, NoiseRepliesYieldEvaluationResults) {
+    std::mt19937 rng(2024);
+    const std::set<int> allowed = {COMM_OK, COMM_UNKNOWN, COMM_CRC_ERROR, 7, 8, 9, 15};
+    for (int i = 0; i < 120; ++i) {
+        Bytes noise(10 + rng() % 440);
+        for (auto& by : noise)
+            by = static_cast<uint8_t>(rng());
+        if (i % 3 == 0) // well-formed frames with a random body reach the matching rules
+            noise = WithCrc(Bytes(noise.begin(), noise.begin() + 8));
+        if (i % 5 == 0)
+            noise[1] = static_cast<uint8_t>(0xC0 | (rng() & 0x2F)); // looks like an exception reply
+        std::vector<CMemoryChunk> chunks;
+        for (size_t nAt = 0; nAt < noise.size(); nAt += 64)
+            chunks.push_back({0, Bytes(noise.begin() + nAt, noise.begin() + std::min(noise.size(), nAt + 64))});
+        ReplyAlways(chunks);
+        float fValue = -9.0f;
+        const int nResult = m_com.Modbus_Read_Para_CS(READ_SLL, &fValue);
+        EXPECT_TRUE(allowed.count(nResult)) << "result " << nResult << " for case " << i;
+        if (nResult != COMM_OK)
+            EXPECT_EQ(fValue, -9.0f);
     }
 }
 
