@@ -141,14 +141,20 @@ std::vector<std::string> g_traces;
 
 } // namespace
 
-// ---- Access table (one table for the whole process: the first test sees the start-up state) ----
+// ---- Access table ----
 
 TEST(AccessTable, AllFlagsClearUntilAModelIsSelected) {
-    for (int nCode = -1; nCode <= PARA_CODE_COUNT; ++nCode) {
-        EXPECT_FALSE(CmyProductorPara::IsParaValid(nCode) || CmyProductorPara::IsParaVisible(nCode) ||
-                     CmyProductorPara::IsParaWritable(nCode) || CmyProductorPara::IsParaReadable(nCode))
-            << nCode;
-    }
+    // The table is one for the whole process; look at it in a freshly started copy of this program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool bAnySet = false;
+            for (int nCode = -1; nCode <= PARA_CODE_COUNT; ++nCode)
+                bAnySet = bAnySet || CmyProductorPara::IsParaValid(nCode) || CmyProductorPara::IsParaVisible(nCode) ||
+                          CmyProductorPara::IsParaWritable(nCode) || CmyProductorPara::IsParaReadable(nCode);
+            std::exit(bAnySet ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AccessTable, ModesAndFlagsPerModel) {
@@ -258,6 +264,7 @@ TEST(ProductorPara, SetStationBounds) {
 }
 
 TEST(ProductorPara, FoundStationCacheAndOnlineFlags) {
+    g_traces.clear();
     SetDebugInfoSink([](int nKind, std::string_view strText) {
         g_traces.push_back(std::to_string(nKind) + ":" + std::string(strText));
     });
