@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <strings.h>
 #include <variant>
 
@@ -138,11 +140,10 @@ void ReadKey(const CmyFile& accessor, const CProfileFile& file, const SFileKey& 
     std::visit(
         SOverload{
             [&](int P::*field) {
-                int nDefault = static_cast<int>(key.fDefault);
-                if (key.szOldKey && accessor.ReadString(file, key.szSection, key.szKey).empty())
-                    para.*field = accessor.ReadInt(file, key.szSection, key.szOldKey, nDefault);
-                else
-                    para.*field = accessor.ReadInt(file, key.szSection, key.szKey, nDefault);
+                const char* szKey = (key.szOldKey && accessor.ReadString(file, key.szSection, key.szKey).empty())
+                                        ? key.szOldKey
+                                        : key.szKey;
+                para.*field = accessor.ReadInt(file, key.szSection, szKey, static_cast<int>(key.fDefault));
             },
             [&](float P::*field) { para.*field = accessor.ReadFloat(file, key.szSection, key.szKey, key.fDefault); },
             [&](std::string P::*field) { para.*field = accessor.ReadString(file, key.szSection, key.szKey); },
@@ -159,16 +160,23 @@ void WriteKey(const CmyFile& accessor, CProfileFile& file, const SFileKey& key, 
                key.field);
 }
 
-template <std::size_t N>
-void ReadKeys(const CmyFile& accessor, const CProfileFile& file, const SFileKey (&keys)[N], CmyProductorPara& para) {
+using KeyList = std::span<const SFileKey>;
+
+// One read of the file for all keys of the list.
+void LoadKeys(const CmyFile& accessor, const std::string& strPath, KeyList keys, CmyProductorPara& para) {
+    CProfileFile file(strPath);
     for (const SFileKey& key : keys)
         ReadKey(accessor, file, key, para);
 }
 
-template <std::size_t N>
-void WriteKeys(const CmyFile& accessor, CProfileFile& file, const SFileKey (&keys)[N], const CmyProductorPara& para) {
-    for (const SFileKey& key : keys)
-        WriteKey(accessor, file, key, para);
+// One rewrite of the file for all keys of the lists, in list order; a refused write is ignored.
+void SaveKeys(const CmyFile& accessor, const std::string& strPath, std::initializer_list<KeyList> lists,
+              const CmyProductorPara& para) {
+    CProfileFile file(strPath);
+    for (KeyList keys : lists)
+        for (const SFileKey& key : keys)
+            WriteKey(accessor, file, key, para);
+    file.Save();
 }
 
 std::string WorkingFolder() {
@@ -299,44 +307,38 @@ std::string CmyProductorPara::ConfigFilePath() const {
 
 void CmyProductorPara::ReadVersion() {
     m_file.SetScramble(false);
-    ReadKey(m_file, CProfileFile(ConfigFilePath()), g_versionKey, *this);
+    LoadKeys(m_file, ConfigFilePath(), KeyList(&g_versionKey, 1), *this);
 }
 
 void CmyProductorPara::ReadCommSettings() {
     m_file.SetScramble(false);
-    ReadKeys(m_file, CProfileFile(ConfigFilePath()), g_commKeys, *this);
+    LoadKeys(m_file, ConfigFilePath(), g_commKeys, *this);
 }
 
 void CmyProductorPara::SaveCommSettings() {
     m_file.SetScramble(false);
-    CProfileFile file(ConfigFilePath());
-    WriteKeys(m_file, file, g_commKeys, *this);
-    file.Save();
+    SaveKeys(m_file, ConfigFilePath(), {g_commKeys}, *this);
 }
 
 void CmyProductorPara::LoadParaFile() {
     m_file.SetScramble(true);
-    ReadKeys(m_file, CProfileFile(ResolveWorkingFile(m_strParaFile)), g_paraKeys, *this);
+    LoadKeys(m_file, ResolveWorkingFile(m_strParaFile), g_paraKeys, *this);
     m_nHostWait = std::clamp(m_nHostWait, 0, HOST_WAIT_MAX);
 }
 
 void CmyProductorPara::SaveParaFile() {
     m_file.SetScramble(true);
-    CProfileFile file(ResolveWorkingFile(m_strParaFile));
-    WriteKeys(m_file, file, g_paraKeys, *this);
-    file.Save();
+    SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys}, *this);
 }
 
 void CmyProductorPara::ReadFileInfo() {
     m_file.SetScramble(true);
-    ReadKeys(m_file, CProfileFile(ResolveWorkingFile(m_strParaFile)), g_fileInfoKeys, *this);
+    LoadKeys(m_file, ResolveWorkingFile(m_strParaFile), g_fileInfoKeys, *this);
 }
 
 void CmyProductorPara::SaveFileInfo() {
     m_file.SetScramble(true);
-    CProfileFile file(ResolveWorkingFile(m_strParaFile));
-    WriteKeys(m_file, file, g_fileInfoKeys, *this);
-    file.Save();
+    SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_fileInfoKeys}, *this);
 }
 
 void CmyProductorPara::LoadAll() {
@@ -349,8 +351,5 @@ void CmyProductorPara::LoadAll() {
 void CmyProductorPara::SaveAll() {
     // The parameter set and then the data-file settings, in one rewrite of the file.
     m_file.SetScramble(true);
-    CProfileFile file(ResolveWorkingFile(m_strParaFile));
-    WriteKeys(m_file, file, g_paraKeys, *this);
-    WriteKeys(m_file, file, g_fileInfoKeys, *this);
-    file.Save();
+    SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys, g_fileInfoKeys}, *this);
 }
