@@ -41,8 +41,8 @@ constexpr SModelModes g_modelModes[] = {
     {115, 116, {"/", "R", "/"}},     // static pressure limits
 };
 
-// The flags a mode gives; false for an empty or unknown mode, which keeps the previous flags.
-bool FlagsOfMode(SParaAccess& entry) {
+// Sets the flags its mode gives; an empty or unknown mode keeps the previous flags.
+void FlagsOfMode(SParaAccess& entry) {
     struct SModeFlags {
         const char* szMode;
         std::uint8_t bValue, bVisible, bWrite, bRead;
@@ -55,10 +55,9 @@ bool FlagsOfMode(SParaAccess& entry) {
             entry.bVisible = m.bVisible;
             entry.bWrite = m.bWrite;
             entry.bRead = m.bRead;
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 // ---- File keys ----
