@@ -131,7 +131,7 @@ bool ReplaceFile(const std::string& strPath, const std::string& data) {
     std::string target = SaveTarget(strPath);
     std::string folder = FolderOf(target);
     std::string temp = folder + "/.profile.XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat old {};
