@@ -1,0 +1,81 @@
+#pragma once
+// The data files of one multi-instrument acquisition run: one GBK CSV file per online station,
+// named <folder>/<file name>_NN#.CSV. A new file starts with a header block describing its
+// instrument; every save event appends one row per file with the running record number, the local
+// date and time and the station's four latest readings.
+//
+// Rows are handed to the system as soon as they are made (no buffering in the process), so a crash
+// or a pulled cable loses at most the row being written. Failures come back as result codes with
+// the system's error text; the caller tells the user.
+
+#include "app/myproductorpara.h"
+
+#include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+// The latest readings of one station.
+struct SLiveReading {
+    float fPressure = 0;
+    float fTemperature = 0;
+    float fStaticPressure = 0;
+    float fCurrent = 0;
+};
+
+class CAcquireFile {
+public:
+    static constexpr int kMaxRecordNo = 99999999;
+
+    enum : int { ACQ_OK = 0, ACQ_FAILED = -1 };
+    enum class EFailure { None, Open, Header, Write };
+
+    CAcquireFile() = default;
+    ~CAcquireFile();
+    CAcquireFile(const CAcquireFile&) = delete;
+    CAcquireFile& operator=(const CAcquireFile&) = delete;
+
+    // Opens the file of every station in stations: an existing file is appended to unless bNewFile
+    // is set; otherwise the file is created (emptied) and gets the header block of para[station].
+    // The run numbers its rows from nStoredRecordNo, or from 0 once any file was created. On a
+    // failure the files opened so far are closed again.
+    int OpenDataFiles(const std::string& strFolder, const std::string& strFileName, bool bNewFile,
+                      const std::vector<int>& stations, std::span<const CmyProductorPara> para, int nStoredRecordNo);
+    // One row per open file with readings[station] and the time tmNow, then the record number
+    // advances (after 99999999 comes 0). ACQ_FAILED when a file refused its row; the other files
+    // still got theirs.
+    int WriteDataRows(std::span<const SLiveReading> readings, const std::tm& tmNow);
+    void CloseDataFiles();
+
+    bool IsOpen() const { return !m_files.empty(); }
+    // The number the next row will carry (to be kept for the next run).
+    int RecordNo() const { return m_nRecordNo; }
+    EFailure LastFailure() const { return m_eFailure; }
+    // The system's text for the last failure and the file it concerned.
+    const std::string& ErrorText() const { return m_strError; }
+    const std::string& ErrorFile() const { return m_strErrorFile; }
+
+    static std::string DataFileName(const std::string& strFolder, const std::string& strFileName, int nStation);
+    // The header block (UTF-8; written as GBK with CR LF line ends).
+    static std::string HeaderBlock(const CmyProductorPara& para);
+    static std::string DataRow(int nRecordNo, const std::tm& tmNow, const SLiveReading& reading);
+    // The name of an output mode 0..4; any other value (-1 after a failed read) is "未知方式(<value>)".
+    static std::string OutModeName(int nMode);
+
+private:
+    struct SDataFile {
+        int nStation = 0;
+        int fd = -1;
+        std::string strPath;
+    };
+
+    int Fail(EFailure eFailure, const std::string& strPath, int nErrno);
+    // Writes all of strGbk to fd; false (errno set) when the system refused.
+    static bool WriteAll(int fd, const std::string& strGbk);
+
+    std::vector<SDataFile> m_files;
+    int m_nRecordNo = 0;
+    EFailure m_eFailure = EFailure::None;
+    std::string m_strError;
+    std::string m_strErrorFile;
+};

@@ -1,0 +1,217 @@
+// Acquisition data files: names, header blocks byte for byte in GBK, create versus append, the record
+// number across runs and its wrap, and what happens when the system refuses a file.
+
+#include "app/acquirefile.h"
+#include "platform/diskspace.h"
+#include "platform/gbk.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kSwitchModel = "压力开关";
+constexpr const char* kTransmitterModel = "温度/液位/压力变送器";
+
+using ParaArray = std::array<CmyProductorPara, MAX_STATION + 1>;
+using ReadingArray = std::array<SLiveReading, MAX_STATION + 1>;
+
+std::tm At(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+    std::tm tm{};
+    tm.tm_year = nYear - 1900;
+    tm.tm_mon = nMonth - 1;
+    tm.tm_mday = nDay;
+    tm.tm_hour = nHour;
+    tm.tm_min = nMinute;
+    tm.tm_sec = nSecond;
+    return tm;
+}
+
+// The instrument of the switch fixture: both output channels, the second with a failed mode read.
+void FillSwitch(CmyProductorPara& para) {
+    para.m_strTypeCode = "PS-100压力开关";
+    para.m_strProductNo = "SN20200322-01";
+    para.m_fSensorHigh = 2500;
+    para.m_fSensorLow = -100.5f;
+    para.m_fRangeHigh = 1600;
+    para.m_fRangeLow = 0;
+    para.m_fSetPoint1 = 120.25f;
+    para.m_fResetPoint1 = 100;
+    para.m_fResetDelay1 = 1.5f;
+    para.m_fSetDelay1 = 2;
+    para.m_nOutMode1 = 1;
+    para.m_fSetPoint2 = 80;
+    para.m_fResetPoint2 = 90.125f;
+    para.m_fResetDelay2 = 0.5f;
+    para.m_fSetDelay2 = 3;
+    para.m_nOutMode2 = -1;
+}
+
+// The instrument of the transmitter fixture: identification and sensor limits failed to read.
+void FillTransmitter(CmyProductorPara& para) {
+    para.m_strTypeCode = "ERROR";
+    para.m_strProductNo = "TR-7";
+    para.m_fSensorHigh = -1;
+    para.m_fSensorLow = -1;
+    para.m_fRangeHigh = 110;
+    para.m_fRangeLow = 10;
+}
+
+class AcquireFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { theAppData.SetChanPinName(kTransmitterModel); }
+
+    std::string Name(int nStation) const { return CAcquireFile::DataFileName(m_folder.Path(), "20200322", nStation); }
+    std::string Header(int nStation) const { return Utf8ToGbk(CAcquireFile::HeaderBlock(m_para[nStation])); }
+    std::string Row(int nRecordNo, int nStation) const {
+        return Utf8ToGbk(CAcquireFile::DataRow(nRecordNo, m_tm, m_readings[nStation]));
+    }
+    int Open(CAcquireFile& files, bool bNewFile, int nStoredRecordNo, std::vector<int> stations = {1, 2, 3}) {
+        return files.OpenDataFiles(m_folder.Path(), "20200322", bNewFile, stations, m_para, nStoredRecordNo);
+    }
+
+    CTempFolder m_folder;
+    ParaArray m_para;
+    ReadingArray m_readings;
+    std::tm m_tm = At(2020, 3, 22, 8, 5, 9);
+};
+
+} // namespace
+
+TEST(AcquireFileFormat, HeaderBlocksMatchTheFixturesByteForByte) {
+    struct SCase {
+        const char* szModel;
+        void (*fill)(CmyProductorPara&);
+        const char* szFixture;
+    };
+    const SCase cases[] = {{kSwitchModel, FillSwitch, "acquire_header_switch.csv"},
+                           {kTransmitterModel, FillTransmitter, "acquire_header_transmitter.csv"}};
+    for (const SCase& c : cases) {
+        theAppData.SetChanPinName(c.szModel);
+        ParaArray para;
+        c.fill(para[4]);
+        CTempFolder folder;
+        CAcquireFile files;
+        ASSERT_EQ(files.OpenDataFiles(folder.Path(), "hdr", false, {4}, para, 0), CAcquireFile::ACQ_OK);
+        files.CloseDataFiles();
+        EXPECT_EQ(ReadBytes(folder.File("hdr_04#.CSV")), ReadBytes(std::string(QUORVEL_FIXTURES) + "/" + c.szFixture))
+            << c.szModel;
+    }
+}
+
+TEST(AcquireFileFormat, RowsAndModeNames) {
+    SLiveReading reading{12.5f, -20.25f, 0.001f, 4.0f};
+    EXPECT_EQ(CAcquireFile::DataRow(12, At(2020, 3, 22, 8, 5, 9), reading),
+              "00000012 ,2020年03月22日, 08:05:09,    12.500,     4.000,     0.001,   -20.250\r\n");
+    // Values wider than the field are not cut.
+    reading = {123456789.0f, 0, -1, 1e9f};
+    EXPECT_EQ(CAcquireFile::DataRow(99999999, At(1999, 12, 31, 23, 59, 58), reading),
+              "99999999 ,1999年12月31日, 23:59:58,123456792.000,1000000000.000,    -1.000,     0.000\r\n");
+
+    const std::pair<int, const char*> modes[] = {
+        {0, "始终保持复位"},       {1, "上限报警，带回差与延时"}, {2, "下限报警，带回差与延时"},
+        {3, "窗口内报警，带延时"}, {4, "窗口外报警，带延时"},     {5, "未知方式(5)"},
+        {-1, "未知方式(-1)"},
+    };
+    for (const auto& [nMode, szName] : modes)
+        EXPECT_EQ(CAcquireFile::OutModeName(nMode), szName) << nMode;
+    EXPECT_EQ(CAcquireFile::DataFileName("/data", "20200322", 1), "/data/20200322_01#.CSV");
+}
+
+TEST_F(AcquireFileTest, NewRunCreatesOneFilePerStationAndNumbersRowsTogether) {
+    FillTransmitter(m_para[2]);
+    m_readings[3] = {1, 2, 3, 4};
+    CAcquireFile files;
+    ASSERT_EQ(Open(files, false, 41), CAcquireFile::ACQ_OK);
+    EXPECT_EQ(files.RecordNo(), 0); // files were created: the run starts at 0
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    EXPECT_EQ(files.RecordNo(), 2);
+    // Rows reach the file at once, before the files are closed.
+    for (int n : {1, 2, 3})
+        EXPECT_EQ(ReadBytes(Name(n)), Header(n) + Row(0, n) + Row(1, n)) << n;
+    files.CloseDataFiles();
+    EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"20200322_01#.CSV", "20200322_02#.CSV", "20200322_03#.CSV"}));
+}
+
+TEST_F(AcquireFileTest, AppendContinuesTheStoredNumberAndCreatesOnlyWhatIsMissing) {
+    const std::string old = "old contents\r\n";
+    struct SCase {
+        std::vector<int> existing;
+        bool bNewFile;
+        int nFirstNo;
+    };
+    // All files there: appended from the stored number. One missing: it gets its header and the
+    // whole run restarts at 0. New-file flag: every file of the start is made anew.
+    const SCase cases[] = {{{1, 2, 3}, false, 57}, {{1, 3}, false, 0}, {{1, 2, 3}, true, 0}};
+    for (const SCase& c : cases) {
+        for (int n : {1, 2, 3})
+            std::filesystem::remove(Name(n));
+        for (int n : c.existing)
+            WriteBytes(Name(n), old);
+        CAcquireFile files;
+        ASSERT_EQ(Open(files, c.bNewFile, 57), CAcquireFile::ACQ_OK);
+        ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+        files.CloseDataFiles();
+        EXPECT_EQ(files.RecordNo(), c.nFirstNo + 1);
+        for (int n : {1, 2, 3}) {
+            const bool bKept = !c.bNewFile && std::count(c.existing.begin(), c.existing.end(), n) != 0;
+            EXPECT_EQ(ReadBytes(Name(n)), (bKept ? old : Header(n)) + Row(c.nFirstNo, n)) << n;
+        }
+    }
+}
+
+TEST_F(AcquireFileTest, RecordNumberWrapsAfterTheLargest) {
+    WriteBytes(Name(1), "");
+    CAcquireFile files;
+    ASSERT_EQ(Open(files, false, CAcquireFile::kMaxRecordNo, {1}), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    EXPECT_EQ(files.RecordNo(), 0);
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    EXPECT_EQ(ReadBytes(Name(1)), Row(99999999, 1) + Row(0, 1));
+    EXPECT_EQ(ReadBytes(Name(1)).substr(0, 9), "99999999 ");
+}
+
+TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
+    // A file on a full disk (/dev/full refuses every write) among good ones.
+    WriteBytes(Name(1), "");
+    WriteBytes(Name(3), "");
+    std::filesystem::create_symlink("/dev/full", Name(2));
+    CAcquireFile files;
+    ASSERT_EQ(Open(files, false, 7), CAcquireFile::ACQ_OK);
+    EXPECT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_FAILED);
+    EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Write);
+    EXPECT_EQ(files.ErrorFile(), Name(2));
+    EXPECT_FALSE(files.ErrorText().empty());
+    EXPECT_EQ(files.RecordNo(), 8); // number 7 is in files 1 and 3
+    EXPECT_EQ(ReadBytes(Name(1)), Row(7, 1));
+    EXPECT_EQ(ReadBytes(Name(3)), Row(7, 3));
+    files.CloseDataFiles();
+
+    // The same file made anew: its header cannot be written.
+    EXPECT_EQ(Open(files, true, 7), CAcquireFile::ACQ_FAILED);
+    EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Header);
+    EXPECT_FALSE(files.IsOpen());
+
+    // A folder where a file should be: it cannot be opened, and nothing stays open.
+    std::filesystem::remove(Name(2));
+    std::filesystem::create_directory(Name(2));
+    EXPECT_EQ(Open(files, false, 7), CAcquireFile::ACQ_FAILED);
+    EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Open);
+    EXPECT_EQ(files.ErrorFile(), Name(2));
+    EXPECT_FALSE(files.IsOpen());
+}
+
+TEST(DiskSpace, FolderAndItsNotYetMadeSubfolderShareTheFileSystem) {
+    CTempFolder folder;
+    const std::string strMount = GetMountPoint(folder.Path());
+    ASSERT_FALSE(strMount.empty());
+    EXPECT_EQ(std::filesystem::canonical(folder.Path()).string().rfind(strMount, 0), 0u) << strMount;
+    EXPECT_EQ(GetMountPoint(folder.File("not/yet")), strMount);
+    EXPECT_GT(GetFreeDiskSpace(folder.Path()), 0.0);
+    EXPECT_GT(GetFreeDiskSpace(folder.File("not/yet")), 0.0);
+    EXPECT_EQ(GetMountPoint("/"), "/");
+}
