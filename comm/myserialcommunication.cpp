@@ -335,8 +335,9 @@ int CmySerialCommunication::CheckRecvCrc(const ModbusRecvFrame& frame) const {
 
 int CmySerialCommunication::ComputeReplyWait(int nDelay) {
     const int64_t llDelay = static_cast<int64_t>(nDelay) + m_nProductDelay;
-    m_fDelayMultiple = std::clamp(m_fDelayMultiple, 1.0f, 5.0f);
-    const double dWait = std::trunc(static_cast<double>(llDelay) * m_fDelayMultiple);
+    const float fMultiple = std::clamp(m_fDelayMultiple.load(), 1.0f, 5.0f);
+    m_fDelayMultiple = fMultiple;
+    const double dWait = std::trunc(static_cast<double>(llDelay) * fMultiple);
     const auto llWait = static_cast<int64_t>(
         std::clamp(dWait, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
     SendDebugInfo(

@@ -213,7 +213,8 @@ private:
     int CommandDelay(const CCommandSpec& spec) const;
     int Evaluate(const CCommandSpec& spec, const ModbusRecvFrame& frame, int nSendRecv) const;
     bool IsNormalReply(const CCommandSpec& spec, const ModbusRecvFrame& frame) const;
-    bool StationFits(uint8_t byStation) const { return m_byAddr == 0 || byStation == m_byAddr; }
+    // Judged against the station the request went to, whatever the target is set to meanwhile.
+    bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
     EReceive ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry);
     int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
     int DropFailedPort();
@@ -239,18 +240,19 @@ private:
     int m_nParity = 2;
     int m_nStopBits = 0;
     std::atomic<bool> m_bOpen{false};
-    float m_fDelayMultiple = 1.0f;
+    // Set from the user-interface thread while a worker may be in an exchange.
+    std::atomic<float> m_fDelayMultiple{1.0f};
     int m_nByteTimeoutMs = 5;
 
-    uint8_t m_byAddr = 0;
+    std::atomic<uint8_t> m_byAddr{0};
     std::atomic<int> m_nReplyAddr{0};
     uint8_t m_byOutMask = 0;
     uint8_t m_byCrcFirst = 0xFF;
     uint8_t m_byCrcSecond = 0xFF;
 
     int m_nCmdDelay = 100;
-    int m_nHostDelay = 0;
-    int m_nProductDelay = 0;
+    std::atomic<int> m_nHostDelay{0};
+    std::atomic<int> m_nProductDelay{0};
     int m_nReplyWaitMs = 10;
     std::string m_strChanPinName;
     std::string m_strLastRecv;

@@ -131,7 +131,7 @@ TEST_F(CliOverPty, DeviceFailureExitsWithTheResultCode) {
 }
 
 TEST_F(CliOverPty, PortThatCannotOpenExitsOne) {
-    for (const std::string strPort : {"'" + m_folder.File("missing") + "'", std::string("COM0")}) {
+    for (const std::string& strPort : {"'" + m_folder.File("missing") + "'", std::string("COM0")}) {
         const CRun run = Cli("--port " + strPort + " read 1", m_folder.Path());
         EXPECT_EQ(run.nExit, 1) << strPort;
         EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n");

@@ -320,8 +320,9 @@ TEST_F(Engine, NoiseRepliesYieldEvaluationResults) {
         float fValue = -9.0f;
         const int nResult = m_com.Modbus_Read_Para_CS(READ_SLL, &fValue);
         EXPECT_TRUE(allowed.count(nResult)) << "result " << nResult << " for case " << i;
-        if (nResult != COMM_OK)
+        if (nResult != COMM_OK) {
             EXPECT_EQ(fValue, -9.0f);
+        }
     }
 }
 

@@ -565,8 +565,9 @@ TEST_F(CommandSet, EveryReplyKindGivesItsResultAndOutputsOnlyOnSuccess) {
         m_com.SetDelayTime_ByProduc(-(kHostDelay + c.nAddend));
         float fOut = -9.0f;
         EXPECT_EQ(c.run(m_com, &fOut), c.nResult);
-        if (c.nResult != COMM_OK)
+        if (c.nResult != COMM_OK) {
             EXPECT_EQ(fOut, -9.0f);
+        }
     }
 }
 
