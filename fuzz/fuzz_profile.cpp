@@ -1,0 +1,81 @@
+// Fuzz target: the profile file reader and CmyFile reads (plain and scrambled, every typed form) of
+// arbitrary file contents. Checked beyond the sanitizers: whatever the old contents, a key set and
+// saved reads back from the saved file.
+//
+// Input: [flags] [name length n] [n bytes: "section=key" looked up] contents...
+//   flags bit 0: the file is read scrambled, as a parameter file
+//   flags bit 1: also set a key, save and read it back
+
+#include "app/myfile.h"
+#include "platform/profilefile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+const std::string& WorkFolder() {
+    static const std::string strDir = [] {
+        // Memory-backed when possible: every save flushes its file to disk.
+        std::string strTemplate = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        strTemplate += "/quorvel-fuzz-profile.XXXXXX";
+        if (!mkdtemp(strTemplate.data()))
+            std::abort();
+        return strTemplate + "/";
+    }();
+    return strDir;
+}
+
+void WriteFile(const std::string& strPath, const uint8_t* pData, size_t nSize) {
+    FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (!pFile)
+        std::abort();
+    std::fwrite(pData, 1, nSize, pFile);
+    std::fclose(pFile);
+}
+
+void Expect(bool bHolds) {
+    if (!bHolds)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    if (nSize < 2 || nSize < 2u + pData[1])
+        return -1;
+    const bool bScrambled = pData[0] & 1;
+    const bool bRoundTrip = pData[0] & 2;
+    const std::string_view strName(reinterpret_cast<const char*>(pData + 2), pData[1]);
+    const size_t nSplit = std::min(strName.find('='), strName.size());
+    const std::string_view strSection = strName.substr(0, nSplit);
+    const std::string_view strKey = strName.substr(std::min(nSplit + 1, strName.size()));
+    const std::string strFile = WorkFolder() + "confige.cfg";
+    const size_t nHeader = 2u + pData[1];
+    WriteFile(strFile, pData + nHeader, nSize - nHeader);
+
+    CmyFile file;
+    file.SetScramble(bScrambled);
+    const CProfileFile profile(strFile);
+    Expect(profile.IsReadable());
+    for (const auto& [section, key] :
+         {std::pair{strSection, strKey}, std::pair{std::string_view("基本信息"), std::string_view("版本")}}) {
+        Expect(profile.GetString(section, key).size() <= PROFILE_VALUE_MAX);
+        (void)file.ReadString(profile, section, key);
+        (void)file.ReadInt(profile, section, key, -1);
+        (void)file.ReadFloat(profile, section, key, 1.5f);
+    }
+    (void)file.ReadString(strFile, strSection, strKey);
+
+    if (bRoundTrip) {
+        CProfileFile changed(strFile);
+        if (changed.SetString("s", "k", "v") && changed.Save())
+            Expect(CProfileFile(strFile).GetString("s", "k") == "v");
+    }
+    return 0;
+}
