@@ -1,0 +1,32 @@
+#include "pages/stationpanel.h"
+
+#include "app/myproductorpara.h"
+#include "platform/ui/dlgitemmap.h"
+#include "platform/ui/flatcolorbutton.h"
+
+namespace {
+const QColor kGrey(80, 80, 80);
+const QColor kLightBlue(0, 240, 240);
+const QColor kGreen(0, 255, 0);
+constexpr int kHeightOffline = 20;
+constexpr int kHeightOnline = 30;
+} // namespace
+
+void PaintStationButton(CFlatColorButton* pButton, bool bOnline, bool bCurrent) {
+    pButton->SetFontHeight(bOnline ? kHeightOnline : kHeightOffline);
+    const QColor clrBack = bCurrent ? kGreen : bOnline ? kLightBlue : CFlatColorButton::ButtonFace();
+    pButton->SetAllColors(bOnline ? QColor(Qt::black) : kGrey, clrBack);
+}
+
+int LimitStationText(CDlgItemMap& items, int nComboId) {
+    const int nTyped = items.GetItemInt(nComboId);
+    if (nTyped <= 0) {
+        items.SetItemText(nComboId, QStringLiteral("1"));
+        return 1;
+    }
+    if (nTyped > MAX_STATION) {
+        items.SetItemText(nComboId, QStringLiteral("32"));
+        return MAX_STATION;
+    }
+    return nTyped;
+}
