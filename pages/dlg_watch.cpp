@@ -1,0 +1,421 @@
+#include "pages/dlg_watch.h"
+
+#include "app/myproductorpara.h"
+#include "app/quorveldlg.h"
+#include "comm/jqtimer.h"
+#include "comm/myserialcommunication.h"
+#include "controls/meter.h"
+#include "platform/ui/messageservice.h"
+#include "platform/ui/uithread.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+struct CQuantityInfo {
+    int nMeterId;
+    int nPaneId;
+    int nLabelId;
+    const char* pszName; // meter units text and small-pane label
+    const char* pszTitle;
+    QRect rcMeter;
+    QRect rcLabel;
+    QRect rcPane;
+};
+
+// Index = quantity number; the meters and the small panes sit in the same 2 × 2 order.
+const CQuantityInfo kQuantities[5] = {
+    {},
+    {CDlg_Watch::IDC_METER_PRESSURE, CDlg_Watch::IDC_CURVE_PRESSURE, CDlg_Watch::IDC_LABEL_PRESSURE, "差压", "压力监控",
+     QRect(612, 8, 190, 190), QRect(10, 8, 290, 22), QRect(10, 32, 290, 236)},
+    {CDlg_Watch::IDC_METER_CURRENT, CDlg_Watch::IDC_CURVE_CURRENT, CDlg_Watch::IDC_LABEL_CURRENT, "电流", "电流监控",
+     QRect(808, 8, 190, 190), QRect(310, 8, 290, 22), QRect(310, 32, 290, 236)},
+    {CDlg_Watch::IDC_METER_STATIC, CDlg_Watch::IDC_CURVE_STATIC, CDlg_Watch::IDC_LABEL_STATIC, "静压", "静压监控",
+     QRect(612, 204, 190, 190), QRect(10, 276, 290, 22), QRect(10, 300, 290, 240)},
+    {CDlg_Watch::IDC_METER_TEMPERATURE, CDlg_Watch::IDC_CURVE_TEMPERATURE, CDlg_Watch::IDC_LABEL_TEMPERATURE, "温度",
+     "温度监控", QRect(808, 204, 190, 190), QRect(310, 276, 290, 22), QRect(310, 300, 290, 240)},
+};
+// The order in which the four small panes are drawn.
+constexpr int kAllModeOrder[] = {WATCH_CURRENT, WATCH_STATIC, WATCH_PRESSURE, WATCH_TEMPERATURE};
+
+const QColor kGridColor(100, 100, 100);
+const QColor kBrightColor(0, 255, 0);
+const QColor kDimColor(0, 105, 0);
+const QColor kLabelColor(0, 255, 255);
+const QColor kNeedleColor(255, 0, 0);
+
+// A polyline of fewer than two points is only a pen position: nothing to draw.
+void DrawPolyline(QPainter& dc, const QColor& color, const std::vector<CCurvePoint>& points) {
+    if (points.size() < 2)
+        return;
+    QPolygon polygon;
+    polygon.reserve(static_cast<int>(points.size()));
+    for (const CCurvePoint& pt : points)
+        polygon.append(QPoint(pt.nX, pt.nY));
+    dc.setPen(color);
+    dc.drawPolyline(polygon);
+}
+} // namespace
+
+CDlg_Watch::CDlg_Watch(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+    resize(1010, 550);
+    m_fontLabel.setPixelSize(11);
+    CreateControls();
+    m_nLastStation = theSCom.GetStationAddress();
+    for (int q = 1; q <= 4; ++q) {
+        m_meter[q]->SetNeedleColor(kNeedleColor);
+        m_meter[q]->SetColorTick(true);
+    }
+    SetRanges();
+}
+
+CDlg_Watch::~CDlg_Watch() {
+    KillTimer(TIMER_REDRAW);
+    m_bRunning = false;
+}
+
+void CDlg_Watch::CreateControls() {
+    QLabel* pTitle = AddLabel(IDC_STATIC_TITLE, QString::fromUtf8(kQuantities[1].pszTitle), QRect(10, 8, 590, 26));
+    QFont fontTitle = pTitle->font();
+    fontTitle.setPointSize(12);
+    fontTitle.setBold(true);
+    pTitle->setFont(fontTitle);
+    pTitle->setAlignment(Qt::AlignCenter);
+    m_staticCurve[0] = AddLabel(IDC_CURVE_LARGE, QString(), QRect(10, 38, 590, 502));
+    for (int q = 1; q <= 4; ++q) {
+        const CQuantityInfo& info = kQuantities[q];
+        AddLabel(info.nLabelId, QString::fromUtf8(info.pszName), info.rcLabel)->setAlignment(Qt::AlignCenter);
+        m_staticCurve[q] = AddLabel(info.nPaneId, QString(), info.rcPane);
+        m_meter[q] = new CMeter(this);
+        AddItem(info.nMeterId, m_meter[q], info.rcMeter);
+    }
+    for (QLabel* pPane : m_staticCurve) {
+        pPane->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        pPane->setStyleSheet(QStringLiteral("background: black;"));
+    }
+    AddLabel(IDC_STATIC_STATION, QStringLiteral("当前工位号:"), QRect(612, 404, 386, 24));
+    AddCheckBox(IDC_CHECK_ALL, QStringLiteral("全部监控"), QRect(612, 434, 160, 26));
+    AddButton(IDC_BTN_START, QStringLiteral("开始监控"), QRect(612, 470, 190, 34));
+    AddButton(IDC_BTN_STOP, QStringLiteral("停止监控"), QRect(808, 470, 190, 34));
+    EnableItem(IDC_BTN_STOP, false);
+
+    OnClicked(IDC_BTN_START, [this] { OnStartMonitor(); });
+    OnClicked(IDC_BTN_STOP, [this] { OnStopMonitor(); });
+    OnClicked(IDC_CHECK_ALL, [this] { OnCheckAllMonitor(); });
+}
+
+// ---- handlers ----
+
+void CDlg_Watch::OnStartMonitor() {
+    m_nLastStation = theSCom.GetStationAddress();
+    KillTimer(TIMER_REDRAW);
+    if (!m_pMainDlg->OpenPortOnDemand())
+        return;
+    SetItemText(IDC_STATIC_TITLE, QString::fromUtf8(kQuantities[m_nPrevSel].pszTitle));
+    SetRanges();
+    // Another device operation running: no worker, but the page still switches (as designed).
+    if (!m_pMainDlg->m_bBusy) {
+        m_pMainDlg->m_bBusy = true;
+        m_bRunning = true;
+        m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return WatchThread(pDlg); });
+    }
+    OnCheckAllMonitor();
+    EnableItem(IDC_BTN_START, false);
+    EnableItem(IDC_BTN_STOP, true);
+    SetTimer(TIMER_REDRAW, kPeriodMs);
+}
+
+void CDlg_Watch::OnStopMonitor() {
+    ShowIdleButtons();
+    m_bRunning = false;
+    KillTimer(TIMER_REDRAW);
+}
+
+void CDlg_Watch::ShowIdleButtons() {
+    EnableItem(IDC_BTN_START, true);
+    EnableItem(IDC_BTN_STOP, false);
+}
+
+void CDlg_Watch::OnCheckAllMonitor() {
+    const bool bAll = IsChecked(IDC_CHECK_ALL);
+    m_nSel = bAll ? 0 : m_nPrevSel;
+    for (int q = 1; q <= 4; ++q) {
+        ShowItem(kQuantities[q].nPaneId, bAll);
+        ShowItem(kQuantities[q].nLabelId, bAll);
+    }
+    ShowItem(IDC_STATIC_TITLE, !bAll);
+    ShowItem(IDC_CURVE_LARGE, !bAll);
+    SelectMeters();
+    DrawCurves();
+}
+
+void CDlg_Watch::OnSelectQuantity(int nQuantity) {
+    if (m_nSel == 0 || m_nSel == nQuantity || nQuantity < 1 || nQuantity > 4)
+        return;
+    KillTimer(TIMER_REDRAW);
+    SetItemText(IDC_STATIC_TITLE, QString::fromUtf8(kQuantities[nQuantity].pszTitle));
+    m_nSel = m_nPrevSel = nQuantity;
+    SetRanges();
+    SelectMeters();
+    DrawCurves();
+    SetTimer(TIMER_REDRAW, kPeriodMs);
+}
+
+void CDlg_Watch::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() != Qt::LeftButton)
+        return CDialogPage::mousePressEvent(pEvent);
+    for (int q = 1; q <= 4; ++q) {
+        if (m_meter[q]->geometry().contains(pEvent->position().toPoint())) {
+            OnSelectQuantity(q);
+            return;
+        }
+    }
+}
+
+void CDlg_Watch::OnTimer(int nTimerId) {
+    if (nTimerId == TIMER_REDRAW)
+        DrawCurves();
+}
+
+void CDlg_Watch::showEvent(QShowEvent* pEvent) {
+    CDialogPage::showEvent(pEvent);
+    if (!pEvent->spontaneous())
+        SetRanges();
+}
+
+void CDlg_Watch::hideEvent(QHideEvent* pEvent) {
+    CDialogPage::hideEvent(pEvent);
+    // Leaving the page ends acquisition; minimising the main window does not.
+    if (!pEvent->spontaneous())
+        OnStopMonitor();
+}
+
+// ---- worker ----
+
+int CDlg_Watch::WatchThread(CQuorvelDlg* pDlg) {
+    PostToUi(this, [this] {
+        DrawCurves();
+        SetTimer(TIMER_REDRAW, kPeriodMs);
+    });
+    CJQTimer timer;
+    timer.StartTimer(kPeriodMs);
+    pDlg->m_bMonitoring = true;
+    pDlg->m_bBusy = true;
+    m_bRunning = true;
+    pDlg->m_bStop = false;
+
+    float fUnit = 0;
+    const int nUnitResult = theSCom.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
+    if (nUnitResult != COMM_OK) {
+        CMessageService::Show(
+            {QStringLiteral("读取压力输出单位参数异常！") + QString::fromStdString(CommResultText(nUnitResult)),
+             QString(), EMsgIcon::Critical, false});
+        m_bRunning = false; // nothing acquires any more; the page keeps its look until "停止监控"
+        pDlg->m_bStop = true;
+        pDlg->m_bBusy = false;
+        pDlg->m_bMonitoring = false;
+        pDlg->SetProgressPos(0);
+        return -1;
+    }
+    theAppData.m_nPressUnit = LimitUnitCode(fUnit);
+
+    // A failed read leaves its outputs alone: the cycle then carries the previous readings.
+    float fCurrent = 0, fPercent = 0, fPressure = 0, fTemperature = 0, fStatic = 0, fFourth = 0;
+    int nShownStation = -1;
+    while (m_bRunning) {
+        // Pacing: sleep off the rest of the period, unless so little is left that waking up late would cost more.
+        if (!timer.IsTimeOut()) {
+            const double dRemainingMs = kPeriodMs - timer.GetElapsedMs();
+            if (dRemainingMs > kMinSleepMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(dRemainingMs)));
+        }
+        timer.StartTimer(kPeriodMs);
+        pDlg->m_bBusy = true;
+        const int nEpoch = Epoch();
+
+        if (theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent) != COMM_OK) {
+            CMessageService::Inform(QStringLiteral("读取电流和静压参数错误!"));
+            m_bRunning = false; // this cycle still completes
+        }
+        const int nReplyStation = theSCom.GetReplyAddress();
+        if (nReplyStation != nShownStation) {
+            pDlg->ShowStationStatus(nReplyStation);
+            nShownStation = nReplyStation;
+        }
+        if (theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth) != COMM_OK) {
+            CMessageService::Inform(QStringLiteral("读取压力和温度参数错误!"));
+            pDlg->m_bStop = true;
+        }
+        StoreCycle(nEpoch, fCurrent, fPressure, fStatic, fTemperature);
+        pDlg->SetLivePressure(fPressure);
+        pDlg->SetLiveStaticPressure(fStatic);
+        pDlg->SetLiveCurrent(fCurrent);
+        pDlg->SetLiveTemperature(fTemperature);
+        if (pDlg->m_bStop)
+            m_bRunning = false;
+    }
+    PostToUi(this, [this] {
+        if (m_bRunning)
+            return; // a new run has begun meanwhile
+        KillTimer(TIMER_REDRAW);
+        ShowIdleButtons();
+    });
+    pDlg->m_bBusy = false;
+    pDlg->m_bMonitoring = false;
+    return 0;
+}
+
+int CDlg_Watch::LimitUnitCode(float fCode) {
+    if (!(fCode >= 1.0f)) // also a code that is not a number
+        return 0;
+    return fCode >= UNIT_COUNT - 1 ? UNIT_COUNT - 1 : static_cast<int>(fCode);
+}
+
+// ---- rings ----
+
+void CDlg_Watch::StoreCycle(int nEpoch, float fCurrent, float fPressure, float fStatic, float fTemperature) {
+    std::lock_guard lock(m_ringMutex);
+    if (nEpoch != m_nEpoch)
+        return; // read for rings that have been cleared since (another station)
+    CRings& r = m_rings;
+    r.m_fCurrent = fCurrent;
+    r.m_fPressure = fPressure;
+    r.m_fStatic = fStatic;
+    r.m_fTemperature = fTemperature;
+    r.m_fData[WATCH_CURRENT][r.m_nCount] = fCurrent;
+    r.m_fData[WATCH_PRESSURE][r.m_nCount] = fPressure;
+    r.m_fData[WATCH_STATIC][r.m_nCount] = fStatic;
+    r.m_fData[WATCH_TEMPERATURE][r.m_nCount] = fTemperature;
+    ++r.m_nCount;
+    if (r.m_nCount < 0 || r.m_nCount > kSlots - 1)
+        r.m_nCount = 0;
+}
+
+void CDlg_Watch::ClearRings() {
+    std::lock_guard lock(m_ringMutex);
+    m_rings = CRings();
+    ++m_nEpoch;
+}
+
+int CDlg_Watch::Epoch() const {
+    std::lock_guard lock(m_ringMutex);
+    return m_nEpoch;
+}
+
+int CDlg_Watch::Count() const {
+    std::lock_guard lock(m_ringMutex);
+    return m_rings.m_nCount;
+}
+
+float CDlg_Watch::Data(int nQuantity, int nSlot) const {
+    std::lock_guard lock(m_ringMutex);
+    return m_rings.m_fData[nQuantity][nSlot];
+}
+
+// ---- drawing ----
+
+void CDlg_Watch::SetRanges() {
+    m_fMax[WATCH_PRESSURE] = theAppData.m_fRangeHigh;
+    m_fMin[WATCH_PRESSURE] = theAppData.m_fRangeLow;
+    m_fMax[WATCH_CURRENT] = 20;
+    m_fMin[WATCH_CURRENT] = 0;
+    m_fMax[WATCH_STATIC] = theAppData.m_fStaticHigh;
+    m_fMin[WATCH_STATIC] = theAppData.m_fStaticLow;
+    m_fMax[WATCH_TEMPERATURE] = 360;
+    m_fMin[WATCH_TEMPERATURE] = -40;
+    for (int q = 1; q <= 4; ++q)
+        m_fMid[q] = (m_fMax[q] + m_fMin[q]) / 2;
+    m_meter[WATCH_PRESSURE]->SetRange(theAppData.m_fRangeLow, theAppData.m_fRangeHigh);
+    m_meter[WATCH_CURRENT]->SetRange(0, 25);
+    m_meter[WATCH_STATIC]->SetRange(theAppData.m_fStaticLow, theAppData.m_fStaticHigh);
+    m_meter[WATCH_TEMPERATURE]->SetRange(-40, 360);
+}
+
+void CDlg_Watch::SelectMeters() {
+    for (int q = 1; q <= 4; ++q)
+        m_meter[q]->SetSelected(m_nSel == 0 || m_nSel == q);
+}
+
+void CDlg_Watch::RefreshPage() {
+    const int nStation = theSCom.GetStationAddress();
+    if (nStation != m_nLastStation) {
+        m_nLastStation = nStation;
+        OnStopMonitor();
+    }
+    m_nSel = m_nPrevSel = 1;
+    SetRanges();
+    SetCheck(IDC_CHECK_ALL, false);
+    OnCheckAllMonitor();
+    for (int q = 1; q <= 4; ++q) {
+        m_meter[q]->SetUnits(QString::fromUtf8(kQuantities[q].pszName));
+        m_meter[q]->SetValue(0);
+    }
+    ClearRings();
+    SetTimer(TIMER_REDRAW, kPeriodMs);
+    SetItemText(IDC_STATIC_STATION, QString::asprintf("当前工位号:%d", nStation));
+}
+
+void CDlg_Watch::DrawCurves() {
+    CRings rings;
+    {
+        std::lock_guard lock(m_ringMutex);
+        rings = m_rings;
+    }
+    if (m_nSel == 0) {
+        for (int q = 1; q <= 4; ++q)
+            m_fMid[q] = (m_fMax[q] + m_fMin[q]) / 2;
+        for (int q : kAllModeOrder)
+            DrawPane(q, m_staticCurve[q], rings);
+    } else {
+        DrawPane(m_nSel, m_staticCurve[0], rings);
+    }
+    if (m_bRunning) {
+        m_meter[WATCH_PRESSURE]->SetValue(rings.m_fPressure);
+        m_meter[WATCH_CURRENT]->SetValue(rings.m_fCurrent);
+        m_meter[WATCH_STATIC]->SetValue(rings.m_fStatic);
+        m_meter[WATCH_TEMPERATURE]->SetValue(rings.m_fTemperature);
+    }
+}
+
+void CDlg_Watch::DrawPane(int nQuantity, QLabel* pPane, const CRings& rings) {
+    const int d = CTrendCurve::Divisions(nQuantity);
+    const int nWidth = std::min(pPane->width(), m_memDC.Width());
+    const int nHeight = std::min(pPane->height(), m_memDC.Height());
+    const CTrendCurve curve(nWidth, nHeight, d, m_fMax[nQuantity], m_fMin[nQuantity], m_fMid[nQuantity]);
+    m_fXScale[nQuantity] = curve.XScale();
+    m_fYScale[nQuantity] = curve.YScale();
+    const int nLeft = curve.Left(), nRight = curve.Left() + curve.PlotWidth();
+
+    QPainter dc(&m_memDC.Surface());
+    dc.fillRect(0, 0, nWidth, nHeight, Qt::black);
+    dc.setFont(m_fontLabel);
+    const bool bStatic = nQuantity == WATCH_STATIC;
+    const std::vector<std::string> labels =
+        CTrendCurve::Labels(nQuantity, d, bStatic ? theAppData.m_fStaticLow : theAppData.m_fRangeLow,
+                            bStatic ? theAppData.m_fStaticHigh : theAppData.m_fRangeHigh);
+    for (int c = 1; c < d; ++c) {
+        const int y = curve.GridY(c);
+        dc.setPen(kGridColor);
+        dc.drawLine(nLeft, y, nRight, y);
+        dc.setPen(kLabelColor);
+        dc.drawText(QRect(0, y - 10, nLeft, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                    QString::fromStdString(labels[c - 1]));
+    }
+    dc.setPen(kGridColor);
+    for (int c = 0; c < CTrendCurve::kVerticalLines; ++c) {
+        const int x = curve.GridX(c);
+        dc.drawLine(x, 0, x, nHeight);
+    }
+    if (m_bRunning) {
+        const CCurveSweep sweep = curve.Sweep(rings.m_fData[nQuantity], rings.m_nCount);
+        DrawPolyline(dc, kBrightColor, sweep.bright);
+        DrawPolyline(dc, kDimColor, sweep.dim);
+    }
+    dc.end();
+    pPane->setPixmap(m_memDC.Copy(nRight, nHeight));
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The process monitor for the one instrument at the current station: a worker reads the loop
+// current, the pressure, the static pressure and the temperature twice a second into rings of the
+// last 150 readings and hands each reading to the main window's live values; four needle meters
+// show the latest readings and trend curves the rings, one large curve of the selected quantity or
+// four small ones ("全部监控").
+
+#include "controls/memdc.h"
+#include "pages/trendcurve.h"
+#include "platform/ui/dialogpage.h"
+
+#include <QFont>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+class CMeter;
+class CQuorvelDlg;
+class QLabel;
+
+class CDlg_Watch : public CDialogPage {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_METER_PRESSURE = 1030,
+        IDC_METER_CURRENT = 1032,
+        IDC_METER_STATIC = 1034,
+        IDC_METER_TEMPERATURE = 1041,
+        IDC_CURVE_LARGE = 1036,
+        IDC_CURVE_PRESSURE = 1091,
+        IDC_CURVE_CURRENT = 1060,
+        IDC_CURVE_STATIC = 1098,
+        IDC_CURVE_TEMPERATURE = 1063,
+        IDC_LABEL_PRESSURE = 1094,
+        IDC_LABEL_CURRENT = 1229,
+        IDC_LABEL_STATIC = 1101,
+        IDC_LABEL_TEMPERATURE = 1231,
+        IDC_STATIC_TITLE = 1038,
+        IDC_STATIC_STATION = 1302,
+        IDC_BTN_START = 1104,
+        IDC_BTN_STOP = 1106,
+        IDC_CHECK_ALL = 1018,
+        TIMER_REDRAW = 3,
+    };
+    static constexpr int kSlots = CTrendCurve::kSlots;
+    static constexpr int kPeriodMs = 500;
+    // Below this remainder of a period the worker does not sleep at all.
+    static constexpr int kMinSleepMs = 50;
+
+    explicit CDlg_Watch(CQuorvelDlg* pMainDlg);
+    ~CDlg_Watch() override;
+
+    void RefreshPage() override;
+
+    // Handlers.
+    void OnStartMonitor();
+    void OnStopMonitor();
+    void OnCheckAllMonitor();
+    void OnSelectQuantity(int nQuantity);
+
+    // The worker: unit read, then one paced cycle per period while m_bRunning is set.
+    int WatchThread(CQuorvelDlg* pDlg);
+    // Draws the panes of the current mode and, while running, moves the needles.
+    void DrawCurves();
+
+    // One cycle's readings into the rings at slot m_nCount, which then advances (0..149, wrapping).
+    // A reading taken before the rings were last cleared (nEpoch older than Epoch()) is dropped.
+    void StoreCycle(int nEpoch, float fCurrent, float fPressure, float fStatic, float fTemperature);
+    int Epoch() const;
+    // The device's pressure unit code as stored: truncated, limited to 0..28.
+    static int LimitUnitCode(float fCode);
+
+    // Thread-safe views for the display and tests.
+    int Count() const;
+    float Data(int nQuantity, int nSlot) const;
+    CMeter* Meter(int nQuantity) const { return m_meter[nQuantity]; }
+    QLabel* CurvePane(int nPane) const { return m_staticCurve[nPane]; }
+
+    std::atomic<bool> m_bRunning{false};
+    int m_nLastStation = 0;
+    int m_nSel = 1;
+    int m_nPrevSel = 1;
+    std::array<float, 5> m_fMax{}, m_fMin{}, m_fMid{};
+    std::array<float, 5> m_fXScale{}, m_fYScale{};
+
+protected:
+    void OnTimer(int nTimerId) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
+
+private:
+    // The rings (row = quantity number, slots 0..149) and the latest readings: written by the
+    // worker, read by the redraw, always as whole cycles under m_ringMutex.
+    struct CRings {
+        float m_fData[5][155] = {};
+        int m_nCount = 0;
+        float m_fCurrent = 0, m_fPressure = 0, m_fStatic = 0, m_fTemperature = 0;
+    };
+
+    void CreateControls();
+    void SetRanges();
+    void ClearRings();
+    void SelectMeters();
+    void DrawPane(int nQuantity, QLabel* pPane, const CRings& rings);
+    void ShowIdleButtons();
+
+    CQuorvelDlg* m_pMainDlg;
+    std::array<CMeter*, 5> m_meter{};
+    // 0 the large pane, then the small panes of quantities 1..4.
+    std::array<QLabel*, 5> m_staticCurve{};
+    CmyMemDC m_memDC{1000, 1000};
+    QFont m_fontLabel;
+    mutable std::mutex m_ringMutex;
+    CRings m_rings;
+    int m_nEpoch = 0; // counts the clearings of the rings
+};
