@@ -1,0 +1,799 @@
+#include "pages/dlg_paraset.h"
+
+#include "app/myproductorpara.h"
+#include "app/quorveldlg.h"
+#include "comm/myserialcommunication.h"
+#include "platform/ui/messageservice.h"
+#include "platform/ui/uithread.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+using CModel = CmyProductorPara;
+
+// Controls, parameters and model values of one switch-output channel.
+struct CChannelDef {
+    int nSetId, nResetId, nSetDelayId, nResetDelayId, nModeId, nHeadId;
+    uint8_t bySet, byReset, bySetDelay, byResetDelay, byMode;
+    float CModel::*pSet;
+    float CModel::*pReset;
+    float CModel::*pSetDelay;
+    float CModel::*pResetDelay;
+    int CModel::*pMode;
+    const char* pszWay;
+};
+const CChannelDef kChannels[2] = {
+    {CDlg_ParaSet::IDC_EDIT_SM1, CDlg_ParaSet::IDC_EDIT_RM1, CDlg_ParaSet::IDC_EDIT_DTS1, CDlg_ParaSet::IDC_EDIT_DTC1,
+     CDlg_ParaSet::IDC_COMBO_MOD1, CDlg_ParaSet::IDC_STATIC_CHANNEL1, READ_SM1, READ_RM1, READ_DTS1, READ_DTC1,
+     READ_MOD1, &CModel::m_fSetPoint1, &CModel::m_fResetPoint1, &CModel::m_fSetDelay1, &CModel::m_fResetDelay1,
+     &CModel::m_nOutMode1, "第一路"},
+    {CDlg_ParaSet::IDC_EDIT_SM2, CDlg_ParaSet::IDC_EDIT_RM2, CDlg_ParaSet::IDC_EDIT_DTS2, CDlg_ParaSet::IDC_EDIT_DTC2,
+     CDlg_ParaSet::IDC_COMBO_MOD2, CDlg_ParaSet::IDC_STATIC_CHANNEL2, READ_SM2, READ_RM2, READ_DTS2, READ_DTC2,
+     READ_MOD2, &CModel::m_fSetPoint2, &CModel::m_fResetPoint2, &CModel::m_fSetDelay2, &CModel::m_fResetDelay2,
+     &CModel::m_nOutMode2, "第二路"},
+};
+// Channel 1's row labels share its enabled state.
+constexpr int kChannel1RowLabels[] = {CDlg_ParaSet::IDC_STATIC_ROW_SM, CDlg_ParaSet::IDC_STATIC_ROW_RM,
+                                      CDlg_ParaSet::IDC_STATIC_ROW_DTS, CDlg_ParaSet::IDC_STATIC_ROW_DTC,
+                                      CDlg_ParaSet::IDC_STATIC_ROW_MOD};
+
+constexpr int kFieldsEmptiedByRead[] = {1019, 1020, 1145, 1146, 1124, 1126, 1015, 1121, 1149, 1151, 1152, 1135,
+                                        1137, 1140, 1138, 1007, 1147, 1148, 1153, 1150, 1013, 1122, 1000, 1002};
+
+constexpr int kDigitalOutput = 2; // analog output type without analog output
+constexpr int kMaxUnitCode = UNIT_COUNT - 1;
+constexpr int kMaxDisplayCode = 10;
+constexpr int kMaxModeCode = 4;
+
+const QStringList kOutputTypes = {QStringLiteral("4~20mA"), QStringLiteral("0~5V"), QStringLiteral("Digital Output")};
+const QStringList kOutputModeNames = {QStringLiteral("始终保持复位"), QStringLiteral("上限报警，带回差与延时"),
+                                      QStringLiteral("下限报警，带回差与延时"), QStringLiteral("窗口内报警，带延时"),
+                                      QStringLiteral("窗口外报警，带延时")};
+
+// The integer part of a value read; values beyond int (or not a number) are held at its ends.
+int Code(float fValue) {
+    if (std::isnan(fValue))
+        return 0;
+    return static_cast<int>(
+        std::clamp<double>(fValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The float byte order: codes other than 1..3 mean ABCD.
+int FloatFormatCode(int nCode) {
+    return nCode >= 1 && nCode <= 3 ? nCode : 0;
+}
+
+float TruncateTo3Decimals(float fValue) {
+    return static_cast<float>(std::trunc(static_cast<double>(fValue) * 1000.0) / 1000.0);
+}
+
+QString Fixed3(float fValue) {
+    return QString::asprintf("%0.3f", fValue);
+}
+
+std::optional<QString> FormatBands(double dBanded, double dValue) {
+    const char* pszFormat = dBanded < 10       ? "%0.4f"
+                            : dBanded < 100    ? "%0.3f"
+                            : dBanded < 1000   ? "%0.2f"
+                            : dBanded < 10000  ? "%0.1f"
+                            : dBanded < 100000 ? "%0.0f"
+                                               : nullptr;
+    if (pszFormat == nullptr || std::isnan(dBanded))
+        return std::nullopt;
+    return QString::asprintf(pszFormat, dValue);
+}
+
+QString AlarmUnit(int nOutputType) {
+    return nOutputType == 1 ? QStringLiteral("V") : QStringLiteral("mA");
+}
+} // namespace
+
+// ---- progress, stop test and end states of the two workers ----
+
+class CDlg_ParaSet::CWalk {
+public:
+    explicit CWalk(CQuorvelDlg* pDlg) : m_pDlg(pDlg) {}
+
+    // After a successful step: progress and, unless told otherwise, the stop test. false ends the walk.
+    bool Advance(bool bStopTest) {
+        m_pDlg->SetProgressPos(++m_nStep);
+        if (bStopTest && m_pDlg->m_bStop) {
+            m_pDlg->m_bBusy = false;
+            m_pDlg->SetProgressPos(0);
+            return false;
+        }
+        return true;
+    }
+    // A failed step: its message (the worker's box: no caption), then the end.
+    void Fail(const QString& strText, EMsgIcon nIcon) {
+        CMessageService::Show({strText, QString(), nIcon, false});
+        Finish();
+    }
+    void ShowStation() { m_pDlg->ShowStationStatus(theSCom.GetReplyAddress()); }
+    void Finish() {
+        m_pDlg->m_bStop = true;
+        m_pDlg->m_bBusy = false;
+        m_pDlg->SetProgressPos(0);
+    }
+
+private:
+    CQuorvelDlg* m_pDlg;
+    int m_nStep = 0;
+};
+
+CDlg_ParaSet::CDlg_ParaSet(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+    resize(1010, 550);
+    CreateControls();
+    CreateSwitchGroup();
+    ShowHelpText();
+}
+
+void CDlg_ParaSet::CreateControls() {
+    struct CRow {
+        int nLabelId;
+        const char* pszLabel;
+        int nId;
+        bool bCombo;
+    };
+    const CRow kRows[] = {
+        {0, "变送器下限:", IDC_EDIT_SLL, false},
+        {0, "变送器上限:", IDC_EDIT_SLH, false},
+        {0, "量程单位:", IDC_COMBO_UNIT, true},
+        {0, "模拟输出类型:", IDC_COMBO_OUTTYPE, true},
+        {0, "模拟输出反向:", IDC_COMBO_REVERSE, true},
+        {0, "模拟输出下限报警值:", IDC_EDIT_AOLC, false},
+        {0, "模拟输出上限报警值:", IDC_EDIT_AOHC, false},
+        {0, "显示模式:", IDC_COMBO_DISPLAY, true},
+        {0, "显示值比例迁移:", IDC_EDIT_KK, false},
+        {0, "float格式:", IDC_COMBO_FLOATFMT, true},
+        {0, "压力输出单位:", IDC_COMBO_PRESSUNIT, true},
+        {IDC_STATIC_SPL, "静压传感器下限:", IDC_EDIT_SPL, false},
+        {IDC_STATIC_SPH, "静压传感器上限:", IDC_EDIT_SPH, false},
+        {IDC_STATIC_SPUNIT, "静压量程单位:", IDC_COMBO_SPUNIT, true},
+    };
+    int nY = 12;
+    for (const CRow& row : kRows) {
+        AddLabel(row.nLabelId, QString::fromUtf8(row.pszLabel), QRect(14, nY, 150, 26))
+            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QRect rc(170, nY, 130, 26);
+        if (row.bCombo)
+            AddComboBox(row.nId, {}, rc);
+        else
+            AddEdit(row.nId, rc);
+        nY += 38;
+    }
+    Item<QComboBox>(IDC_COMBO_OUTTYPE)->addItems(kOutputTypes);
+    Item<QComboBox>(IDC_COMBO_REVERSE)->addItems({QStringLiteral("正常输出"), QStringLiteral("反向输出")});
+    Item<QComboBox>(IDC_COMBO_DISPLAY)
+        ->addItems({QStringLiteral("输入/输出电流"), QStringLiteral("PV值"), QStringLiteral("百分比")});
+    for (int nId : {IDC_COMBO_OUTTYPE, IDC_COMBO_REVERSE, IDC_COMBO_DISPLAY})
+        SetComboSel(nId, -1);
+    const int nAlarmY = 12 + 5 * 38;
+    AddLabel(IDC_STATIC_AOLC_UNIT, QStringLiteral("mA"), QRect(306, nAlarmY, 30, 26));
+    AddLabel(IDC_STATIC_AOHC_UNIT, QStringLiteral("mA"), QRect(306, nAlarmY + 38, 30, 26));
+
+    AddButton(IDC_BTN_READ, QStringLiteral("读出"), QRect(866, 24, 130, 34));
+    AddButton(IDC_BTN_WRITE, QStringLiteral("写入"), QRect(866, 72, 130, 34));
+    AddButton(IDC_BTN_WAVE, QStringLiteral("波形图"), QRect(866, 120, 130, 34));
+
+    OnClicked(IDC_BTN_READ, [this] { OnBnClickedRead(); });
+    OnClicked(IDC_BTN_WRITE, [this] { OnBnClickedWrite(); });
+    OnClicked(IDC_BTN_WAVE, [this] { OnBnClickedWave(); });
+    OnSelChange(IDC_COMBO_OUTTYPE, [this] { OnCbnSelchangeOutputType(); });
+}
+
+void CDlg_ParaSet::CreateSwitchGroup() {
+    AddGroupBox(QStringLiteral("晶体管/继电器输出"), QRect(346, 6, 506, 262));
+    AddLabel(0, QStringLiteral("开关输出类型"), QRect(360, 34, 118, 26))
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    AddComboBox(IDC_COMBO_SWITCHTYPE, {QStringLiteral("电平0/1输出"), QStringLiteral("数字0/1输出")},
+                QRect(486, 34, 176, 26));
+    AddLabel(IDC_STATIC_CHANNEL1, QStringLiteral("第一路"), QRect(486, 68, 176, 22))->setAlignment(Qt::AlignCenter);
+    AddLabel(IDC_STATIC_CHANNEL2, QStringLiteral("第二路"), QRect(668, 68, 176, 22))->setAlignment(Qt::AlignCenter);
+    const char* const kRowLabels[] = {
+        "输出有效设定值:", "输出复位设定值:", "输出有效前延时:", "输出复位前延时:", "输出方式:"};
+    for (int nRow = 0; nRow < 5; ++nRow)
+        AddLabel(kChannel1RowLabels[nRow], QString::fromUtf8(kRowLabels[nRow]), QRect(360, 94 + 34 * nRow, 118, 26))
+            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (int nChannel = 0; nChannel < 2; ++nChannel) {
+        const CChannelDef& def = kChannels[nChannel];
+        const int nX = 486 + 182 * nChannel;
+        int nY = 94;
+        for (int nId : {def.nSetId, def.nResetId, def.nSetDelayId, def.nResetDelayId}) {
+            AddEdit(nId, QRect(nX, nY, 176, 26));
+            nY += 34;
+        }
+        AddComboBox(def.nModeId, kOutputModeNames, QRect(nX, nY, 176, 26));
+    }
+    OnSelChange(IDC_COMBO_SWITCHTYPE, [this] { OnCbnSelchangeSwitchType(); });
+}
+
+void CDlg_ParaSet::ShowHelpText() {
+    m_fontHelp.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
+    m_fontHelp.setPointSize(10);
+    const QStringList pieces = {
+        QStringLiteral("◆ 浮点数据格式： 数字形式输出压力/温度值时，float数据格式选择参数。默认格式ABCD。\r\n"),
+        QStringLiteral(
+            "◆ KPa压力值输出：数字压力值输出单位选择参数。选择“正常输出”时，以产品校准的压力单位正常输出压力值，\r\n"),
+        QStringLiteral("   选择“KPa压力值输出”时，软件自动转换，以KPa为单位输出压力值。\r\n"),
+        QStringLiteral("   \r\n"),
+        QStringLiteral("◆ 变送器下限：变送器测量量程下限值，数据范围-19999~99999.\r\n"),
+        QStringLiteral("◆ 变送器上限：变送器测量量程上限值，数据范围-19999~99999.\r\n"),
+        QStringLiteral("   必须满足： 变送器下限<变送器上限\r\n"),
+        QStringLiteral("◆ 显示模式：产品主屏显示模式设置。\r\n"),
+        QStringLiteral("   输入/输出电流-主屏显示产品的输入或者输出电流，产品类型为智能LCD显示表时，\r\n"),
+        QStringLiteral("   显示当前输入电流测量值，产品类型为智能变送器时，显示当前输出电流理论值。\r\n"),
+        QStringLiteral("   PV-主屏显示当前压力或者其它物理量测量值。\r\n"),
+        QStringLiteral("   百分比-主屏显示当前测量值对比百分比，最大精确到小数点后3位。\r\n"),
+        QStringLiteral("◆ 量程单位：压力校准与测量单位选择，支持不显示任何单位。\r\n"),
+        QStringLiteral("◆ 模拟输出类型：\r\n"),
+        QStringLiteral("   产品模拟输入或者输出信号设置，支持4-20mA与0-5V。\r\n"),
+        QStringLiteral("   产品类型为智能LCD显示表时，代表输入信号类型；\r\n"),
+        QStringLiteral("   产品类型为变送器时，代表输出信号类型。\r\n"),
+        QStringLiteral("◆ 模拟输出反向：\r\n"),
+        QStringLiteral("   \"模拟输出反向\"与\"模拟输出类型\"配合使用,\r\n"),
+        QStringLiteral("   实现4~20mA、20~4mA、0~5V、5~0V任意一种输出方式。\r\n"),
+        QStringLiteral("◆ 输出上限报警值：\r\n"),
+        QStringLiteral("   产品输入或者输出电流上限报警值，仅支持4-20mA信号。\r\n"),
+        QStringLiteral("   产品类型为智能LCD显示表，代表输入电流上限报警值；\r\n"),
+        QStringLiteral("   产品类型为智能变送器，代表模拟输出电流上限报警值。\r\n"),
+        QStringLiteral("   参数范围20.800mA~24.000mA。 \r\n"),
+        QStringLiteral("◆ 输出下限报警值：\r\n"),
+        QStringLiteral("   产品输入或输出电流下限报警值，仅支持4-20mA信号。\r\n"),
+        QStringLiteral("   产品类型为智能LCD显示表,代表输入电流下限报警值;\r\n"),
+        QStringLiteral("   产品类型为智能变送器,代表输出电流下限报警值。\r\n"),
+        QStringLiteral("   参数范围3.500mA~3.800mA。\r\n"),
+        QStringLiteral("◆ 显示值比例迁移：用于迁移显示值范围，取值范围应当在0~1.000\r\n"),
+        QStringLiteral("   可作为液体密度用于液位值与压力值的转换，此参数不影响环路电流。\r\n"),
+    };
+    AddHelpBox(IDC_EDIT_HELP, QRect(346, 278, 650, 262), pieces)->setFont(m_fontHelp);
+}
+
+// ---- read all ----
+
+void CDlg_ParaSet::OnBnClickedRead() {
+    if (m_pMainDlg->m_bBusy) {
+        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
+        return;
+    }
+    if (!m_pMainDlg->OpenPortOnDemand())
+        return;
+    for (int nId : kFieldsEmptiedByRead) {
+        if (qobject_cast<QComboBox*>(GetDlgItem(nId)) != nullptr)
+            SetComboSel(nId, -1);
+        else
+            SetItemText(nId, QString());
+    }
+    const int nSwitchTypeSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
+    m_pMainDlg->m_bBusy = true;
+    m_pMainDlg->m_bStop = false;
+    m_pMainDlg->StartWorker([this, nSwitchTypeSel](CQuorvelDlg* pDlg) { return ThreadReadPara(pDlg, nSwitchTypeSel); });
+}
+
+bool CDlg_ParaSet::ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, const std::function<void(float)>& fnStore,
+                           unsigned nOptions) {
+    float fValue = 0;
+    if (theSCom.Modbus_Read_Para_CS(byId, &fValue) != COMM_OK) {
+        walk.Fail(strFail, (nOptions & kErrorIcon) != 0 ? EMsgIcon::Critical : EMsgIcon::Information);
+        return false;
+    }
+    fnStore(fValue);
+    if ((nOptions & kShowStation) != 0)
+        walk.ShowStation();
+    return walk.Advance((nOptions & kNoStopTest) == 0);
+}
+
+int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
+    pDlg->SetProgressRange(0, 31);
+    CWalk walk(pDlg);
+    auto readable = [](uint8_t byId) { return CModel::IsParaReadable(byId); };
+    auto rangeText = [this](int nId, float fValue) {
+        if (const auto strText = FormatRange(fValue))
+            PostText(nId, *strText);
+    };
+    auto magnitudeText = [this](int nId, float fValue) {
+        if (const auto strText = FormatMagnitude(fValue))
+            PostText(nId, *strText);
+    };
+    const QString strStaticFail = QStringLiteral("读取参数异常！");
+
+    if (readable(READ_SLL) && !ReadOne(
+                                  walk, READ_SLL, QStringLiteral("变送器下限参数读取失败！"),
+                                  [&](float f) {
+                                      rangeText(IDC_EDIT_SLL, f);
+                                      theAppData.m_fRangeLow = f;
+                                  },
+                                  kShowStation))
+        return -1;
+    if (readable(READ_SLH) && !ReadOne(
+                                  walk, READ_SLH, QStringLiteral("变送器上限参数读取失败!"),
+                                  [&](float f) {
+                                      rangeText(IDC_EDIT_SLH, f);
+                                      theAppData.m_fRangeHigh = f;
+                                  },
+                                  kShowStation))
+        return -1;
+    if (readable(READ_UNI) && !ReadOne(
+                                  walk, READ_UNI, QStringLiteral("量程单位参数读取失败!"),
+                                  [&](float f) {
+                                      const int nCode = std::clamp(Code(f), 0, kMaxUnitCode);
+                                      Post([this, nCode] {
+                                          FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
+                                          SetComboSel(IDC_COMBO_UNIT, nCode);
+                                      });
+                                      theAppData.m_nRangeUnit = Code(f);
+                                  },
+                                  kShowStation))
+        return -1;
+    if (readable(READ_AMOD) && !ReadOne(
+                                   walk, READ_AMOD, QStringLiteral("模拟输出类型参数读取失败!"),
+                                   [&](float f) {
+                                       const int nCode = std::max(Code(f), 0);
+                                       PostSel(IDC_COMBO_OUTTYPE, nCode);
+                                       PostAlarmUnits(nCode);
+                                       theAppData.m_nOutputType = Code(f);
+                                   },
+                                   kShowStation))
+        return -1;
+    if (readable(READ_ATUR) && !ReadOne(
+                                   walk, READ_ATUR, QStringLiteral("模拟输出反向参数读取失败!"),
+                                   [&](float f) {
+                                       PostSel(IDC_COMBO_REVERSE, Code(f));
+                                       theAppData.m_nOutputReverse = Code(f);
+                                   },
+                                   kShowStation))
+        return -1;
+    if (readable(READ_DISI) && !ReadOne(
+                                   walk, READ_DISI, QStringLiteral("显示模式参数读取失败!"),
+                                   [&](float f) {
+                                       PostSel(IDC_COMBO_DISPLAY, std::clamp(Code(f), 0, kMaxDisplayCode));
+                                       theAppData.m_nDisplayMode = Code(f);
+                                   },
+                                   kShowStation))
+        return -1;
+    if (readable(READ_FLT_FORMAT) &&
+        !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [&](float f) {
+            PostSel(IDC_COMBO_FLOATFMT, FloatFormatCode(Code(f)));
+            theAppData.m_nFloatFormat = Code(f);
+        }))
+        return -1;
+    if (readable(READ_DOUT_KPA) &&
+        !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [&](float f) {
+            PostSel(IDC_COMBO_PRESSUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+            theAppData.m_nPressUnit = Code(f);
+        }))
+        return -1;
+    if (readable(READ_SPL) && !ReadOne(
+                                  walk, READ_SPL, strStaticFail,
+                                  [&](float f) {
+                                      magnitudeText(IDC_EDIT_SPL, f);
+                                      theAppData.m_fStaticLow = f;
+                                  },
+                                  kErrorIcon))
+        return -1;
+    if (readable(READ_SPH) && !ReadOne(
+                                  walk, READ_SPH, strStaticFail,
+                                  [&](float f) {
+                                      magnitudeText(IDC_EDIT_SPH, f);
+                                      theAppData.m_fStaticHigh = f;
+                                  },
+                                  kErrorIcon))
+        return -1;
+    if (readable(READ_SPUNI) && !ReadOne(
+                                    walk, READ_SPUNI, strStaticFail,
+                                    [&](float f) {
+                                        PostSel(IDC_COMBO_SPUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+                                        theAppData.m_nStaticUnit = Code(f);
+                                    },
+                                    kErrorIcon))
+        return -1;
+
+    const bool bAnalog = theAppData.m_nOutputType != kDigitalOutput;
+    Post([this, bAnalog] {
+        EnableItem(IDC_EDIT_AOLC, bAnalog);
+        EnableItem(IDC_EDIT_AOHC, bAnalog);
+    });
+    if (bAnalog && readable(READ_AOLC) &&
+        !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [&](float f) {
+            PostText(IDC_EDIT_AOLC, Fixed3(f));
+            theAppData.m_fAlarmLow = f;
+        }))
+        return -1;
+    if (bAnalog && readable(READ_AOHC) &&
+        !ReadOne(
+            walk, READ_AOHC, QStringLiteral("模拟输出上限报警值读取失败!"),
+            [&](float f) {
+                PostText(IDC_EDIT_AOHC, Fixed3(f));
+                theAppData.m_fAlarmHigh = f;
+            },
+            kNoStopTest))
+        return -1;
+    if (readable(READ_KK) && !ReadOne(walk, READ_KK, QStringLiteral("显示值比例迁移读取失败!"), [&](float f) {
+            PostText(IDC_EDIT_KK, QString::asprintf("%f", f));
+            theAppData.m_fScale = f;
+        }))
+        return -1;
+    if (readable(READ_SM1) && !ReadChannel(walk, 0))
+        return -1;
+    if (readable(READ_SM2) && nSwitchTypeSel == 0 && !ReadChannel(walk, 1))
+        return -1;
+
+    walk.ShowStation();
+    walk.Finish();
+    return 0;
+}
+
+// Channel 2's set points are kept truncated to 3 decimals, as the page shows them.
+bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
+    const CChannelDef& def = kChannels[nChannel];
+    const QString strWay = QString::fromUtf8(def.pszWay);
+    auto setPoint = [this, nChannel](int nId, float CModel::*pField) {
+        return [this, nChannel, nId, pField](float f) {
+            const float fKept = nChannel == 1 ? TruncateTo3Decimals(f) : f;
+            PostText(nId, Fixed3(fKept));
+            theAppData.*pField = fKept;
+        };
+    };
+    auto delay = [this](int nId, float CModel::*pField) {
+        return [this, nId, pField](float f) {
+            PostText(nId, QString::asprintf("%3.1f", f));
+            theAppData.*pField = f;
+        };
+    };
+    return ReadOne(walk, def.bySet, strWay + QStringLiteral("输出有效设定值读取失败!"),
+                   setPoint(def.nSetId, def.pSet)) &&
+           ReadOne(walk, def.byReset, strWay + QStringLiteral("输出复位设定值读取失败!"),
+                   setPoint(def.nResetId, def.pReset)) &&
+           ReadOne(walk, def.bySetDelay, strWay + QStringLiteral("输出有效前延时读取失败!"),
+                   delay(def.nSetDelayId, def.pSetDelay)) &&
+           ReadOne(walk, def.byResetDelay, strWay + QStringLiteral("输出复位前延时读取失败!"),
+                   delay(def.nResetDelayId, def.pResetDelay)) &&
+           ReadOne(walk, def.byMode, strWay + QStringLiteral("输出方式读取失败!"), [this, &def](float f) {
+               PostSel(def.nModeId, std::clamp(Code(f), 0, kMaxModeCode));
+               theAppData.*def.pMode = Code(f);
+           });
+}
+
+// ---- write all ----
+
+void CDlg_ParaSet::OnBnClickedWrite() {
+    if (m_pMainDlg->m_bBusy) {
+        CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
+        return;
+    }
+    if (!m_pMainDlg->OpenPortOnDemand())
+        return;
+    if (!CheckParaInput())
+        return;
+    CWriteValues values;
+    values.texts = TakeCheckValues();
+    values.nUnitSel = GetComboSel(IDC_COMBO_UNIT);
+    values.nReverseSel = GetComboSel(IDC_COMBO_REVERSE);
+    values.nDisplaySel = GetComboSel(IDC_COMBO_DISPLAY);
+    values.nFloatSel = GetComboSel(IDC_COMBO_FLOATFMT);
+    values.nPressUnitSel = GetComboSel(IDC_COMBO_PRESSUNIT);
+    m_pMainDlg->m_bBusy = true;
+    m_pMainDlg->m_bStop = false;
+    m_pMainDlg->StartWorker([this, values](CQuorvelDlg* pDlg) { return ThreadWritePara(pDlg, values); });
+}
+
+bool CDlg_ParaSet::CheckParaInput() {
+    const QString strError = TakeCheckValues().Check();
+    if (strError.isEmpty())
+        return true;
+    CMessageService::Alert(strError);
+    return false;
+}
+
+CParaCheck CDlg_ParaSet::TakeCheckValues() const {
+    CParaCheck check;
+    check.strRangeLow = GetItemText(IDC_EDIT_SLL);
+    check.strRangeHigh = GetItemText(IDC_EDIT_SLH);
+    check.strAlarmLow = GetItemText(IDC_EDIT_AOLC);
+    check.strAlarmHigh = GetItemText(IDC_EDIT_AOHC);
+    check.strScale = GetItemText(IDC_EDIT_KK);
+    check.nOutputTypeSel = GetComboSel(IDC_COMBO_OUTTYPE);
+    check.nSwitchTypeSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
+    for (int nChannel = 0; nChannel < 2; ++nChannel) {
+        const CChannelDef& def = kChannels[nChannel];
+        CParaCheck::CChannel& channel = check.channels[nChannel];
+        channel.strSetPoint = GetItemText(def.nSetId);
+        channel.strResetPoint = GetItemText(def.nResetId);
+        channel.strSetDelay = GetItemText(def.nSetDelayId);
+        channel.strResetDelay = GetItemText(def.nResetDelayId);
+        channel.nModeSel = GetComboSel(def.nModeId);
+    }
+    check.fModelLow = theAppData.m_fRangeLow;
+    check.fModelHigh = theAppData.m_fRangeHigh;
+    return check;
+}
+
+bool CDlg_ParaSet::WriteOne(CWalk& walk, uint8_t byId, float fValue, const QString& strFail,
+                            const std::function<void()>& fnStore, bool bStopTest) {
+    if (theSCom.Modbus_Write_Para_CS(byId, fValue) != COMM_OK) {
+        walk.Fail(strFail, EMsgIcon::Information);
+        return false;
+    }
+    fnStore();
+    return walk.Advance(bStopTest);
+}
+
+int CDlg_ParaSet::ThreadWritePara(CQuorvelDlg* pDlg, const CWriteValues& values) {
+    pDlg->SetProgressRange(0, 6);
+    CWalk walk(pDlg);
+    const CParaCheck& texts = values.texts;
+    auto writable = [](uint8_t byId) { return CModel::IsParaWritable(byId); };
+    auto number = [](const QString& strText) { return static_cast<float>(TextToDouble(strText)); };
+
+    const float fLow = number(texts.strRangeLow);
+    if (writable(READ_SLL) && !WriteOne(walk, READ_SLL, fLow, QStringLiteral("变送器下限参数写入失败!"),
+                                        [fLow] { theAppData.m_fRangeLow = fLow; }))
+        return -1;
+    const float fHigh = number(texts.strRangeHigh);
+    if (writable(READ_SLH) && !WriteOne(walk, READ_SLH, fHigh, QStringLiteral("变送器上限参数写入失败!"),
+                                        [fHigh] { theAppData.m_fRangeHigh = fHigh; }))
+        return -1;
+    const int nUnit = std::clamp(values.nUnitSel, 0, kMaxUnitCode);
+    if (writable(READ_UNI) &&
+        !WriteOne(walk, READ_UNI, static_cast<float>(nUnit), QStringLiteral("量程单位参数写入失败!"),
+                  [nUnit] { theAppData.m_nRangeUnit = nUnit; }))
+        return -1;
+    // Output type and reversal are never sent: only the page's choice is kept.
+    if (writable(READ_AMOD)) {
+        const int nType = std::max(texts.nOutputTypeSel, 0);
+        theAppData.m_nOutputType = nType;
+        PostAlarmUnits(nType);
+        if (!walk.Advance(true))
+            return -1;
+    }
+    if (writable(READ_ATUR)) {
+        theAppData.m_nOutputReverse = values.nReverseSel > 0 ? 1 : 0;
+        if (!walk.Advance(true))
+            return -1;
+    }
+    const int nDisplay = std::clamp(values.nDisplaySel, 0, kMaxDisplayCode);
+    if (writable(READ_DISI) &&
+        !WriteOne(walk, READ_DISI, static_cast<float>(nDisplay), QStringLiteral("显示模式参数写入失败!"),
+                  [nDisplay] { theAppData.m_nDisplayMode = nDisplay; }))
+        return -1;
+    const int nFloat = FloatFormatCode(values.nFloatSel);
+    if (writable(READ_FLT_FORMAT) &&
+        !WriteOne(walk, READ_FLT_FORMAT, static_cast<float>(nFloat), QStringLiteral("浮点数据格式参数写入失败!"),
+                  [nFloat] { theAppData.m_nFloatFormat = nFloat; }))
+        return -1;
+    const int nPress = std::clamp(values.nPressUnitSel, 0, kMaxUnitCode);
+    if (writable(READ_DOUT_KPA) &&
+        !WriteOne(walk, READ_DOUT_KPA, static_cast<float>(nPress), QStringLiteral("压力输出格式参数写入失败!"),
+                  [nPress] { theAppData.m_nPressUnit = nPress; }))
+        return -1;
+    const bool bAnalog = theAppData.m_nOutputType != kDigitalOutput;
+    const float fAlarmLow = number(texts.strAlarmLow);
+    if (bAnalog && writable(READ_AOLC) &&
+        !WriteOne(walk, READ_AOLC, fAlarmLow, QStringLiteral("模拟输出下限报警值写入失败!"),
+                  [fAlarmLow] { theAppData.m_fAlarmLow = fAlarmLow; }))
+        return -1;
+    const float fAlarmHigh = number(texts.strAlarmHigh);
+    if (bAnalog && writable(READ_AOHC) &&
+        !WriteOne(
+            walk, READ_AOHC, fAlarmHigh, QStringLiteral("模拟输出上限报警值写入失败!"),
+            [fAlarmHigh] { theAppData.m_fAlarmHigh = fAlarmHigh; }, false))
+        return -1;
+    const float fScale = number(texts.strScale);
+    if (writable(READ_KK) && !WriteOne(walk, READ_KK, fScale, QStringLiteral("显示比例迁移参数写入失败!"),
+                                       [fScale] { theAppData.m_fScale = fScale; }))
+        return -1;
+    if (writable(READ_SM1) && !WriteChannel(walk, 0, texts.channels[0]))
+        return -1;
+    if (writable(READ_SM2) && texts.nSwitchTypeSel == 0 && !WriteChannel(walk, 1, texts.channels[1]))
+        return -1;
+
+    walk.ShowStation();
+    walk.Finish();
+    CMessageService::Inform(QStringLiteral("参数成功写入!"));
+    return 0;
+}
+
+// Set point, reset point, reset delay, set delay, mode: the order the instrument takes them in.
+bool CDlg_ParaSet::WriteChannel(CWalk& walk, int nChannel, const CParaCheck::CChannel& channel) {
+    const CChannelDef& def = kChannels[nChannel];
+    const QString strWay = QString::fromUtf8(def.pszWay);
+    auto write = [&](uint8_t byId, const QString& strText, float CModel::*pField, const char* pszFail) {
+        const float fValue = static_cast<float>(TextToDouble(strText));
+        return WriteOne(walk, byId, fValue, strWay + QString::fromUtf8(pszFail),
+                        [fValue, pField] { theAppData.*pField = fValue; });
+    };
+    const int nMode = std::clamp(channel.nModeSel, 0, kMaxModeCode);
+    return write(def.bySet, channel.strSetPoint, def.pSet, "输出有效设定值写入失败!") &&
+           write(def.byReset, channel.strResetPoint, def.pReset, "输出复位设定值写入失败!") &&
+           write(def.byResetDelay, channel.strResetDelay, def.pResetDelay, "输出复位前延时写入失败!") &&
+           write(def.bySetDelay, channel.strSetDelay, def.pSetDelay, "输出有效前延时写入失败!") &&
+           WriteOne(walk, def.byMode, static_cast<float>(nMode), strWay + QStringLiteral("输出方式写入失败!"),
+                    [&def, nMode] { theAppData.*def.pMode = nMode; });
+}
+
+// ---- worker-side page updates ----
+
+void CDlg_ParaSet::Post(std::function<void()> fn) {
+    PostToUi(this, std::move(fn));
+}
+
+void CDlg_ParaSet::PostText(int nId, const QString& strText) {
+    Post([this, nId, strText] { SetItemText(nId, strText); });
+}
+
+void CDlg_ParaSet::PostSel(int nId, int nIndex) {
+    Post([this, nId, nIndex] { SetComboSel(nId, nIndex); });
+}
+
+void CDlg_ParaSet::PostAlarmUnits(int nOutputType) {
+    Post([this, nOutputType] {
+        SetItemText(IDC_STATIC_AOLC_UNIT, AlarmUnit(nOutputType));
+        SetItemText(IDC_STATIC_AOHC_UNIT, AlarmUnit(nOutputType));
+    });
+}
+
+// ---- refresh and the handlers of the lists ----
+
+QStringList CDlg_ParaSet::OutputModeNames() {
+    return kOutputModeNames;
+}
+
+std::optional<QString> CDlg_ParaSet::FormatRange(double dValue) {
+    return FormatBands(dValue, dValue);
+}
+
+std::optional<QString> CDlg_ParaSet::FormatMagnitude(double dValue) {
+    return FormatBands(std::fabs(dValue), dValue);
+}
+
+void CDlg_ParaSet::FillUnitList(int nId, int nCount) {
+    ResetCombo(nId);
+    for (int nCode = 0; nCode < nCount; ++nCode)
+        AddComboItem(nId,
+                     QString::fromUtf8(g_szUnitName[nCode].data(), static_cast<qsizetype>(g_szUnitName[nCode].size())));
+}
+
+void CDlg_ParaSet::EnableChannel(int nChannel, bool bEnable) {
+    const CChannelDef& def = kChannels[nChannel];
+    for (int nId : {def.nSetId, def.nResetId, def.nSetDelayId, def.nResetDelayId, def.nModeId, def.nHeadId})
+        EnableItem(nId, bEnable);
+    if (nChannel == 0)
+        for (int nId : kChannel1RowLabels)
+            EnableItem(nId, bEnable);
+}
+
+// The model values of one channel: set points truncated to 3 decimals, delays to one.
+void CDlg_ParaSet::ShowChannel(int nChannel) {
+    const CChannelDef& def = kChannels[nChannel];
+    SetItemText(def.nSetId, Fixed3(TruncateTo3Decimals(theAppData.*def.pSet)));
+    SetItemText(def.nResetId, Fixed3(TruncateTo3Decimals(theAppData.*def.pReset)));
+    SetItemText(def.nSetDelayId, QString::asprintf("%0.1f", theAppData.*def.pSetDelay));
+    SetItemText(def.nResetDelayId, QString::asprintf("%0.1f", theAppData.*def.pResetDelay));
+    SetComboSel(def.nModeId, theAppData.*def.pMode);
+}
+
+void CDlg_ParaSet::RefreshPage() {
+    FillUnitList(IDC_COMBO_SPUNIT, kMaxUnitCode);
+    FillUnitList(IDC_COMBO_UNIT, kMaxUnitCode);
+
+    EnableItem(IDC_EDIT_SLL, CModel::IsParaWritable(READ_SLL));
+    EnableItem(IDC_EDIT_SLH, CModel::IsParaWritable(READ_SLH));
+    if (CModel::IsParaValid(READ_SLL))
+        if (const auto strText = FormatRange(theAppData.m_fRangeLow))
+            SetItemText(IDC_EDIT_SLL, *strText);
+    if (CModel::IsParaValid(READ_SLH))
+        if (const auto strText = FormatRange(theAppData.m_fRangeHigh))
+            SetItemText(IDC_EDIT_SLH, *strText);
+
+    ResetCombo(IDC_COMBO_PRESSUNIT);
+    EnableItem(IDC_COMBO_UNIT, CModel::IsParaWritable(READ_UNI));
+    if (CModel::IsParaValid(READ_UNI)) {
+        FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
+        FillUnitList(IDC_COMBO_PRESSUNIT, UNIT_COUNT);
+        SetComboSel(IDC_COMBO_UNIT, theAppData.m_nRangeUnit);
+    }
+
+    EnableItem(IDC_COMBO_OUTTYPE, CModel::IsParaWritable(READ_AMOD));
+    EnableItem(IDC_COMBO_REVERSE, CModel::IsParaWritable(READ_ATUR));
+    if (CModel::IsParaValid(READ_AMOD))
+        SetComboSel(IDC_COMBO_OUTTYPE, theAppData.m_nOutputType);
+    if (CModel::IsParaValid(READ_ATUR))
+        SetComboSel(IDC_COMBO_REVERSE, theAppData.m_nOutputReverse);
+
+    EnableItem(IDC_COMBO_DISPLAY, CModel::IsParaValid(READ_DISI));
+    if (CModel::IsParaValid(READ_DISI))
+        SetComboSel(IDC_COMBO_DISPLAY, theAppData.m_nDisplayMode);
+
+    ResetCombo(IDC_COMBO_FLOATFMT);
+    for (const char* pszFormat : {"ABCD", "CDAB", "BADC", "DCBA"})
+        AddComboItem(IDC_COMBO_FLOATFMT, QString::fromLatin1(pszFormat));
+    if (theAppData.m_nFloatFormat < 0 || theAppData.m_nFloatFormat > 3)
+        theAppData.m_nFloatFormat = 0;
+    SetComboSel(IDC_COMBO_FLOATFMT, theAppData.m_nFloatFormat);
+
+    const struct {
+        uint8_t byId;
+        int nEditId;
+        int nLabelId;
+        float fValue;
+    } kStatic[] = {{READ_SPL, IDC_EDIT_SPL, IDC_STATIC_SPL, theAppData.m_fStaticLow},
+                   {READ_SPH, IDC_EDIT_SPH, IDC_STATIC_SPH, theAppData.m_fStaticHigh}};
+    for (const auto& field : kStatic) {
+        const bool bVisible = CModel::IsParaVisible(field.byId);
+        if (CModel::IsParaValid(field.byId)) {
+            if (const auto strText = FormatRange(field.fValue))
+                SetItemText(field.nEditId, *strText);
+            EnableItem(field.nEditId, bVisible);
+            EnableItem(field.nLabelId, bVisible);
+        } else {
+            EnableItem(field.nEditId, false);
+            EnableItem(field.nLabelId, false);
+            EnableItem(field.nLabelId, bVisible);
+        }
+    }
+    EnableItem(IDC_COMBO_SPUNIT, CModel::IsParaReadable(READ_SPUNI));
+    EnableItem(IDC_STATIC_SPUNIT, CModel::IsParaVisible(READ_SPUNI));
+    if (CModel::IsParaValid(READ_SPUNI))
+        SetComboSel(IDC_COMBO_SPUNIT, theAppData.m_nStaticUnit);
+
+    EnableItem(IDC_EDIT_AOLC, CModel::IsParaWritable(READ_AOLC));
+    EnableItem(IDC_EDIT_AOHC, CModel::IsParaWritable(READ_AOHC));
+    if (CModel::IsParaValid(READ_AOLC))
+        SetItemText(IDC_EDIT_AOLC, Fixed3(theAppData.m_fAlarmLow));
+    if (CModel::IsParaValid(READ_AOHC))
+        SetItemText(IDC_EDIT_AOHC, Fixed3(theAppData.m_fAlarmHigh));
+
+    EnableItem(IDC_EDIT_KK, CModel::IsParaValid(READ_KK));
+    SetItemText(IDC_EDIT_KK, Fixed3(theAppData.m_fScale));
+
+    if (theAppData.m_nPressUnit < 0 || theAppData.m_nPressUnit > kMaxUnitCode)
+        theAppData.m_nPressUnit = 0;
+    SetComboSel(IDC_COMBO_PRESSUNIT, theAppData.m_nPressUnit);
+
+    GetDlgItem(IDC_EDIT_SLL)->setFocus();
+    SetComboSel(IDC_COMBO_SWITCHTYPE, theAppData.m_nSwitchType == 1 ? 1 : 0);
+
+    const bool bChannel1 = CModel::IsParaReadable(READ_SM1);
+    EnableChannel(0, bChannel1);
+    if (bChannel1)
+        ShowChannel(0);
+    const bool bChannel2 = CModel::IsParaReadable(READ_SM2) && theAppData.m_nSwitchType == 0;
+    EnableChannel(1, bChannel2);
+    if (bChannel2)
+        ShowChannel(1);
+
+    for (int nId : {IDC_EDIT_SPL, IDC_EDIT_SPH, IDC_COMBO_SPUNIT})
+        EnableItem(nId, false);
+}
+
+void CDlg_ParaSet::OnCbnSelchangeOutputType() {
+    const int nSel = GetComboSel(IDC_COMBO_OUTTYPE);
+    if (nSel < 0)
+        return;
+    const QString strUnit = nSel == 0 ? QStringLiteral("mA") : nSel == 1 ? QStringLiteral("V") : QString();
+    SetItemText(IDC_STATIC_AOLC_UNIT, strUnit);
+    SetItemText(IDC_STATIC_AOHC_UNIT, strUnit);
+}
+
+// The switch output type is the page's own setting: in "数字0/1输出" channel 2 is not used.
+void CDlg_ParaSet::OnCbnSelchangeSwitchType() {
+    const int nSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
+    if (nSel < 0)
+        return;
+    theAppData.m_nSwitchType = nSel == 0 ? 0 : 1;
+    if (nSel != 0)
+        EnableChannel(1, false);
+    else if (CModel::IsParaValid(READ_SM2))
+        EnableChannel(1, true);
+}
+
+void CDlg_ParaSet::OnBnClickedWave() {
+    m_pMainDlg->ShowWavePicture();
+}

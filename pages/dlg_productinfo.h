@@ -1,0 +1,52 @@
+#pragma once
+// The product information page: the identification data built into the instrument (product
+// number, vendor, product type code with its type name, hardware and software version), read on a
+// worker and kept in the model so that the page shows them again when it is re-opened. Read-only.
+
+#include "platform/ui/dialogpage.h"
+
+#include <QFont>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+class CQuorvelDlg;
+
+class CDlg_ProductInfo : public CDialogPage {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_EDIT_PRODUCTNO = 1201,
+        IDC_EDIT_VENDOR = 1218,
+        IDC_EDIT_TYPECODE = 1204,
+        IDC_EDIT_TYPENAME = 1230,
+        IDC_EDIT_HWVERSION = 1206,
+        IDC_EDIT_SWVERSION = 1207,
+        IDC_EDIT_STATION = 1202,
+        IDC_STATIC_STATION = 1217,
+        IDC_BTN_READ = 1170,
+        IDC_BTN_WRITE = 1052,
+        IDC_EDIT_HELP = 1179,
+    };
+
+    explicit CDlg_ProductInfo(CQuorvelDlg* pMainDlg);
+
+    void RefreshPage() override;
+    void OnBnClickedRead();
+
+    // The product type named by the first character of a type code.
+    static QString ProductTypeName(const QString& strTypeCode);
+    // An identification text: the GBK bytes up to the first zero byte; a two-byte character cut
+    // off at the end of the block is dropped.
+    static QString DecodeIdentText(const uint8_t* pBytes, size_t nLen);
+
+private:
+    void CreateControls();
+    void ShowHelpText();
+    int ThreadReadProductInfo(CQuorvelDlg* pDlg);
+    void PostText(int nId, const QString& strText);
+
+    CQuorvelDlg* m_pMainDlg;
+    QFont m_fontHelp;
+};
