@@ -1,13 +1,38 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: the core and page tests, then the core tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up the machine, builds, and runs every test: each fuzz target for a bounded time, the core and
+# page tests, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# core and page tests (every test that starts a worker) under ThreadSanitizer. Any finding fails.
+#
+# Build folders: build, build-asan, build-tsan, build-fuzz; QUORVEL_BUILD_PREFIX replaces "build".
+# QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 50).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+prefix=${QUORVEL_BUILD_PREFIX:-build}
 bash scripts/setup.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2)
 
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF \
+# Fuzz targets first, so that the last test-runner output is ctest's summary.
+mkdir -p "$prefix-fuzz"
+for target in reply profile gbk; do
+    log="$prefix-fuzz/fuzz_$target.log"
+    if ! QUORVEL_BUILD_PREFIX="$prefix" bash scripts/fuzz.sh "$target" "${QUORVEL_FUZZ_SECONDS:-50}" >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzz_$target: finding; the input is in $prefix-fuzz/fuzz/artifacts-$target/"
+        exit 1
+    fi
+    echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
+done
+
+bash scripts/build.sh "$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$prefix" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2)
+
+bash scripts/build.sh "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 2)
+(cd "$prefix-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 2)
+
+# Qt itself is not instrumented: tsan.supp silences reports that lie wholly inside Qt (see there).
+bash scripts/build.sh "$prefix-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
+(cd "$prefix-tsan" &&
+    TSAN_OPTIONS="suppressions=$root/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2)
