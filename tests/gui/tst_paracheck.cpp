@@ -1,0 +1,185 @@
+// The input checks of write-all: a table of cases over every rule, each starting from a page state
+// that passes and changing the fields the case names.
+
+#include "app/myproductorpara.h"
+#include "pages/paracheck.h"
+
+#include <QtTest>
+
+namespace {
+const QString kSwitch = QStringLiteral("压力开关");
+const QString kTransmitter = QStringLiteral("温度/液位/压力变送器");
+
+// A page state that passes for every model: model range 0..100, 4~20mA, level outputs.
+CParaCheck PassingInput() {
+    CParaCheck check;
+    check.strRangeLow = QStringLiteral("0.0000");
+    check.strRangeHigh = QStringLiteral("100.00");
+    check.strAlarmLow = QStringLiteral("3.500");
+    check.strAlarmHigh = QStringLiteral("21.000");
+    check.strScale = QStringLiteral("1.000");
+    check.nOutputTypeSel = 0;
+    check.nSwitchTypeSel = 0;
+    for (auto& channel : check.channels) {
+        channel.strSetPoint = QStringLiteral("80.000");
+        channel.strResetPoint = QStringLiteral("70.000");
+        channel.strSetDelay = QStringLiteral("0.5");
+        channel.strResetDelay = QStringLiteral("0.5");
+        channel.nModeSel = 1;
+    }
+    check.fModelLow = 0;
+    check.fModelHigh = 100;
+    return check;
+}
+
+// Applies "FIELD=text;FIELD=text" to the input.
+void Apply(CParaCheck& check, const QString& strChanges) {
+    for (const QString& strChange : strChanges.split(u';', Qt::SkipEmptyParts)) {
+        const QString strField = strChange.section(u'=', 0, 0);
+        const QString strText = strChange.section(u'=', 1);
+        QString* pText = strField == "SLL"    ? &check.strRangeLow
+                         : strField == "SLH"  ? &check.strRangeHigh
+                         : strField == "AOLC" ? &check.strAlarmLow
+                         : strField == "AOHC" ? &check.strAlarmHigh
+                         : strField == "KK"   ? &check.strScale
+                                              : nullptr;
+        if (strField == "TYPE")
+            check.nOutputTypeSel = strText.toInt();
+        else if (strField == "SWITCH")
+            check.nSwitchTypeSel = strText.toInt();
+        else if (strField == "LOW")
+            check.fModelLow = strText.toFloat();
+        else if (strField == "HIGH")
+            check.fModelHigh = strText.toFloat();
+        else if (pText == nullptr) {
+            auto& channel = check.channels[strField.right(1).toInt() - 1];
+            const QString strName = strField.chopped(1);
+            QString* pChannelText = strName == "SM"    ? &channel.strSetPoint
+                                    : strName == "RM"  ? &channel.strResetPoint
+                                    : strName == "DTS" ? &channel.strSetDelay
+                                                       : &channel.strResetDelay;
+            *pChannelText = strText;
+        } else {
+            *pText = strText;
+        }
+    }
+}
+} // namespace
+
+class TestParaCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void check_data();
+    void check();
+    void textToDoubleReadsLikeAtof();
+};
+
+void TestParaCheck::check_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("message");
+    const QString strPass;
+    const QString strLowDigits = QStringLiteral("变送器下限参数的有效位数为5位,如-19999和9.9999!");
+    const QString strHighDigits = QStringLiteral("变送器上限参数的有效位数为5位,如-19999和99999!");
+    auto row = [](const char* pszName, const QString& strModel, const char* pszChanges, const QString& strMessage) {
+        QTest::newRow(pszName) << strModel << QString::fromUtf8(pszChanges) << strMessage;
+    };
+
+    row("passing state, switch", kSwitch, "", strPass);
+    row("passing state, transmitter", kTransmitter, "", strPass);
+    // Significant digits of the range limits.
+    row("1234.5 passes", kSwitch, "SLL=1234.5;SLH=2000", strPass);
+    row("012345 has no decimal point", kSwitch, "SLL=012345;SLH=20000", strLowDigits);
+    row("123456 is out of range first", kSwitch, "SLL=123456", QStringLiteral("变送器下限范围为-19999~99999!"));
+    row("1.23456 too fine", kSwitch, "SLL=1.23456", strLowDigits);
+    row("12345.0 passes", kSwitch, "SLL=12345.0;SLH=20000", strPass);
+    row("-1.23456 exempt", kSwitch, "SLL=-1.23456", strPass);
+    row("-12.5000 exempt", kSwitch, "SLL=-12.5000", strPass);
+    row("high 100000 no point", kSwitch, "SLH=100000", QStringLiteral("变送器上限范围为-19999~99999!"));
+    row("high 9999.99 too fine", kSwitch, "SLH=9999.99", strHighDigits);
+    row("low below -19999", kSwitch, "SLL=-19999.5", QStringLiteral("变送器下限范围为-19999~99999!"));
+    // Values as read-all formats them.
+    row("formatted 100.00", kSwitch, "SLL=100.00;SLH=1000.0", strPass);
+    row("formatted 10000", kSwitch, "SLL=-19999.0000;SLH=10000", strPass);
+    row("formatted 99999", kSwitch, "SLL=9.9999;SLH=99999", strPass);
+    row("SLL equal SLH", kSwitch, "SLL=100.00;SLH=100.00", QStringLiteral("请检查SLL<SLH的关系是否正确!"));
+    row("SLL above SLH", kSwitch, "SLL=200.00;SLH=100.00", QStringLiteral("请检查SLL<SLH的关系是否正确!"));
+    // Alarm values, 4~20mA.
+    const QString strLow420 = QStringLiteral("模拟输出下限报警值参数范围为3.2~3.8mA!");
+    const QString strHigh420 = QStringLiteral("模拟输出上限报警值参数范围为20.8~24mA!");
+    row("4~20mA low 3.2", kTransmitter, "AOLC=3.2", strPass);
+    row("4~20mA low 3.8", kTransmitter, "AOLC=3.8", strPass);
+    row("4~20mA low 3.19", kTransmitter, "AOLC=3.19", strLow420);
+    row("4~20mA low 3.81", kTransmitter, "AOLC=3.81", strLow420);
+    row("4~20mA high 20.8", kTransmitter, "AOHC=20.8", strPass);
+    row("4~20mA high 24", kTransmitter, "AOHC=24", strPass);
+    row("4~20mA high 20.79", kTransmitter, "AOHC=20.79", strHigh420);
+    row("4~20mA high 24.01", kTransmitter, "AOHC=24.01", strHigh420);
+    // Alarm values, 0~5V, and without analog output.
+    const QString strLow05 = QStringLiteral("模拟输出下限报警值参数范围为0~0.5V!");
+    const QString strHigh05 = QStringLiteral("模拟输出上限报警值参数范围为4.5~5.5!");
+    row("0~5V low 0 high 4.5", kTransmitter, "TYPE=1;AOLC=0;AOHC=4.5", strPass);
+    row("0~5V low 0.5 high 5.5", kTransmitter, "TYPE=1;AOLC=0.5;AOHC=5.5", strPass);
+    row("0~5V low 0.51", kTransmitter, "TYPE=1;AOLC=0.51;AOHC=5", strLow05);
+    row("0~5V low -0.01", kTransmitter, "TYPE=1;AOLC=-0.01;AOHC=5", strLow05);
+    row("0~5V high 4.49", kTransmitter, "TYPE=1;AOLC=0.2;AOHC=4.49", strHigh05);
+    row("0~5V 4~20mA values", kTransmitter, "TYPE=1", strLow05);
+    row("digital output unchecked", kTransmitter, "TYPE=2;AOLC=abc;AOHC=99", strPass);
+    row("no output type", kTransmitter, "TYPE=-1", QStringLiteral("请选择正确的模拟输出类型!"));
+    // Scaling factor.
+    const QString strScale = QStringLiteral("显示值比例迁移的范围是0.000~1.999之间!");
+    row("scale 0", kTransmitter, "KK=0", strScale);
+    row("scale 2", kTransmitter, "KK=2", strScale);
+    row("scale empty", kTransmitter, "KK=", strScale);
+    row("scale 1.999", kTransmitter, "KK=1.999", strPass);
+    row("scale 0.001", kTransmitter, "KK=0.001", strPass);
+    // Set points against the model range limits, not the texts.
+    row("set point at lower limit", kSwitch, "SM1=0",
+        QStringLiteral("第一路晶体管/继电器的有效设定值应当在变送器上下限之间"));
+    row("set point at upper limit", kSwitch, "SM1=100",
+        QStringLiteral("第一路晶体管/继电器的有效设定值应当在变送器上下限之间"));
+    row("reset point at limit", kSwitch, "RM1=0",
+        QStringLiteral("第一路晶体管/继电器的复位设定值应当在变送器上下限之间"));
+    row("reset equal set point", kSwitch, "RM1=80.000", strPass);
+    row("reset above set point", kSwitch, "RM1=90",
+        QStringLiteral("第一路晶体管/继电器的复位设定值应当小于等于有效设定值"));
+    row("old model limits count", kSwitch, "SLH=50.00", strPass);
+    row("new model limits count", kSwitch, "HIGH=50",
+        QStringLiteral("第一路晶体管/继电器的有效设定值应当在变送器上下限之间"));
+    row("transmitter has no channels", kTransmitter, "SM1=abc;DTS1=99", strPass);
+    // Delays.
+    row("delay 60", kSwitch, "DTS1=60", strPass);
+    row("delay 60.0", kSwitch, "DTS1=60.0", strPass);
+    row("delay 60.1", kSwitch, "DTS1=60.1", QStringLiteral("第一路晶体管/继电器的有效延时范围为0.0~60.0秒!"));
+    row("delay -0.1", kSwitch, "DTS1=-0.1", QStringLiteral("第一路晶体管/继电器的有效延时范围为0.0~60.0秒!"));
+    row("delay 1.25", kSwitch, "DTS1=1.25", QStringLiteral("第一路晶体管/继电器的有效延时精度为0.1秒!"));
+    row("delay 5.", kSwitch, "DTS1=5.", strPass);
+    row("reset delay 1.25", kSwitch, "DTC1=1.25", QStringLiteral("第一路晶体管/继电器的复位延时精度为0.1秒!"));
+    row("reset delay 61", kSwitch, "DTC1=61", QStringLiteral("第一路晶体管/继电器的复位延时范围为0.0~60.0秒!"));
+    // Channel 2 only with level outputs.
+    row("channel 2 set point", kSwitch, "SM2=100",
+        QStringLiteral("第二路晶体管/继电器的有效设定值应当在变送器上下限之间"));
+    row("channel 2 reset delay", kSwitch, "DTC2=0.55", QStringLiteral("第二路晶体管/继电器的复位延时精度为0.1秒!"));
+    row("channel 2 unchecked in digital", kSwitch, "SWITCH=1;SM2=abc;RM2=999;DTS2=99;DTC2=0.55", strPass);
+}
+
+void TestParaCheck::check() {
+    QFETCH(QString, model);
+    QFETCH(QString, changes);
+    QFETCH(QString, message);
+    theAppData.SetChanPinName(model.toStdString());
+    CParaCheck check = PassingInput();
+    Apply(check, changes);
+    QCOMPARE(check.Check(), message);
+}
+
+void TestParaCheck::textToDoubleReadsLikeAtof() {
+    QCOMPARE(TextToDouble(QStringLiteral("12.5abc")), 12.5);
+    QCOMPARE(TextToDouble(QStringLiteral("  -3e2")), -300.0);
+    QCOMPARE(TextToDouble(QStringLiteral("abc")), 0.0);
+    QCOMPARE(TextToDouble(QString()), 0.0);
+    QCOMPARE(TextToDouble(QStringLiteral("1,5")), 1.0); // the decimal point is always '.'
+}
+
+QTEST_GUILESS_MAIN(TestParaCheck)
+#include "tst_paracheck.moc"
