@@ -36,6 +36,8 @@ CDlg_SelectChanPin::CDlg_SelectChanPin(QWidget* pParent) : QDialog(pParent) {
     pOk->setDefault(true);
     connect(pOk, &QPushButton::clicked, this, &CDlg_SelectChanPin::accept);
     connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The edit field keeps Enter to itself; Enter there takes the selection too.
+    connect(m_pList->lineEdit(), &QLineEdit::returnPressed, this, &CDlg_SelectChanPin::accept);
 
     auto* pFields = new QVBoxLayout;
     pFields->addWidget(new QLabel(QStringLiteral("产品型号"), this));

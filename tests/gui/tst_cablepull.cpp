@@ -1,0 +1,217 @@
+// The cable is pulled while a long operation runs: instrument search, read-all and write-all of the
+// parameter page, the product information read, the process monitor and the multi-instrument
+// acquisition with files. Each ends with its failure message (the search finds what answered before),
+// clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, closes its files with
+// every row whole, and works again once the cable is back and the port is reopened on demand.
+
+#include "app/myproductorpara.h"
+#include "app/quorveldlg.h"
+#include "comm/myserialcommunication.h"
+#include "pages/dlg_paraset.h"
+#include "pages/dlg_productinfo.h"
+#include "pages/dlg_serialpara.h"
+#include "pages/dlg_watch.h"
+#include "pages/dlg_watchmulti.h"
+#include "tests/support/pagefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kStation = 1;
+// Every reply comes this long after its request, so that each exchange spends most of its time
+// waiting for the reply and a pull lands inside one.
+constexpr int kReplyDelayMs = 100;
+constexpr int kRunTimeoutMs = 10000;
+
+// Pulls the cable once the bus has received nCount requests (counted from now).
+bool PullAfterRequests(CSimLine& line, int nCount) {
+    const auto nStart = line.Bus().Requests().size();
+    QElapsedTimer clock;
+    clock.start();
+    while (line.Bus().Requests().size() < nStart + nCount) {
+        if (clock.elapsed() > kRunTimeoutMs)
+            return false;
+        QTest::qWait(1);
+    }
+    line.Pull(true);
+    return true;
+}
+
+// The state every operation leaves behind after the cable was pulled.
+bool EndedAfterPull(const CQuorvelDlg& dlg) {
+    return !dlg.m_bBusy && !dlg.m_bMonitoring && !dlg.m_bSearching && dlg.m_bStop && !theSCom.IsPortOpen();
+}
+
+// Descriptors of this process open on a file inside strFolder.
+int OpenFilesIn(const QString& strFolder) {
+    int nOpen = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().starts_with(strFolder.toStdString()))
+            ++nOpen;
+    }
+    return nOpen;
+}
+
+// Marks the stations online before the page is first shown; returns the page button.
+int OnlineFirst(int nButtonId, const std::vector<int>& stations) {
+    theAppData.ClearStationCache();
+    for (int nStation : stations)
+        theAppData.SetStationOnline(nStation);
+    return nButtonId;
+}
+
+template <class TPage> struct CPullFixture : CPageFixture<TPage> {
+    explicit CPullFixture(int nButtonId, const std::vector<int>& stations = {kStation})
+        : CPageFixture<TPage>(OnlineFirst(nButtonId, stations), stations) {
+        this->line.Bus().SetParam(stations.front(), READ_CDLY, kReplyDelayMs);
+    }
+    void Click(int nId) { QTest::mouseClick(this->Button(nId), Qt::LeftButton); }
+};
+
+} // namespace
+
+class TestCablePull : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { theAppData.m_nMaxStation = MAX_STATION; }
+
+    // The search ends normally (m_bStop cleared) with the stations that answered before the pull.
+    void searchEndsWithWhatAnsweredBefore() {
+        CPullFixture<CDlg_SerialPara> fx(IDC_BTN_SERIAL);
+        fx.line.Bus().SetParam(kStation, READ_CDLY, 0);
+        theAppData.m_nMaxStation = 3;
+        fx.dlg.OnBnClickedSearch();
+        QVERIFY(PullAfterRequests(fx.line, 2)); // station 1 answered, silent station 2 is being asked
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QVERIFY(!fx.dlg.m_bSearching);
+        QVERIFY(!theSCom.IsPortOpen());
+        QCOMPARE(theAppData.m_nFoundStation[1], kStation);
+        QCOMPARE(theAppData.m_nFoundStation[2], 0);
+
+        fx.line.Pull(false);
+        theAppData.ClearStationCache();
+        theAppData.m_nMaxStation = 1;
+        fx.dlg.OnBnClickedSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(theAppData.m_nFoundStation[1], kStation);
+    }
+
+    void readAllAndWriteAllEndWithTheirMessage() {
+        CPullFixture<CDlg_ParaSet> fx(IDC_BTN_PARASET);
+        fx.Click(CDlg_ParaSet::IDC_BTN_READ);
+        QVERIFY(PullAfterRequests(fx.line, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Count(), 1);
+        QVERIFY2(fx.boxes.LastText().contains(QStringLiteral("失败")), qPrintable(fx.boxes.LastText()));
+
+        // Back again: read-all runs to its end, then write-all is pulled in its turn.
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        fx.line.Bus().SetParam(kStation, READ_CDLY, 0);
+        fx.Click(CDlg_ParaSet::IDC_BTN_READ);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Count(), 0);
+        fx.line.Bus().SetParam(kStation, READ_CDLY, kReplyDelayMs);
+        fx.Click(CDlg_ParaSet::IDC_BTN_WRITE);
+        QVERIFY(PullAfterRequests(fx.line, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Count(), 1);
+        QVERIFY2(!fx.boxes.LastText().contains(QStringLiteral("成功")), qPrintable(fx.boxes.LastText()));
+
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        fx.Click(CDlg_ParaSet::IDC_BTN_WRITE);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
+    }
+
+    void productInformationReadEndsWithItsMessage() {
+        CPullFixture<CDlg_ProductInfo> fx(IDC_BTN_PRODUCTINFO);
+        fx.Click(CDlg_ProductInfo::IDC_BTN_READ);
+        QVERIFY(PullAfterRequests(fx.line, 2)); // inside the second block read
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("读出厂商名称错误!")});
+
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        fx.Click(CDlg_ProductInfo::IDC_BTN_READ);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Count(), 0);
+        QVERIFY(!fx.pPage->GetItemText(CDlg_ProductInfo::IDC_EDIT_VENDOR).isEmpty());
+    }
+
+    void monitorEndsWithItsMessage() {
+        CPullFixture<CDlg_Watch> fx(IDC_BTN_WATCH);
+        fx.Click(CDlg_Watch::IDC_BTN_START);
+        QVERIFY(PullAfterRequests(fx.line, 4));
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QVERIFY(fx.boxes.Count() >= 1);
+        for (const QString& strText : fx.boxes.Texts())
+            QVERIFY2(strText.startsWith(QStringLiteral("读取")) && strText.endsWith(QStringLiteral("错误!")),
+                     qPrintable(strText));
+
+        fx.line.Pull(false);
+        QTRY_VERIFY(fx.pPage->IsItemEnabled(CDlg_Watch::IDC_BTN_START));
+        fx.Click(CDlg_Watch::IDC_BTN_START);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.m_bMonitoring, kRunTimeoutMs);
+        const auto nRequests = fx.line.Bus().Requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.Bus().Requests().size() > nRequests + 4, kRunTimeoutMs);
+        fx.Click(CDlg_Watch::IDC_BTN_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring, kRunTimeoutMs);
+    }
+
+    void acquisitionClosesItsFilesWithEveryRowWhole() {
+        QTemporaryDir folder;
+        const QString strFile = folder.filePath(QStringLiteral("pull_01#.CSV"));
+        CPullFixture<CDlg_WatchMulti> fx(IDC_BTN_WATCHMULTI);
+        theAppData.m_nRecordNo = 0;
+        fx.dlg.ShowPage(IDC_BTN_WATCHMULTI); // the list shows the station now online
+        fx.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
+        fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, folder.path());
+        fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FILENAME, QStringLiteral("pull"));
+        fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD, QStringLiteral("100"));
+        fx.Click(CDlg_WatchMulti::IDC_BTN_START);
+        QVERIFY(PullAfterRequests(fx.line, 8));
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring && !fx.dlg.m_bBusy, kRunTimeoutMs);
+        QVERIFY(fx.dlg.m_bStop);
+        QVERIFY(!theSCom.IsPortOpen());
+        QCOMPARE(OpenFilesIn(folder.path()), 0);
+        QCOMPARE(fx.boxes.Count(), 1);
+        QVERIFY2(fx.boxes.LastText().endsWith(QStringLiteral("错误!")), qPrintable(fx.boxes.LastText()));
+
+        // Every row ends its line and carries the record number that follows the one before.
+        QFile file(strFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray contents = file.readAll();
+        QVERIFY(contents.endsWith("\r\n"));
+        int nRows = 0;
+        for (const QByteArray& line : contents.split('\n'))
+            if (!line.isEmpty() && line[0] >= '0' && line[0] <= '9' && line.contains(" ,"))
+                QCOMPARE(line.left(line.indexOf(' ')).toInt(), nRows++);
+        QVERIFY(nRows >= 1);
+        QCOMPARE(theAppData.m_nRecordNo, nRows);
+        fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+
+        // Back again: the run appends to the same file.
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        fx.Click(CDlg_WatchMulti::IDC_BTN_START);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.m_bMonitoring, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(theAppData.m_nRecordNo >= nRows + 2, kRunTimeoutMs);
+        fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring && !fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Count(), 0);
+        QCOMPARE(OpenFilesIn(folder.path()), 0);
+    }
+};
+
+QTEST_MAIN(TestCablePull)
+#include "tst_cablepull.moc"

@@ -1,0 +1,212 @@
+// Output debugging page against the simulated instrument: fixed outputs by model, custom value
+// bounds, the blinking status, and the switch-output debug commands.
+
+#include "app/myproductorpara.h"
+#include "controls/colorstatic.h"
+#include "pages/dlg_outdebug.h"
+#include "tests/support/pagefixture.h"
+
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+constexpr uint8_t kFcFixedOutput = 0x6A;
+constexpr uint8_t kFcOutputSwitch = 0x69;
+const QColor kPureRed(255, 0, 0);
+
+// Shows the page for a model with this analog output type (1 = 0~5V, 2 = digital, else current).
+struct COutDebugFixture : CPageFixture<CDlg_OutDebug> {
+    explicit COutDebugFixture(int nOutputType)
+        : CPageFixture((theAppData.m_nOutputType = nOutputType, IDC_BTN_OUTDEBUG)) {}
+    std::optional<float> FixedOutput() {
+        return Inspect([](CSimInstrument& instrument) { return instrument.FixedOutput(); });
+    }
+    QString Status() const { return pPage->StatusText()->text(); }
+    void Click(int nId) { QTest::mouseClick(Button(nId), Qt::LeftButton); }
+};
+} // namespace
+
+class TestOutDebug : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { theAppData.m_nOutputType = 0; }
+
+    void presetsReachTheInstrument_data() {
+        QTest::addColumn<int>("nOutputType");
+        QTest::addColumn<int>("nButton");
+        QTest::addColumn<QString>("strCaption");
+        QTest::addColumn<float>("fSent"); // 0: the fixed output is left
+        QTest::addColumn<QString>("strStatus");
+        QTest::newRow("current 3.8") << 0 << 1192 << "3.800 mA" << 3.8f << "当前输出值3.800mA";
+        QTest::newRow("current 12") << 0 << 1195 << "12.000 mA" << 12.0f << "当前输出值12.000mA";
+        QTest::newRow("current 20.8") << 0 << 1198 << "20.800 mA" << 20.8f << "当前输出值20.800mA";
+        QTest::newRow("voltage 0") << 1 << 1192 << "0.000 V" << 0.0f << "当前输出值0.000V";
+        QTest::newRow("voltage 3") << 1 << 1195 << "3.000 V" << 3.0f << "当前输出值3.000V";
+        QTest::newRow("voltage 5.1") << 1 << 1198 << "5.100V" << 5.1f << "当前输出值5.100V";
+    }
+    void presetsReachTheInstrument() {
+        QFETCH(int, nOutputType);
+        QFETCH(int, nButton);
+        QFETCH(QString, strCaption);
+        QFETCH(float, fSent);
+        QFETCH(QString, strStatus);
+        COutDebugFixture fx(nOutputType);
+        QCOMPARE(fx.Button(nButton)->text(), strCaption);
+        // Start from an active output, so that the 0 V preset visibly ends it.
+        theSCom.OpenSerialPort();
+        theSCom.Modbus_SetFixedOutput_CS(10.0f);
+        fx.line.Bus().ClearRequests();
+
+        fx.Click(nButton);
+
+        QCOMPARE(fx.Requests(kFcFixedOutput).size(), size_t(1));
+        if (fSent == 0.0f)
+            QVERIFY(!fx.FixedOutput().has_value());
+        else
+            QCOMPARE(fx.FixedOutput(), std::optional<float>(fSent));
+        QCOMPARE(fx.Status(), strStatus);
+        QCOMPARE(fx.pPage->StatusText()->TextColor(), kPureRed);
+        QVERIFY(fx.pPage->StatusText()->IsBlinking());
+        QCOMPARE(fx.boxes.Count(), 0);
+    }
+
+    void customValueBounds_data() {
+        QTest::addColumn<int>("nOutputType");
+        QTest::addColumn<QString>("strValue");
+        QTest::addColumn<QString>("strRefusal"); // empty: accepted
+        QTest::addColumn<QString>("strStatus");
+        const QString strCurrentRange = "自定义电流值应当在3.5~23mA之间!";
+        const QString strVoltageRange = "自定义电流值应当在0~5.0V之间!";
+        QTest::newRow("3.5 mA") << 0 << "3.5"
+                                << ""
+                                << "当前输出值3.500mA";
+        QTest::newRow("23 mA") << 0 << "23"
+                               << ""
+                               << "当前输出值23.000mA";
+        QTest::newRow("3.49 mA") << 0 << "3.49" << strCurrentRange << "";
+        QTest::newRow("23.01 mA") << 0 << "23.01" << strCurrentRange << "";
+        QTest::newRow("0 V") << 1 << "0"
+                             << ""
+                             << "当前输出值0.000V";
+        QTest::newRow("5 V") << 1 << "5"
+                             << ""
+                             << "当前输出值5.000V";
+        QTest::newRow("5.01 V") << 1 << "5.01" << strVoltageRange << "";
+        QTest::newRow("-0.1 V") << 1 << "-0.1" << strVoltageRange << "";
+        QTest::newRow("not a number") << 0 << "12mA"
+                                      << "请输入一个数字。"
+                                      << "";
+    }
+    void customValueBounds() {
+        QFETCH(int, nOutputType);
+        QFETCH(QString, strValue);
+        QFETCH(QString, strRefusal);
+        QFETCH(QString, strStatus);
+        COutDebugFixture fx(nOutputType);
+        QCOMPARE(fx.Button(CDlg_OutDebug::IDC_BTN_CUSTOM)->text(), nOutputType == 1 ? "V输出" : "mA输出");
+        fx.Edit(CDlg_OutDebug::IDC_EDIT_CUSTOM)->setText(strValue);
+
+        fx.Click(CDlg_OutDebug::IDC_BTN_CUSTOM);
+
+        if (!strRefusal.isEmpty()) {
+            QCOMPARE(fx.boxes.Texts(), QStringList{strRefusal});
+            QVERIFY(fx.Requests(kFcFixedOutput).empty());
+            QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+            return;
+        }
+        QCOMPARE(fx.boxes.Count(), 0);
+        QCOMPARE(fx.Requests(kFcFixedOutput).size(), size_t(1));
+        const float fValue = strValue.toFloat();
+        QCOMPARE(fx.FixedOutput(), fValue == 0.0f ? std::nullopt : std::optional<float>(fValue));
+        QCOMPARE(fx.Status(), strStatus);
+        QCOMPARE(fx.pPage->StatusText()->TextColor(), kPureRed);
+    }
+
+    void failedPresetStillBlinksAndExitStopsIt() {
+        COutDebugFixture fx(0);
+        fx.line.Bus().AddException(1, kFcFixedOutput, 3);
+
+        fx.Click(1196);
+
+        QCOMPARE(fx.boxes.Texts(), QStringList{"固定电流输出异常！"});
+        QCOMPARE(fx.Status(), QString("当前输出值16.000mA"));
+        CColorStatic* pStatus = fx.pPage->StatusText();
+        QCOMPARE(pStatus->TextColor(), kPureRed);
+        QCOMPARE(pStatus->BackColor(), QColor(231, 236, 242));
+        QTRY_VERIFY_WITH_TIMEOUT(!pStatus->IsTextShown(), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(pStatus->IsTextShown(), 1500);
+
+        // Re-showing the page resets the text but keeps the blinking colour.
+        fx.dlg.ShowPage(IDC_BTN_SERIAL);
+        fx.dlg.ShowPage(IDC_BTN_OUTDEBUG);
+        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+        QVERIFY(pStatus->IsBlinking());
+
+        fx.line.Bus().ClearFaults(1);
+        fx.Click(CDlg_OutDebug::IDC_BTN_EXITFIXED);
+        QCOMPARE(fx.boxes.Count(), 1);
+        QVERIFY(!fx.FixedOutput().has_value());
+        QVERIFY(!pStatus->IsBlinking());
+        QVERIFY(pStatus->IsTextShown());
+        QVERIFY(pStatus->TextColor() != kPureRed);
+        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+    }
+
+    void switchChannelsAndExitDebug() {
+        COutDebugFixture fx(0);
+        auto mask = [&fx] { return fx.Inspect([](CSimInstrument& instrument) { return instrument.OutputMask(); }); };
+        fx.Click(1180); // channel 1 valid
+        fx.Click(1186); // channel 4 valid
+        QCOMPARE(mask(), uint8_t(0x09));
+        fx.Click(1187); // channel 4 reset
+        QCOMPARE(mask(), uint8_t(0x01));
+        fx.Click(1184); // channel 3 valid
+        fx.line.Bus().ClearRequests();
+
+        fx.Click(CDlg_OutDebug::IDC_BTN_EXITDEBUG);
+
+        // Two resets, channels 1 and 2; channel 3 stays forced.
+        QCOMPARE(fx.Requests(kFcOutputSwitch).size(), size_t(2));
+        QCOMPARE(mask(), uint8_t(0x04));
+        QCOMPARE(fx.boxes.Count(), 0);
+
+        fx.line.Bus().AddException(1, kFcOutputSwitch, 3);
+        fx.Click(CDlg_OutDebug::IDC_BTN_EXITDEBUG);
+        QCOMPARE(fx.boxes.Texts(), (QStringList{"写入参数异常！", "写入参数异常！"}));
+    }
+
+    void busyRefusesEveryCommand() {
+        COutDebugFixture fx(0);
+        fx.dlg.m_bBusy = true;
+        for (int nId : {1192, int(CDlg_OutDebug::IDC_BTN_CUSTOM), int(CDlg_OutDebug::IDC_BTN_EXITFIXED), 1180})
+            fx.Click(nId);
+        fx.dlg.m_bBusy = false;
+        QCOMPARE(fx.boxes.Texts(), QStringList(4, "请先停止其他读写操作后再使用本功能!"));
+        QVERIFY(fx.Requests(kFcFixedOutput).empty());
+        QVERIFY(fx.Requests(kFcOutputSwitch).empty());
+    }
+
+    void digitalOutputDisablesFixedOutputOnly() {
+        COutDebugFixture fx(2);
+        for (int nId = 1192; nId <= 1198; ++nId)
+            QVERIFY(!fx.pPage->IsItemEnabled(nId));
+        for (int nId :
+             {CDlg_OutDebug::IDC_EDIT_CUSTOM, CDlg_OutDebug::IDC_BTN_CUSTOM, CDlg_OutDebug::IDC_BTN_EXITFIXED})
+            QVERIFY(!fx.pPage->IsItemEnabled(nId));
+        for (int nId = 1180; nId <= 1189; ++nId)
+            QVERIFY(fx.pPage->IsItemEnabled(nId));
+        QVERIFY(fx.pPage->IsItemEnabled(CDlg_OutDebug::IDC_BTN_EXITDEBUG));
+    }
+
+    void pulledCableRefusesWithPortMessage() {
+        COutDebugFixture fx(0);
+        fx.line.Pull(true);
+        fx.Click(1193);
+        QCOMPARE(fx.boxes.Texts(), QStringList{"串口打开失败,请检查!"});
+        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+    }
+};
+
+QTEST_MAIN(TestOutDebug)
+#include "tst_outdebug.moc"

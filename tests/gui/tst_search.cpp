@@ -1,0 +1,181 @@
+// Instrument search and instrument reset from the main window's top row, against the simulated bus.
+
+#include "guitestsupport.h"
+#include "pages/dlg_serialpara.h"
+#include "platform/ui/flatcolorbutton.h"
+#include "platform/ui/messagerecorder.h"
+
+#include <QProgressBar>
+#include <QtTest>
+
+namespace {
+const QColor kGrey(80, 80, 80);
+const QColor kLightBlue(0, 240, 240);
+const QColor kGreen(0, 255, 0);
+
+// Station addresses of all requests the bus received.
+std::set<int> ProbedStations(const CSimBus& bus) {
+    std::set<int> stations;
+    for (const auto& request : bus.Requests())
+        stations.insert(request.at(0));
+    return stations;
+}
+
+QStringList ComboItems(CDialogPage* pPage, int nId) {
+    QStringList items;
+    for (int i = 0; i < pPage->GetComboCount(nId); ++i)
+        items << pPage->GetComboItemText(nId, i);
+    return items;
+}
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void searchFindsStations();
+    void stopAfterConfirmation();
+    void refusals_data();
+    void refusals();
+    void noInstrument();
+    void reset_data();
+    void reset();
+};
+
+void TestSearch::searchFindsStations() {
+    CGuiTestBench bench({3, 5});
+    theAppData.m_nMaxStation = 5;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    dlg.OnBnClickedSearch();
+    QVERIFY(dlg.m_bSearching);
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("搜索仪表"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 20000);
+    QTRY_COMPARE(ComboItems(pPage, CDlg_SerialPara::IDC_COMBO_STATION), (QStringList{"3", "5"}));
+
+    QCOMPARE(boxes.Count(), 1);
+    QCOMPARE(boxes.Records()[0].strCaption, QStringLiteral("询问"));
+    QCOMPARE(boxes.Records()[0].strText, QStringLiteral("请确定搜索仪表吗?\n\n搜索全部32个工位仪表大概需要2分钟!"));
+    QCOMPARE(theAppData.m_nFoundStation[1], 3);
+    QCOMPARE(theAppData.m_nFoundStation[2], 5);
+    QCOMPARE(theAppData.m_nFoundStation[3], 0);
+    for (int n = 1; n <= MAX_STATION; ++n)
+        QCOMPARE(theAppData.IsStationOnline(n), n == 3 || n == 5);
+    QCOMPARE(ProbedStations(bench.m_bus), (std::set<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(int(theSCom.GetStationAddress()), 2); // put back after the search
+    QVERIFY(!dlg.m_bSearching && !dlg.m_bStop);
+    QTRY_COMPARE(dlg.m_progress->value(), 0);
+
+    // Found stations light up; the current station 2 keeps its green background.
+    for (int n : {3, 5}) {
+        QCOMPARE(pPage->StationButton(n)->BackColor(), kLightBlue);
+        QCOMPARE(pPage->StationButton(n)->TextColor(), QColor(Qt::black));
+        QCOMPARE(pPage->StationButton(n)->FontHeight(), 30);
+    }
+    QCOMPARE(pPage->StationButton(2)->BackColor(), kGreen);
+    QCOMPARE(pPage->StationButton(2)->TextColor(), kGrey);
+    QCOMPARE(pPage->StationButton(4)->BackColor(), CFlatColorButton::ButtonFace());
+    QCOMPARE(pPage->StationButton(4)->FontHeight(), 20);
+    QVERIFY(!pPage->IsTimerRunning(CDlg_SerialPara::TIMER_STATION_REFRESH));
+}
+
+void TestSearch::stopAfterConfirmation() {
+    CGuiTestBench bench({1});
+    theAppData.m_nMaxStation = 32;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    CMessageRecorder boxes;
+    dlg.OnBnClickedSearch();
+    QVERIFY(dlg.GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL)->IsTimerRunning(CDlg_SerialPara::TIMER_STATION_REFRESH));
+    QTRY_VERIFY(!bench.m_bus.Requests().empty()); // the worker runs
+    // A second press asks first; cancelling lets the search go on.
+    boxes.QueueAnswers({false});
+    dlg.OnBnClickedSearch();
+    QCOMPARE(boxes.LastText(), QStringLiteral("确定停止搜索仪表吗?"));
+    QVERIFY(dlg.m_bSearching && !dlg.m_bStop);
+    dlg.OnBnClickedSearch();
+    QVERIFY(!dlg.m_bSearching && dlg.m_bStop);
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("停止搜索仪表"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    // The addresses after the stop were never asked; what was found stays.
+    QVERIFY(*ProbedStations(bench.m_bus).rbegin() < 8);
+    QVERIFY(theAppData.IsStationOnline(1));
+    QCOMPARE(int(theSCom.GetStationAddress()), 2);
+    QTRY_VERIFY(!dlg.GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL)->IsTimerRunning(CDlg_SerialPara::TIMER_STATION_REFRESH));
+}
+
+void TestSearch::refusals_data() {
+    QTest::addColumn<bool>("bBusy");
+    QTest::addColumn<bool>("bMonitoring");
+    QTest::addColumn<bool>("bReset");
+    QTest::newRow("search while busy") << true << false << false;
+    QTest::newRow("search while monitoring") << false << true << false;
+    QTest::newRow("reset while busy") << true << false << true;
+    QTest::newRow("reset while monitoring") << false << true << true;
+}
+
+void TestSearch::refusals() {
+    QFETCH(bool, bBusy);
+    QFETCH(bool, bMonitoring);
+    QFETCH(bool, bReset);
+    CGuiTestBench bench({1});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    CMessageRecorder boxes;
+    dlg.m_bBusy = bBusy;
+    dlg.m_bMonitoring = bMonitoring;
+    bReset ? dlg.OnBnClickedReset() : dlg.OnBnClickedSearch();
+    QCOMPARE(boxes.Texts(), QStringList{"其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!"});
+    QVERIFY(boxes.Records()[0].strCaption != QStringLiteral("询问"));
+    QVERIFY(bench.m_bus.Requests().empty());
+    QCOMPARE(dlg.m_bSearching.load(), false);
+}
+
+void TestSearch::noInstrument() {
+    CGuiTestBench bench({});
+    theAppData.m_nMaxStation = 0; // address 1 is still probed
+    CQuorvelDlg& dlg = bench.MainDlg();
+    CMessageRecorder boxes;
+    dlg.OnBnClickedSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    QCOMPARE(boxes.LastText(), QStringLiteral("没有检测到仪表!"));
+    QCOMPARE(boxes.Records().back().strCaption, QString());
+    QCOMPARE(boxes.Records().back().nIcon, EMsgIcon::Information);
+    QCOMPARE(ProbedStations(bench.m_bus), std::set<int>{1});
+    QCOMPARE(bench.m_bus.Requests().size(), size_t(2)); // two single tries
+    QCOMPARE(theAppData.m_nFoundStation[1], 0);
+}
+
+void TestSearch::reset_data() {
+    QTest::addColumn<bool>("bPortGone");
+    QTest::addColumn<bool>("bConfirm");
+    QTest::addColumn<QString>("strResult");
+    QTest::newRow("success") << false << true << "变送器复位成功!";
+    QTest::newRow("failure") << true << true << "变送器复位失败!";
+    QTest::newRow("cancelled") << false << false << "放弃变送器复位";
+}
+
+void TestSearch::reset() {
+    QFETCH(bool, bPortGone);
+    QFETCH(bool, bConfirm);
+    QFETCH(QString, strResult);
+    CGuiTestBench bench({2});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    CMessageRecorder boxes;
+    QVERIFY(theSCom.OpenSerialPort() == COMM_OK);
+    if (bPortGone)
+        bench.LastPort()->SetGone(true);
+    boxes.QueueAnswers({bConfirm});
+    dlg.OnBnClickedReset();
+    QCOMPARE(boxes.Records()[0].strText, QStringLiteral("你确定要执行变送器复位吗?"));
+    QCOMPARE(boxes.Records()[0].strCaption, QStringLiteral("询问"));
+    QCOMPARE(dlg.GetStatusText(0), strResult);
+    if (bConfirm)
+        QVERIFY(boxes.Texts().contains(strResult));
+    int nResets = 0;
+    bench.m_bus.Modify(2, [&](CSimInstrument& inst) { nResets = inst.ResetCount(); });
+    QCOMPARE(nResets, strResult == QStringLiteral("变送器复位成功!") ? 1 : 0);
+    QTRY_COMPARE(dlg.m_progress->value(), 0);
+    QVERIFY(!dlg.m_bBusy);
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,355 @@
+// The communication settings page and its station panel against the simulated bus: opening the
+// port, changing the instrument's station and line settings, default settings, device changes.
+
+#include "guitestsupport.h"
+#include "pages/dlg_serialpara.h"
+#include "platform/ui/flatcolorbutton.h"
+#include "platform/ui/messagerecorder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QtTest>
+
+namespace {
+using P = CDlg_SerialPara;
+const QColor kGrey(80, 80, 80);
+const QColor kGreen(0, 255, 0);
+
+// Chooses the port line settings on the page and opens the port.
+void OpenWith(P* pPage, int nPortSel, int nBaudSel, int nParitySel, int nStopSel) {
+    pPage->SetComboSel(P::IDC_COMBO_PORT, nPortSel);
+    pPage->SetComboSel(P::IDC_COMBO_BAUD, nBaudSel);
+    pPage->SetComboSel(P::IDC_COMBO_PARITY, nParitySel);
+    pPage->SetComboSel(P::IDC_COMBO_STOPBITS, nStopSel);
+    pPage->Item<QAbstractButton>(P::IDC_BTN_OPENPORT)->click();
+}
+
+void CheckChangeBox(P* pPage) {
+    pPage->Item<QCheckBox>(P::IDC_CHECK_CHANGEPARA)->click();
+    QVERIFY(pPage->IsChecked(P::IDC_CHECK_CHANGEPARA));
+}
+} // namespace
+
+class TestSerialPara : public QObject {
+    Q_OBJECT
+private slots:
+    void openPortSettingsText_data();
+    void openPortSettingsText();
+    void openPortFailureAndNoSelection();
+    void stationChangeAppliedAfterReset();
+    void commParameterChangeAppliedAfterReset();
+    void writeFailures_data();
+    void writeFailures();
+    void defaultSettings();
+    void stationButtonsAndBroadcast();
+    void hostSettingsAndSave();
+    void portListFollowsDeviceChanges();
+    void removalDuringWorker();
+    void helpText();
+};
+
+void TestSerialPara::openPortSettingsText_data() {
+    QTest::addColumn<int>("nBaudSel");
+    QTest::addColumn<int>("nParitySel");
+    QTest::addColumn<int>("nStopSel");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("9600 even one") << 1 << 2 << 0 << "COM3:9600,8,E,1";
+    QTest::newRow("19200 none two") << 2 << 0 << 1 << "COM3:19200,8,N,2";
+    QTest::newRow("no parity chosen") << 5 << -1 << 0 << "COM3:115200,8,E1";
+}
+
+void TestSerialPara::openPortSettingsText() {
+    QFETCH(int, nBaudSel);
+    QFETCH(int, nParitySel);
+    QFETCH(int, nStopSel);
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    OpenWith(pPage, 2, nBaudSel, nParitySel, nStopSel);
+    QVERIFY(theSCom.IsPortOpen());
+    QTEST(dlg.GetStatusText(3), "strText");
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3打开"));
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 打开"));
+    QVERIFY(!pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
+    QCOMPARE(theAppData.m_nParity, nParitySel < 0 ? 2 : nParitySel);
+    QCOMPARE(theAppData.m_nStopBits, nStopSel);
+    QCOMPARE(theSCom.GetStopBits(), nStopSel == 1 ? 2 : 0);
+
+    pPage->Item<QAbstractButton>(P::IDC_BTN_CLOSEPORT)->click();
+    QVERIFY(!theSCom.IsPortOpen());
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
+    QCOMPARE(dlg.GetStatusText(3), QString());
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"));
+}
+
+void TestSerialPara::openPortFailureAndNoSelection() {
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    theAppData.m_nBaudRate = 4800;
+    OpenWith(pPage, 6, 1, 2, 0); // COM7: nothing there
+    QCOMPARE(boxes.Texts(), QStringList{"串口7打开错误,请检查!"});
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 未打开"));
+    QCOMPARE(theAppData.m_nBaudRate, 4800); // kept
+    QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
+    pPage->SetComboSel(P::IDC_COMBO_PORT, -1);
+    pPage->OpenPort();
+    QCOMPARE(boxes.Count(), 1);
+    QCOMPARE(bench.OpenCount(), 0);
+}
+
+void TestSerialPara::stationChangeAppliedAfterReset() {
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 2)->click(); // talk to station 3
+    CheckChangeBox(pPage);
+    pPage->SetComboSel(P::IDC_COMBO_STATION, 6); // "7"
+    pPage->Item<QAbstractButton>(P::IDC_BTN_CHANGEADDR)->click();
+    QVERIFY(dlg.m_bBusy);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    dlg.JoinWorkers();
+
+    QCOMPARE(boxes.Texts(), QStringList{"从机地址修改成功,请继续使用!"});
+    QCOMPARE(boxes.Records()[0].strCaption, QString());
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("从机地址修改成功"));
+    QCOMPARE(bench.m_bus.Stations(), std::vector<int>{7});
+    QCOMPARE(int(theSCom.GetStationAddress()), 7);
+    QCOMPARE(theAppData.m_nStation, 7);
+    QVERIFY(dlg.m_bStop);
+    QTRY_COMPARE(pPage->GetItemText(P::IDC_STATIC_STATION), QStringLiteral("当前通讯工位号:7"));
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA) && !pPage->IsItemEnabled(P::IDC_BTN_CHANGEADDR));
+    QCOMPARE(pPage->StationButton(7)->BackColor(), kGreen);
+    QTRY_COMPARE(dlg.m_progress->value(), 0);
+    // The instrument answers at its new address.
+    float fStation = 0;
+    QCOMPARE(theSCom.Modbus_Read_Para_CS(READ_DE, &fStation), int(COMM_OK));
+    QCOMPARE(fStation, 7.0f);
+}
+
+void TestSerialPara::commParameterChangeAppliedAfterReset() {
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 2)->click();
+    CheckChangeBox(pPage);
+    pPage->SetComboSel(P::IDC_COMBO_BAUD, 1);     // 9600
+    pPage->SetComboSel(P::IDC_COMBO_PARITY, 2);   // even
+    pPage->SetComboSel(P::IDC_COMBO_STOPBITS, 1); // two stop bits
+    pPage->Item<QAbstractButton>(P::IDC_BTN_WRITECOMM)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    dlg.JoinWorkers();
+
+    QCOMPARE(boxes.Texts(), QStringList{"通讯参数修改成功,请继续使用!"});
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("通讯参数修改成功"));
+    QCOMPARE(dlg.GetStatusText(3), QStringLiteral("COM3:9600,偶,"));
+    QTRY_COMPARE(dlg.GetStatusBarText(3), QStringLiteral("COM3:9600,偶,"));
+    const CSimLineSettings expected{3, 1, 2, 2};
+    QCOMPARE(bench.m_bus.ActiveLine(3).value(), expected);
+    QCOMPARE(theAppData.m_nBaudRate, 9600);
+    QCOMPARE(theAppData.m_nBaudCode, 1);
+    QCOMPARE(theAppData.m_nParity, 2);
+    QCOMPARE(theAppData.m_nStopBits, 1);
+    QCOMPARE(theSCom.GetBaudRate(), 9600);
+    QCOMPARE(theSCom.GetStopBits(), 2);
+    QVERIFY(theSCom.IsPortOpen());
+    // The port was reopened at the new rate, and the instrument answers there.
+    float fValue = 0;
+    QCOMPARE(theSCom.Modbus_Read_Para_CS(READ_DE, &fValue), int(COMM_OK));
+    QVERIFY(!pPage->IsItemEnabled(P::IDC_COMBO_PARITY));
+}
+
+void TestSerialPara::writeFailures_data() {
+    QTest::addColumn<bool>("bChangeAddress");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("line settings") << false << "波特率参数写入错误!";
+    QTest::newRow("station") << true << "仪表工位号参数写入错误!";
+}
+
+void TestSerialPara::writeFailures() {
+    QFETCH(bool, bChangeAddress);
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 3)->click(); // station 4 is silent
+    CheckChangeBox(pPage);
+    pPage->SetComboSel(P::IDC_COMBO_STATION, 8);
+    bChangeAddress ? pPage->OnChangeAddress() : pPage->OnWriteCommPara();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    dlg.JoinWorkers();
+    QTEST(boxes.LastText(), "strText");
+    QCOMPARE(boxes.Records().back().strCaption, QString());
+    QVERIFY(dlg.m_bStop);
+    QCOMPARE(int(theSCom.GetStationAddress()), 4);
+    QCOMPARE(theAppData.m_nBaudRate, 19200);
+    QTRY_COMPARE(dlg.m_progress->value(), 0);
+
+    // Refused while another worker runs.
+    dlg.m_bBusy = true;
+    boxes.Clear();
+    pPage->OnWriteCommPara();
+    QCOMPARE(boxes.Texts(), QStringList{"请先停止其他读写或采集操作后再使用本功能!"});
+    dlg.m_bBusy = false;
+}
+
+void TestSerialPara::defaultSettings() {
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    theAppData.SetStationOnline(3);
+    theAppData.SetStationOnline(9);
+    theSCom.SetBaudRate(4800);
+    pPage->Item<QAbstractButton>(P::IDC_BTN_DEFAULT)->click();
+
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("成功打开串口"));
+    QCOMPARE(dlg.GetStatusText(3), QStringLiteral("COM3:19200,偶,8,1"));
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 打开"));
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATION), QStringLiteral("当前通讯工位号:2"));
+    QCOMPARE(pPage->GetComboSel(P::IDC_COMBO_BAUD), 2);
+    QCOMPARE(pPage->GetComboSel(P::IDC_COMBO_STATION), 1);
+    QVERIFY(theSCom.IsPortOpen());
+    QCOMPARE(theSCom.GetBaudRate(), 19200);
+    QCOMPARE(theSCom.GetParity(), 2);
+    QCOMPARE(theSCom.GetStopBits(), 0);
+    QCOMPARE(int(theSCom.GetStationAddress()), 2);
+    QCOMPARE(theAppData.m_nStation, 2);
+    QCOMPARE(theAppData.m_nParity, 2);
+    QCOMPARE(theAppData.m_nStopBits, 0);
+    for (int n = 1; n <= MAX_STATION; ++n)
+        QCOMPARE(theAppData.IsStationOnline(n), n == 2);
+    QCOMPARE(pPage->StationButton(2)->BackColor(), kGreen);
+    QCOMPARE(pPage->StationButton(2)->FontHeight(), 30);
+    QCOMPARE(pPage->StationButton(3)->FontHeight(), 20);
+    QTRY_COMPARE(dlg.m_progress->value(), 0);
+}
+
+void TestSerialPara::stationButtonsAndBroadcast() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    // No search yet: all grey at height 20, the current station green.
+    for (int n = 1; n <= MAX_STATION; ++n) {
+        QCOMPARE(pPage->StationButton(n)->TextColor(), kGrey);
+        QCOMPARE(pPage->StationButton(n)->FontHeight(), 20);
+        QCOMPARE(pPage->StationButton(n)->BackColor() == kGreen, n == 2);
+    }
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 11)->click(); // 12, never found: still selected
+    QCOMPARE(int(theSCom.GetStationAddress()), 12);
+    QCOMPARE(theAppData.m_nStation, 12);
+    QCOMPARE(pPage->GetComboSel(P::IDC_COMBO_STATION), 11);
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATION), QStringLiteral("当前通讯工位号:12"));
+    QCOMPARE(dlg.GetStatusText(1), QStringLiteral("主机模式:单机模式"));
+    QCOMPARE(dlg.GetStatusText(2), QStringLiteral("从机地址:12"));
+    QCOMPARE(pPage->StationButton(12)->BackColor(), kGreen);
+    QCOMPARE(pPage->StationButton(2)->BackColor(), CFlatColorButton::ButtonFace());
+
+    pPage->Item<QAbstractButton>(P::IDC_BTN_BROADCAST)->click();
+    QCOMPARE(int(theSCom.GetStationAddress()), 0);
+    QCOMPARE(theAppData.m_nStation, 0);
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_STATION, pPage->GetComboSel(P::IDC_COMBO_STATION)),
+             QStringLiteral("0"));
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATION), QStringLiteral("当前通讯工位号:广播地址0"));
+    QCOMPARE(dlg.GetStatusText(1), QStringLiteral("主机模式:广播模式"));
+    QCOMPARE(dlg.GetStatusText(2), QStringLiteral("从机地址:0"));
+    QCOMPARE(pPage->StationButton(33)->BackColor(), kGreen);
+    for (int n = 1; n <= MAX_STATION; ++n)
+        QVERIFY(pPage->StationButton(n)->BackColor() != kGreen);
+
+    // The refresh timer stops on its first tick after the search flag has dropped.
+    dlg.m_bSearching = true;
+    pPage->StartStationRefresh();
+    QVERIFY(pPage->IsTimerRunning(P::TIMER_STATION_REFRESH));
+    dlg.m_bSearching = false;
+    QTRY_VERIFY(!pPage->IsTimerRunning(P::TIMER_STATION_REFRESH));
+}
+
+void TestSerialPara::hostSettingsAndSave() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    // Maximum search station typed out of range is corrected.
+    auto* pMax = pPage->Item<QComboBox>(P::IDC_COMBO_MAXSTATION);
+    pMax->lineEdit()->clear();
+    QTest::keyClicks(pMax->lineEdit(), "40");
+    QCOMPARE(pMax->currentText(), QStringLiteral("32"));
+    QCOMPARE(theAppData.m_nMaxStation, 32);
+    pMax->lineEdit()->clear();
+    QTest::keyClicks(pMax->lineEdit(), "0");
+    QCOMPARE(pMax->currentText(), QStringLiteral("1"));
+    QCOMPARE(theAppData.m_nMaxStation, 1);
+
+    pPage->SetItemText(P::IDC_EDIT_WAITTIME, QStringLiteral("601"));
+    pPage->OnSetWaitTime();
+    QCOMPARE(boxes.Count(), 1);
+    pPage->SetItemText(P::IDC_EDIT_WAITTIME, QStringLiteral("250"));
+    pPage->OnSetWaitTime();
+    QCOMPARE(theSCom.GetHostDelay(), 250);
+    QCOMPARE(theAppData.m_nHostWait, 250);
+
+    theAppData.m_nPort = 5;
+    theAppData.m_nStation = 9;
+    pPage->OnSaveCommPara();
+    QCOMPARE(boxes.Count(), 1);
+    CmyProductorPara reloaded;
+    reloaded.ReadCommSettings();
+    QCOMPARE(reloaded.m_nPort, 5);
+    QCOMPARE(reloaded.m_nStation, 9);
+}
+
+void TestSerialPara::portListFollowsDeviceChanges() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    QCOMPARE(pPage->GetComboCount(P::IDC_COMBO_PORT), 32);
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 2), QStringLiteral("Com3 CanUse"));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
+    bench.SetPortPresent(5, true);
+    dlg.OnDeviceChange(true);
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5 CanUse"));
+    bench.SetPortPresent(5, false);
+    dlg.OnDeviceChange(false);
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 31), QStringLiteral("Com32"));
+}
+
+void TestSerialPara::removalDuringWorker() {
+    CGuiTestBench bench({1});
+    theAppData.m_nMaxStation = 32;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    dlg.OnBnClickedSearch();
+    QTRY_VERIFY(bench.m_bus.Requests().size() >= 2);
+    QVERIFY(dlg.m_bBusy);
+    bench.SetPortPresent(3, false); // the cable is pulled
+    dlg.OnDeviceChange(false);
+    QVERIFY(!dlg.m_bBusy && !dlg.m_bMonitoring);
+    QVERIFY(!theSCom.IsPortOpen());
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 2), QStringLiteral("Com3"));
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
+    dlg.JoinWorkers(); // the search saw the stop and ended
+    QCOMPARE(int(theSCom.GetStationAddress()), 2);
+}
+
+void TestSerialPara::helpText() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    const QString strHelp = pPage->GetItemText(P::IDC_EDIT_HELP);
+    QVERIFY(strHelp.startsWith(QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线，鼠标右键单击\"我的电脑\"")));
+    QVERIFY(strHelp.endsWith(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
+    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 7);
+    QVERIFY(pPage->Item<QPlainTextEdit>(P::IDC_EDIT_HELP)->isReadOnly());
+}
+
+QTEST_MAIN(TestSerialPara)
+#include "tst_serialpara.moc"
