@@ -1,0 +1,19 @@
+#pragma once
+// Numbers taken from and shown in a page's edit fields, as dialog data exchange does it: a field
+// whose text is not a number (or is out of range) is refused with the usual message, gets the
+// focus, and the caller stops.
+
+#include <QFont>
+#include <QString>
+
+class CDlgItemMap;
+
+// A floating-point field ("请输入一个数字。" on failure).
+bool TakeDouble(CDlgItemMap& items, int nId, double& dValue);
+bool TakeFloat(CDlgItemMap& items, int nId, float& fValue);
+// An unsigned integer field within nMin..nMax ("请输入一个介于 nMin 和 nMax 之间的整数。" on failure).
+bool TakeUInt(CDlgItemMap& items, int nId, unsigned& nValue, unsigned nMin, unsigned nMax);
+// A double as the exchange shows it: 15 significant digits.
+QString FormatExchangeDouble(double dValue);
+// The help-box font of the pages: 宋体, 10 points.
+QFont HelpBoxFont();

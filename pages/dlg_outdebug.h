@@ -1,0 +1,61 @@
+#pragma once
+// The output debugging page: drives the analog output to a fixed value (seven presets and a custom
+// value, currents or voltages by the model's analog output type) and releases it again, and forces
+// each of five transistor/relay outputs into the valid or reset state. Every command is one short
+// exchange on the user-interface thread; the fixed-output mode itself lives in the instrument.
+
+#include "platform/ui/dialogpage.h"
+
+class CColorStatic;
+class CQuorvelDlg;
+
+class CDlg_OutDebug : public CDialogPage {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_STATIC_CHAN1 = 1157,
+        IDC_STATIC_CHAN2 = 1159,
+        IDC_EDIT_CUSTOM = 1178,
+        IDC_EDIT_HELP = 1179,
+        IDC_BTN_VALID1 = 1180, // channel n: valid 1178 + 2n, reset 1179 + 2n
+        IDC_BTN_RESET1 = 1181,
+        IDC_BTN_VALID2 = 1182,
+        IDC_BTN_RESET2 = 1183,
+        IDC_BTN_CUSTOM = 1190,
+        IDC_BTN_EXITFIXED = 1191,
+        IDC_BTN_PRESET1 = 1192, // 1192..1198
+        IDC_STATIC_STATUS = 1199,
+        IDC_BTN_EXITDEBUG = 1200,
+        IDC_GROUP_SWITCH = 1219,
+    };
+    static constexpr int kPresets = 7;
+    // Analog output types of the model (READ_AMOD).
+    static constexpr int kOutputVoltage = 1;
+    static constexpr int kOutputDigital = 2;
+
+    explicit CDlg_OutDebug(CQuorvelDlg* pMainDlg);
+
+    void RefreshPage() override;
+
+    // Handlers.
+    void OnBnClickedFixedOutput(int nPresetId);
+    void OnBnClickedCustomOutput();
+    void OnBnClickedExitFixed();
+    void OnBnClickedExitDebug();
+    // One switch-output command: bValid forces channel 1..5 active, otherwise resets it.
+    void SwitchOutputDebug(int nChannel, bool bValid);
+
+    CColorStatic* StatusText() const { return m_pStatus; }
+    float m_fCustomValue = 0;
+
+private:
+    void CreateControls();
+    // Port on demand, then the busy refusal: the first steps of every fixed-output command.
+    bool PrepareFixedOutput();
+    void SendFixedOutput(float fValue);
+    void ShowFixedStatus(const QString& strText);
+    bool IsVoltageModel() const;
+
+    CQuorvelDlg* m_pMainDlg;
+    CColorStatic* m_pStatus = nullptr;
+};

@@ -1,0 +1,65 @@
+#include "pages/dlg_reload.h"
+
+#include "app/quorveldlg.h"
+#include "comm/myserialcommunication.h"
+#include "platform/ui/messageservice.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+
+CDlg_Reload::CDlg_Reload(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+    resize(640, 300);
+    CreateControls();
+}
+
+void CDlg_Reload::CreateControls() {
+    AddGroupBox(QStringLiteral("恢复出厂数据"), QRect(10, 6, 620, 284));
+    const QString strPrompt = QStringLiteral("请在下面的编辑框内输入") + QString::fromLatin1(kConfirmWord) +
+                              QStringLiteral("后，再点击\"恢复\"按钮执行恢复出厂数据。");
+    QLabel* pPrompt = AddLabel(0, strPrompt, QRect(30, 50, 580, 40));
+    pPrompt->setAlignment(Qt::AlignCenter);
+    QLineEdit* pInput = AddEdit(IDC_EDIT_INPUT, QRect(170, 112, 300, 36));
+    pInput->setAlignment(Qt::AlignCenter);
+    QFont fontInput = pInput->font();
+    fontInput.setPointSize(14);
+    pInput->setFont(fontInput);
+    // Enter in the field recovers like the button; elsewhere the page swallows it.
+    QObject::connect(pInput, &QLineEdit::returnPressed, this, [this] { OnBnClickedRecover(); });
+    AddButton(IDC_BTN_RECOVER, QStringLiteral("恢复"), QRect(250, 188, 140, 44));
+    OnClicked(IDC_BTN_RECOVER, [this] { OnBnClickedRecover(); });
+}
+
+void CDlg_Reload::RefreshPage() {
+    SetItemText(IDC_EDIT_INPUT, QString());
+}
+
+void CDlg_Reload::OnBnClickedRecover() {
+    m_strInput = GetItemText(IDC_EDIT_INPUT);
+    if (m_strInput.toLower() != QLatin1String(kConfirmWord)) {
+        CMessageService::Alert(QStringLiteral("输入数据错误!"));
+        GetDlgItem(IDC_EDIT_INPUT)->setFocus();
+        return;
+    }
+    if (!m_pMainDlg->OpenPortOnDemand())
+        return;
+    if (m_pMainDlg->m_bBusy) {
+        CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
+        return;
+    }
+    if (!CMessageService::Ask(QStringLiteral("你确定要恢复出厂数据吗?"))) {
+        m_pMainDlg->SetStatusText(0, QStringLiteral("放弃恢复出厂数据"));
+        return;
+    }
+    m_pMainDlg->SetProgressRange(0, 2);
+    m_pMainDlg->SetProgressPos(1);
+    const QString strResult = theSCom.Modbus_RecoverFactoryData_CS() == COMM_OK ? QStringLiteral("恢复数据成功!")
+                                                                                : QStringLiteral("恢复数据失败!");
+    CMessageService::Alert(strResult);
+    m_pMainDlg->SetStatusText(0, strResult);
+    m_pMainDlg->SetProgressPos(2);
+    QThread::msleep(50);
+    m_pMainDlg->SetProgressPos(0);
+}
