@@ -12,6 +12,7 @@
 #include "tests/support/simline.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -62,7 +63,11 @@ public:
     CDlg_WatchMulti& Page() { return *m_pPage; }
     CQuorvelDlg& Dlg() { return m_dlg; }
     CSimBus& Bus() { return m_line.Bus(); }
-    void Click(int nId) { QTest::mouseClick(m_pPage->Item<QAbstractButton>(nId), Qt::LeftButton); }
+    // Near the left edge, where a check box's indicator is.
+    void Click(int nId) {
+        auto* pButton = m_pPage->Item<QAbstractButton>(nId);
+        QTest::mouseClick(pButton, Qt::LeftButton, {}, QPoint(8, pButton->height() / 2));
+    }
     // Files into folder strFolder under strName, a row at every cycle.
     void SaveTo(const QString& strFolder, const QString& strName) {
         Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
@@ -92,6 +97,9 @@ private slots:
     void failedReadingEndsAfterTheRowsOfItsCycle();
     void refusedFilesAreReportedOnce();
     void busyLineStartsNoReading();
+    void failedParameterReadsAreMarked();
+    void startChecksTheFolder();
+    void searchRefreshAndMaxStation();
     void fullRunWritesFilesThatCsvReadersRead();
 };
 
@@ -234,6 +242,73 @@ void TestWatchMulti::busyLineStartsNoReading() {
     QVERIFY(!rig.Dlg().m_bStop); // the other operation goes on
     QVERIFY(rig.Bus().Requests().empty());
     rig.Dlg().m_bBusy = false;
+}
+
+void TestWatchMulti::failedParameterReadsAreMarked() {
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.Page().m_para[2].m_strProductNo = "old";
+    rig.Bus().AddException(2, 0x47, 2);
+    rig.Bus().AddException(2, 0x48, 2);
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_READPARA);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA),
+                              QStringLiteral("读取在线从机参数"), 15000);
+    const QStringList texts = boxes.Texts();
+    QCOMPARE(texts.size(), 6);
+    QCOMPARE(texts[0], QStringLiteral("读出产品类型代码错误!"));
+    QCOMPARE(texts[1], QStringLiteral("读出产品编号错误!"));
+    // Each parameter's box names its code and ends with the result text.
+    const int codes[] = {114, 113, 85, 84};
+    for (int i = 0; i < 4; ++i) {
+        const QString strPrefix = QString::asprintf("读取参数%d错误.\n ", codes[i]);
+        QVERIFY2(texts[2 + i].startsWith(strPrefix) && texts[2 + i].size() > strPrefix.size(),
+                 qPrintable(texts[2 + i]));
+    }
+    const CmyProductorPara& para = rig.Page().m_para[2];
+    QCOMPARE(para.m_strTypeCode, std::string("ERROR"));
+    QCOMPARE(para.m_strProductNo, std::string("ERROR"));
+    QCOMPARE(para.m_fSensorHigh, -1.0f);
+    QCOMPARE(para.m_fRangeLow, -1.0f);
+    QVERIFY(!rig.Dlg().m_bBusy);
+}
+
+void TestWatchMulti::startChecksTheFolder() {
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_NEWFILE);
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, QStringLiteral("/"));
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QCOMPARE(boxes.LastText(), QStringLiteral("请先选择保存路径!"));
+    QVERIFY(!rig.Page().m_bRunning);
+    QVERIFY(rig.Bus().Requests().empty());
+    // A refused start keeps the new-file choice for the next one.
+    QVERIFY(rig.Page().IsChecked(CDlg_WatchMulti::IDC_CHECK_NEWFILE));
+}
+
+void TestWatchMulti::searchRefreshAndMaxStation() {
+    CPageRig rig({});
+    rig.Dlg().m_bSearching = true;
+    rig.Page().StartStationRefresh();
+    theAppData.SetStationOnline(7);
+    QTRY_COMPARE(rig.Page().List()->rowCount(), 1);
+    QCOMPARE(rig.ListText(0, 0), QStringLiteral("7"));
+    QCOMPARE(rig.Page().StateButton(7)->FontHeight(), 30);
+    rig.Dlg().m_bSearching = false;
+    theAppData.SetStationOnline(9);
+    QTRY_COMPARE(rig.Page().List()->rowCount(), 2); // the tick after the search still refreshes
+    QTRY_VERIFY(!rig.Page().IsTimerRunning(CDlg_WatchMulti::TIMER_STATION_REFRESH));
+
+    auto* pCombo = rig.Page().Item<QComboBox>(CDlg_WatchMulti::IDC_COMBO_MAXSTATION);
+    pCombo->lineEdit()->clear();
+    QTest::keyClicks(pCombo->lineEdit(), QStringLiteral("40"));
+    QCOMPARE(pCombo->currentText(), QStringLiteral("32"));
+    QCOMPARE(theAppData.m_nMaxStation, 32);
+    pCombo->lineEdit()->clear();
+    QTest::keyClicks(pCombo->lineEdit(), QStringLiteral("5"));
+    QCOMPARE(theAppData.m_nMaxStation, 5);
+    theAppData.m_nMaxStation = 32;
 }
 
 void TestWatchMulti::fullRunWritesFilesThatCsvReadersRead() {
