@@ -14,10 +14,11 @@
 void CQuorvelApp::SetupApplication() {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setWindowIcon(CArtwork::ProgramIcon());
-    // The dialogs were laid out for SimSun 9; the CJK sans face of the desktop stands in for it.
+    // The dialogs were laid out for SimSun 9; without it a Latin face takes digits and signs (the
+    // CJK face leaves some, like ℃, blank) and the CJK sans face of the desktop the Chinese texts.
     QFont font;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC")});
     font.setPointSize(9);
     QApplication::setFont(font);
     theSCom.SetMessageHandler(

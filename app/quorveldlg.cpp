@@ -158,7 +158,7 @@ void CQuorvelDlg::OnInitDialog() {
     theLogService.WriteLog("InitialDraw");
     // Cell height 25 as the banner was designed for; Qt sizes the em box, so a little smaller.
     m_fontBanner = font();
-    m_fontBanner.setPixelSize(21);
+    m_fontBanner.setPixelSize(20);
     m_fontBanner.setWeight(QFont::Normal);
     m_fontBanner.setStyleStrategy(QFont::PreferQuality);
     theLogService.WriteLog("m_BtnOpen");

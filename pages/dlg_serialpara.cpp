@@ -4,6 +4,7 @@
 #include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
+#include "pages/stationpanel.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messageservice.h"
 #include "platform/ui/uithread.h"
@@ -35,11 +36,6 @@ QString BaudPiece(int nIndex) {
     return QString::number(BaudFromIndex(nIndex)) + u',';
 }
 
-const QColor kGrey(80, 80, 80);
-const QColor kLightBlue(0, 240, 240);
-const QColor kGreen(0, 255, 0);
-constexpr int kHeightOffline = 20;
-constexpr int kHeightOnline = 30;
 constexpr int kBroadcastIndex = 33;
 constexpr int kWaitMax = 600;
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
@@ -133,8 +129,8 @@ void CDlg_SerialPara::CreateStationPanel() {
     }
     const int nCurrent = theSCom.GetStationAddress();
     for (int n = 1; n <= MAX_STATION; ++n)
-        PaintStationButton(n, false, n == nCurrent);
-    PaintStationButton(kBroadcastIndex, false, false);
+        PaintStationButton(m_btnStation[n], false, n == nCurrent);
+    PaintStationButton(m_btnStation[kBroadcastIndex], false, false);
 }
 
 void CDlg_SerialPara::ShowHelpText() {
@@ -313,24 +309,11 @@ void CDlg_SerialPara::OnMaxStationSelChange() {
 }
 
 void CDlg_SerialPara::OnMaxStationEditChange() {
-    theAppData.m_nMaxStation = LimitStationText(IDC_COMBO_MAXSTATION);
+    theAppData.m_nMaxStation = LimitStationText(*this, IDC_COMBO_MAXSTATION);
 }
 
 void CDlg_SerialPara::OnStationEditChange() {
-    LimitStationText(IDC_COMBO_STATION);
-}
-
-int CDlg_SerialPara::LimitStationText(int nComboId) {
-    const int nTyped = GetItemInt(nComboId);
-    if (nTyped <= 0) {
-        SetItemText(nComboId, QStringLiteral("1"));
-        return 1;
-    }
-    if (nTyped > MAX_STATION) {
-        SetItemText(nComboId, QStringLiteral("32"));
-        return MAX_STATION;
-    }
-    return nTyped;
+    LimitStationText(*this, IDC_COMBO_STATION);
 }
 
 bool CDlg_SerialPara::TakeWaitTime() {
@@ -581,17 +564,10 @@ void CDlg_SerialPara::ResetAfterWrite() {
 
 // ---- station panel ----
 
-void CDlg_SerialPara::PaintStationButton(int nIndex, bool bOnline, bool bCurrent) {
-    CFlatColorButton* pButton = m_btnStation[nIndex];
-    pButton->SetFontHeight(bOnline ? kHeightOnline : kHeightOffline);
-    const QColor clrBack = bCurrent ? kGreen : bOnline ? kLightBlue : CFlatColorButton::ButtonFace();
-    pButton->SetAllColors(bOnline ? QColor(Qt::black) : kGrey, clrBack);
-}
-
 void CDlg_SerialPara::RefreshStationButtons() {
     const int nCurrent = theSCom.GetStationAddress();
     for (int n = 1; n <= MAX_STATION; ++n)
-        PaintStationButton(n, theAppData.IsStationOnline(n), n == nCurrent);
+        PaintStationButton(m_btnStation[n], theAppData.IsStationOnline(n), n == nCurrent);
 }
 
 void CDlg_SerialPara::OnStationButton(int nId) {
@@ -604,7 +580,7 @@ void CDlg_SerialPara::OnStationButton(int nId) {
             SetComboSel(IDC_COMBO_STATION, MAX_STATION);
         m_pMainDlg->ShowStationStatus(0);
         m_pMainDlg->SetStatusText(1, QStringLiteral("主机模式:广播模式"));
-        PaintStationButton(kBroadcastIndex, false, theSCom.GetStationAddress() == 0);
+        PaintStationButton(m_btnStation[kBroadcastIndex], false, theSCom.GetStationAddress() == 0);
         return;
     }
     const int nStation = nId - (IDC_BTN_STATION1 - 1);
@@ -615,7 +591,7 @@ void CDlg_SerialPara::OnStationButton(int nId) {
     RefreshStationButtons();
     SetComboSel(IDC_COMBO_STATION, nStation - 1);
     m_pMainDlg->ShowStationStatus(nStation);
-    PaintStationButton(kBroadcastIndex, false, false);
+    PaintStationButton(m_btnStation[kBroadcastIndex], false, false);
 }
 
 void CDlg_SerialPara::StartStationRefresh() {

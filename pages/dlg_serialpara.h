@@ -100,9 +100,6 @@ private:
     void OnMaxStationSelChange();
     void OnMaxStationEditChange();
     void OnStationEditChange();
-    // The typed station number limited to 1..32, correcting the text when it was outside.
-    int LimitStationText(int nComboId);
-    void PaintStationButton(int nIndex, bool bOnline, bool bCurrent);
 
     CQuorvelDlg* m_pMainDlg;
     std::array<CFlatColorButton*, 34> m_btnStation{};

@@ -6,18 +6,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ -x "$root/build/quorvel" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: start a desktop session, or run under Xvfb: xvfb-run -a bash scripts/run.sh"
+    exit 1
+fi
 work="$root/run"
 mkdir -p "$work/ports"
-"$root/build/quorvel-sim" --link "$work/ports/COM1" --stations 1,3,5 &
+# A first run in the working folder starts on COM1, where the simulated bus is linked.
+if [ ! -e "$work/Confige.cfg" ]; then
+    printf '[通讯参数]\r\n串口号=1\r\n' | iconv -f UTF-8 -t GBK > "$work/Confige.cfg"
+fi
+"$root/build/quorvel-sim" --link "$work/ports/COM1" --stations 1,3,5 --check-baud --quiet &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$work/ports/COM1" ] && break; sleep 0.1; done
 cd "$work"
 if [ -x "$root/build/quorvel" ]; then
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        echo "No display: start a desktop session, or run under Xvfb: xvfb-run -a bash scripts/run.sh"
-        exit 1
-    fi
     "$root/build/quorvel"
 else
     echo "Simulated bus on $work/ports/COM1; try: $root/build/quorvel-cli --port COM1 search 5"
