@@ -28,6 +28,7 @@ constexpr double kSetPoint = 0.68;
 constexpr double kResetPoint = 0.42;
 constexpr double kSetDelay = 0.035;
 constexpr double kResetDelay = 0.045;
+constexpr double kHysteresisMarkTime = 0.555; // where the curve is below RP
 
 // The example pressure: a rise through both points, a dip that stays above RP (hysteresis keeps the
 // upper alarm), a fall below RP, a rest inside the window, a last rise.
@@ -194,7 +195,8 @@ void CDlg_WavePicture::DrawPressurePlot(QPainter& painter) const {
     painter.drawText(QRectF(kPlotRight - 80, kPlotBottom + 4, 100, 20), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("时间 t"));
 
-    // Switching levels with their names and the hysteresis between them.
+    // Switching levels named in the left margin, and the hysteresis between them where the curve
+    // runs below both.
     struct {
         double dLevel;
         QColor color;
@@ -205,14 +207,14 @@ void CDlg_WavePicture::DrawPressurePlot(QPainter& painter) const {
         painter.setPen(QPen(level.color, 1.5, Qt::DashLine));
         painter.drawLine(QPointF(kPlotLeft, dY), QPointF(kPlotRight, dY));
         painter.setPen(level.color);
-        painter.drawText(QRectF(kPlotLeft + 6, dY - 22, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(4, dY - 10, kPlotLeft - 10, 20), Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromUtf8(level.pszText));
     }
     painter.setPen(QPen(Qt::black, 1.2));
-    const double dBracketX = kPlotLeft - 22;
+    const double dBracketX = TimeX(kHysteresisMarkTime);
     DrawDoubleArrow(painter, QPointF(dBracketX, PressureY(kSetPoint)), QPointF(dBracketX, PressureY(kResetPoint)));
-    painter.drawText(QRectF(dBracketX - 80, (PressureY(kSetPoint) + PressureY(kResetPoint)) / 2 - 10, 72, 20),
-                     Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("回差"));
+    painter.drawText(QRectF(dBracketX + 6, (PressureY(kSetPoint) + PressureY(kResetPoint)) / 2 - 10, 60, 20),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("回差"));
 
     // The pressure curve.
     QPainterPath curve;
