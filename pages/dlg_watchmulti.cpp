@@ -11,13 +11,10 @@
 #include "platform/ui/messageservice.h"
 #include "platform/ui/uithread.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
@@ -166,9 +163,12 @@ void CDlg_WatchMulti::OnStartAcquire() {
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
     if (m_bSaveData && !CheckSaveSettings())
         return;
-    // The new-file choice belongs to the start that goes ahead.
+    // The new-file choice belongs to the start that goes ahead, and to that one only.
     m_bNewFile = bNewFile;
     SetCheck(IDC_CHECK_NEWFILE, false);
+    const CSaveSettings save{m_bSaveData, m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile,
+                             m_fSavePeriod};
+    m_bNewFile = false;
     if (!m_pMainDlg->OpenPortOnDemand())
         return;
     if (m_pMainDlg->m_bBusy) {
@@ -178,7 +178,7 @@ void CDlg_WatchMulti::OnStartAcquire() {
     m_bRunning = true;
     m_pMainDlg->m_bBusy = true;
     m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return AcquireThread(pDlg); });
+    m_pMainDlg->StartWorker([this, save](CQuorvelDlg* pDlg) { return AcquireThread(pDlg, save); });
     for (int nId : {IDC_BTN_SEARCH, IDC_BTN_READPARA, IDC_BTN_START, IDC_CHECK_SAVE})
         EnableItem(nId, false);
     EnableSaveControls(false);
@@ -253,18 +253,18 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
 
 // ---- acquisition worker ----
 
-int CDlg_WatchMulti::AcquireThread(CQuorvelDlg* pDlg) {
+int CDlg_WatchMulti::AcquireThread(CQuorvelDlg* pDlg, const CSaveSettings& save) {
     const uint8_t byOldStation = theSCom.GetStationAddress();
     const std::vector<int> stations = OnlineStations();
-    bool bSave = m_bSaveData;
-    if (bSave && !OpenDataFiles(pDlg, stations)) {
+    bool bSave = save.bSaveData;
+    if (bSave && !OpenDataFiles(save, stations)) {
         pDlg->m_bBusy = false;
         return -1;
     }
     CJQTimer pacing;
     pacing.StartTimer(kCycleMs);
     CJQTimer saveTimer;
-    saveTimer.StartTimer(m_fSavePeriod);
+    saveTimer.StartTimer(save.fSavePeriod);
     pDlg->m_bMonitoring = true;
     pDlg->m_bBusy = true;
     int nShownStation = -1;
@@ -284,7 +284,7 @@ int CDlg_WatchMulti::AcquireThread(CQuorvelDlg* pDlg) {
             }
         PostListValues(stations);
         if (bSave && saveTimer.IsTimeOut()) {
-            saveTimer.StartTimer(m_fSavePeriod);
+            saveTimer.StartTimer(save.fSavePeriod);
             bSave = WriteDataRows();
         }
         if (!strFailure.isEmpty())
@@ -299,14 +299,12 @@ int CDlg_WatchMulti::AcquireThread(CQuorvelDlg* pDlg) {
     return 0;
 }
 
-bool CDlg_WatchMulti::OpenDataFiles(CQuorvelDlg* pDlg, const std::vector<int>& stations) {
-    const int nResult = m_files.OpenDataFiles(m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile,
-                                              stations, m_para, theAppData.m_nRecordNo);
+bool CDlg_WatchMulti::OpenDataFiles(const CSaveSettings& save, const std::vector<int>& stations) {
+    const int nResult = m_files.OpenDataFiles(save.strFolder, save.strFileName, save.bNewFile, stations, m_para,
+                                              theAppData.m_nRecordNo);
     theAppData.m_nRecordNo = m_files.RecordNo();
-    if (nResult == CAcquireFile::ACQ_OK) {
-        m_bNewFile = false;
+    if (nResult == CAcquireFile::ACQ_OK)
         return true;
-    }
     if (m_files.LastFailure() == CAcquireFile::EFailure::Header) {
         CMessageService::Inform(QString::fromUtf8(kOpenFailure) + u'1');
         return false;

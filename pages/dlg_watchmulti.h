@@ -59,7 +59,16 @@ public:
 
     // Workers.
     int ReadOnlineParaThread(CQuorvelDlg* pDlg);
-    int AcquireThread(CQuorvelDlg* pDlg);
+    // What the acquisition worker takes from the page when it starts (the page's fields may change
+    // while it runs).
+    struct CSaveSettings {
+        bool bSaveData = false;
+        std::string strFolder;
+        std::string strFileName;
+        bool bNewFile = false;
+        float fSavePeriod = 1000;
+    };
+    int AcquireThread(CQuorvelDlg* pDlg, const CSaveSettings& save);
 
     void RefreshPage() override;
     void RefreshStationList();
@@ -96,7 +105,7 @@ private:
 
     // Acquisition worker steps.
     // Opens the files of the online stations; false after telling the user (the worker ends).
-    bool OpenDataFiles(CQuorvelDlg* pDlg, const std::vector<int>& stations);
+    bool OpenDataFiles(const CSaveSettings& save, const std::vector<int>& stations);
     // One save event; false after telling the user that saving stopped.
     bool WriteDataRows();
     // Reads one station's live values into m_reading; false on a failed read, whose message goes
