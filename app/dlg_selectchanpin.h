@@ -14,8 +14,7 @@ public:
     explicit CDlg_SelectChanPin(QWidget* pParent = nullptr);
 
     QComboBox* ModelList() const { return m_pList; }
-
-protected:
+    // "确定" and Enter: applies the selected model, if any, and closes.
     void accept() override;
 
 private:
