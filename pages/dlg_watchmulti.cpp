@@ -159,16 +159,14 @@ void CDlg_WatchMulti::ShowHelpText() {
 
 void CDlg_WatchMulti::OnStartAcquire() {
     TakeSavePeriod();
-    const bool bNewFile = IsChecked(IDC_CHECK_NEWFILE);
+    m_bNewFile = IsChecked(IDC_CHECK_NEWFILE);
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
     if (m_bSaveData && !CheckSaveSettings())
         return;
-    // The new-file choice belongs to the start that goes ahead, and to that one only.
-    m_bNewFile = bNewFile;
+    // The new-file choice holds for the start that goes ahead, and for that one only.
     SetCheck(IDC_CHECK_NEWFILE, false);
     const CSaveSettings save{m_bSaveData, m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile,
                              m_fSavePeriod};
-    m_bNewFile = false;
     if (!m_pMainDlg->OpenPortOnDemand())
         return;
     if (m_pMainDlg->m_bBusy) {
