@@ -219,8 +219,9 @@ void TestParaSet::readAllStaticPressureAndAlarms() {
 void TestParaSet::readAllStopsAfterCurrentParameter() {
     auto pFx = OpenPage(ESimModel::PressureSwitch);
     CFixture& fx = *pFx;
+    theSCom.SetHostDelay(200); // every exchange now waits 300 ms for its reply
     Click(fx, P::IDC_BTN_READ);
-    // Every exchange waits 100 ms for its reply: ask for the stop while the first one runs.
+    // Ask for the stop while the first exchange runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (fx.line.Bus().Requests().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
