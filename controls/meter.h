@@ -33,10 +33,6 @@ public:
     void SetSelected(bool bSelected);
 
     double Value() const { return m_dValue; }
-    double Min() const { return m_dMin; }
-    double Max() const { return m_dMax; }
-    const QString& Units() const { return m_strUnits; }
-    bool IsSelected() const { return m_bSelected; }
     QString ValueText() const;
     // Where the needle points: 0 the start of the scale, 1 its end; a value outside the range pegs
     // the needle just past the end, an empty range (min = max) puts it upright in the middle.

@@ -99,7 +99,7 @@ void CDlg_Watch::CreateControls() {
         pPane->setStyleSheet(QStringLiteral("background: black;"));
     }
     AddLabel(IDC_STATIC_STATION, QStringLiteral("当前工位号:"), QRect(612, 404, 386, 24));
-    AddCheckBox(IDC_CHECK_ALL, QStringLiteral("全部监控"), QRect(612, 434, 160, 26));
+    AddCheckBox(IDC_CHECK_ALL, QStringLiteral("全部监控"), QRect(612, 434, 96, 26));
     AddButton(IDC_BTN_START, QStringLiteral("开始监控"), QRect(612, 470, 190, 34));
     AddButton(IDC_BTN_STOP, QStringLiteral("停止监控"), QRect(808, 470, 190, 34));
     EnableItem(IDC_BTN_STOP, false);

@@ -68,6 +68,12 @@ private slots:
         QCOMPARE(page.Data(WATCH_STATIC, 0), 666.0f);
         QCOMPARE(page.Data(WATCH_TEMPERATURE, 0), 1200.0f);
         QCOMPARE(page.Data(WATCH_PRESSURE, 1), 101.0f);
+        // A temperature of 1200 reaches the meter unchanged, only the banner shows 0 for it.
+        page.m_bRunning = true;
+        page.DrawCurves();
+        page.m_bRunning = false;
+        QCOMPARE(page.Meter(WATCH_TEMPERATURE)->Value(), 1200.0);
+        QCOMPARE(page.Meter(WATCH_TEMPERATURE)->ValueText(), QStringLiteral("1200.00"));
     }
 
     void sweepParts_data() {
