@@ -10,7 +10,6 @@
 
 #include <QWidget>
 
-#include <array>
 #include <vector>
 
 class QPainter;

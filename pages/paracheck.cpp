@@ -3,7 +3,6 @@
 #include "app/myproductorpara.h"
 #include "comm/myserialcommunication.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
