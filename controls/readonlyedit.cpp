@@ -6,8 +6,10 @@ CReadOnlyEdit::CReadOnlyEdit(QWidget* pParent) : QLineEdit(pParent) {
 }
 
 void CReadOnlyEdit::SetBackColor(const QColor& clrBack) {
+    // Styles paint a read-only field with either role; both carry the colour.
     QPalette pal = palette();
     pal.setColor(QPalette::Base, clrBack);
+    pal.setColor(QPalette::Window, clrBack);
     setPalette(pal);
 }
 

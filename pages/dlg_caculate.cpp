@@ -35,7 +35,7 @@ constexpr CUnit kUnitTable[CDlg_Caculate::kUnits] = {
 } // namespace
 
 CDlg_Caculate::CDlg_Caculate(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg) {
-    resize(1000, 530);
+    resize(1000, 540);
     CreateControls();
     ShowFields();
 }
@@ -53,7 +53,7 @@ void CDlg_Caculate::CreateUnitColumn(const std::array<int, kUnits>& ids, const Q
 }
 
 void CDlg_Caculate::CreateControls() {
-    AddGroupBox(QStringLiteral("压力单位换算"), QRect(10, 6, 590, 390));
+    AddGroupBox(QStringLiteral("压力单位换算"), QRect(10, 6, 590, 370));
     CreateUnitColumn(kBeforeIds, QStringLiteral("换算前压力单位"), 30);
     CreateUnitColumn(kAfterIds, QStringLiteral("换算后压力单位"), 320);
     AddLabel(0, QStringLiteral("换算前数值输入"), QRect(30, 282, 130, 28));
@@ -65,7 +65,7 @@ void CDlg_Caculate::CreateControls() {
     AddButton(IDC_BTN_CONVERT, QStringLiteral("换算"), QRect(470, 300, 110, 40));
     OnClicked(IDC_BTN_CONVERT, [this] { OnBnClickedConvert(); });
 
-    AddGroupBox(QStringLiteral("电流计算"), QRect(614, 6, 376, 390));
+    AddGroupBox(QStringLiteral("电流计算"), QRect(614, 6, 376, 370));
     struct CField {
         int nId;
         const char* pszLabel;
@@ -82,7 +82,7 @@ void CDlg_Caculate::CreateControls() {
     AddButton(IDC_BTN_CALCCURRENT, QStringLiteral("计算"), QRect(744, 290, 180, 44));
     OnClicked(IDC_BTN_CALCCURRENT, [this] { OnBnClickedCalcCurrent(); });
 
-    AddHelpBox(IDC_EDIT_HELP, QRect(10, 406, 980, 116), {});
+    AddHelpBox(IDC_EDIT_HELP, QRect(10, 388, 980, 144), {});
 }
 
 void CDlg_Caculate::RefreshPage() {
