@@ -115,8 +115,15 @@ void CDlg_TwoPoint::OnBnClickedStart() {
 }
 
 void CDlg_TwoPoint::OnBnClickedStop() {
-    m_pMainDlg->m_bStop = true;
+    StopOwnWorker();
     EnableItem(IDC_BTN_START, true);
+}
+
+void CDlg_TwoPoint::StopOwnWorker() {
+    // The stop flag is shared: an idle page must not end another page's worker.
+    std::lock_guard lock(m_workerMutex);
+    if (m_bWorkerRunning)
+        m_pMainDlg->m_bStop = true;
 }
 
 void CDlg_TwoPoint::OnBnClickedZeroDrift(int nMode) {
@@ -133,7 +140,7 @@ void CDlg_TwoPoint::hideEvent(QHideEvent* pEvent) {
     // Minimising the main window is no reason to stop; leaving the page is.
     if (pEvent->spontaneous())
         return;
-    m_pMainDlg->m_bStop = true;
+    StopOwnWorker();
     EnableItem(IDC_BTN_START, true);
 }
 

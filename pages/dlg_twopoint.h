@@ -65,6 +65,8 @@ private:
     // Keeps the page's own worker running (cancelling a stop it has not acted on yet) or starts one.
     // Returns false when another page's worker holds the busy flag.
     bool KeepOrStartWorker();
+    // Asks the page's own worker, if one runs, to end after its cycle.
+    void StopOwnWorker();
     // The worker's end of a cycle: true when it must end (the stop flag decides, under the lock).
     bool WorkerShouldEnd();
     void EndWorker(CQuorvelDlg* pDlg, const QString& strMessage);

@@ -84,7 +84,7 @@ private slots:
 
     void failedRecoveryAndBusyRefusal() {
         CReloadFixture fx;
-        fx.line.Bus().AddFault(1, {ESimFault::Silence});
+        fx.line.Bus().AddException(1, kFcRecover, 3);
         fx.Recover("wipeall");
         QCOMPARE(fx.boxes.LastText(), QString("恢复数据失败!"));
         QCOMPARE(fx.dlg.GetStatusText(0), QString("恢复数据失败!"));

@@ -135,6 +135,16 @@ private slots:
         QVERIFY(fx.pPage->IsItemEnabled(CDlg_TwoPoint::IDC_BTN_START));
     }
 
+    void idlePageLeavesOtherWorkersRunning() {
+        CTwoPointFixture fx;
+        fx.dlg.m_bBusy = true; // another page's worker, not asked to stop
+        fx.dlg.m_bStop = false;
+        fx.pPage->OnBnClickedStop(); // enabled again after a failed trim
+        fx.dlg.ShowPage(IDC_BTN_SERIAL);
+        QVERIFY(!fx.dlg.m_bStop);
+        fx.dlg.m_bBusy = false;
+    }
+
     void stopThenStartKeepsOneWorker() {
         CTwoPointFixture fx;
         fx.Click(CDlg_TwoPoint::IDC_BTN_START);
