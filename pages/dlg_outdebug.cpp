@@ -185,8 +185,7 @@ void CDlg_OutDebug::RefreshPage() {
 
     const bool bChannel1 = theAppData.m_bParaEnable[READ_SM1] != 0;
     const bool bChannel2 = theAppData.m_bParaEnable[READ_SM2] != 0;
-    for (int nId : {int(IDC_GROUP_SWITCH), int(IDC_BTN_EXITDEBUG), int(IDC_STATIC_CHAN1), int(IDC_BTN_VALID1),
-                    int(IDC_BTN_RESET1)}) {
+    for (int nId : {IDC_GROUP_SWITCH, IDC_BTN_EXITDEBUG, IDC_STATIC_CHAN1, IDC_BTN_VALID1, IDC_BTN_RESET1}) {
         EnableItem(nId, bChannel1);
         ShowItem(nId, bChannel1);
     }
