@@ -81,6 +81,7 @@ template <class TPage> struct CPullFixture : CPageFixture<TPage> {
 class TestCablePull : public QObject {
     Q_OBJECT
 private slots:
+    void init() { theAppData.SetChanPinName(SimModelName(ESimModel::Transmitter)); }
     void cleanup() { theAppData.m_nMaxStation = MAX_STATION; }
 
     // The search ends normally (m_bStop cleared) with the stations that answered before the pull.
@@ -116,6 +117,8 @@ private slots:
         fx.line.Pull(false);
         fx.boxes.Clear();
         fx.line.Bus().SetParam(kStation, READ_CDLY, 0);
+        fx.line.Bus().SetParam(kStation, READ_AOLC, 3.6f); // alarm currents the page accepts for writing
+        fx.line.Bus().SetParam(kStation, READ_AOHC, 22.0f);
         fx.Click(CDlg_ParaSet::IDC_BTN_READ);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 0);
@@ -191,6 +194,7 @@ private slots:
         QFile file(strFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray contents = file.readAll();
+        file.close();
         QVERIFY(contents.endsWith("\r\n"));
         int nRows = 0;
         for (const QByteArray& line : contents.split('\n'))
