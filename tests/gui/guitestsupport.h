@@ -17,6 +17,7 @@
 #include "platform/memoryport.h"
 #include "platform/portopener.h"
 #include "sim/simbus.h"
+#include "tests/support/sharedport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,21 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-
-// Hands theSCom a port whose memory line the bench keeps, so that a test can pull it away later.
-class CSharedMemoryPort : public CSerialStream {
-public:
-    explicit CSharedMemoryPort(std::shared_ptr<CMemoryPort> pPort) : m_pPort(std::move(pPort)) {}
-    bool Purge() override { return m_pPort->Purge(); }
-    bool SetRts(bool bOn) override { return m_pPort->SetRts(bOn); }
-    int Write(const uint8_t* pData, int nLen) override { return m_pPort->Write(pData, nLen); }
-    int BytesWaiting() override { return m_pPort->BytesWaiting(); }
-    int Read(uint8_t* pData, int nMax) override { return m_pPort->Read(pData, nMax); }
-    void Close() override { m_pPort->Close(); }
-
-private:
-    std::shared_ptr<CMemoryPort> m_pPort;
-};
 
 class CGuiTestBench {
 public:

@@ -12,6 +12,7 @@
 #include "platform/memoryport.h"
 #include "platform/portopener.h"
 #include "sim/simbus.h"
+#include "tests/support/sharedport.h"
 
 #include <atomic>
 #include <memory>
@@ -20,14 +21,14 @@
 class CSimLine {
 public:
     explicit CSimLine(const std::vector<int>& stations = {1}, ESimModel eModel = ESimModel::Transmitter)
-        : m_bus(stations, eModel),
-          m_pPort(std::make_shared<CMemoryPort>([this](const std::vector<uint8_t>& r) { return m_bus.HandleRequest(r); })) {
+        : m_bus(stations, eModel), m_pPort(std::make_shared<CMemoryPort>(
+                                       [this](const std::vector<uint8_t>& r) { return m_bus.HandleRequest(r); })) {
         theSCom.CloseSerialPort();
         theSCom.SetHostDelay(0);
         theSCom.SetPortOpener([this](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
             if (m_bPulled)
                 return nullptr;
-            return std::make_unique<CForward>(m_pPort);
+            return std::make_unique<CSharedMemoryPort>(m_pPort);
         });
     }
     ~CSimLine() {
@@ -46,21 +47,6 @@ public:
     }
 
 private:
-    // theSCom owns what the opener returns; the line itself stays with the test.
-    class CForward : public CSerialStream {
-    public:
-        explicit CForward(std::shared_ptr<CMemoryPort> pPort) : m_pPort(std::move(pPort)) {}
-        bool Purge() override { return m_pPort->Purge(); }
-        bool SetRts(bool bOn) override { return m_pPort->SetRts(bOn); }
-        int Write(const uint8_t* pData, int nLen) override { return m_pPort->Write(pData, nLen); }
-        int BytesWaiting() override { return m_pPort->BytesWaiting(); }
-        int Read(uint8_t* pData, int nMax) override { return m_pPort->Read(pData, nMax); }
-        void Close() override {}
-
-    private:
-        std::shared_ptr<CMemoryPort> m_pPort;
-    };
-
     CSimBus m_bus;
     std::shared_ptr<CMemoryPort> m_pPort;
     std::atomic<bool> m_bPulled{false};
