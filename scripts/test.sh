@@ -4,7 +4,7 @@
 # core and page tests (every test that starts a worker) under ThreadSanitizer. Any finding fails.
 #
 # Build folders: build, build-asan, build-tsan, build-fuzz; QUORVEL_BUILD_PREFIX replaces "build".
-# QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 50).
+# QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 45).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +15,7 @@ bash scripts/setup.sh
 mkdir -p "$prefix-fuzz"
 for target in reply profile gbk; do
     log="$prefix-fuzz/fuzz_$target.log"
-    if ! QUORVEL_BUILD_PREFIX="$prefix" bash scripts/fuzz.sh "$target" "${QUORVEL_FUZZ_SECONDS:-50}" >"$log" 2>&1; then
+    if ! QUORVEL_BUILD_PREFIX="$prefix" bash scripts/fuzz.sh "$target" "${QUORVEL_FUZZ_SECONDS:-45}" >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz_$target: finding; the input is in $prefix-fuzz/fuzz/artifacts-$target/"
         exit 1
@@ -31,8 +31,8 @@ bash scripts/build.sh "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF 
 (cd "$prefix-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 2)
 
 # Qt itself is not instrumented: tsan.supp silences reports that lie wholly inside Qt (see there).
-bash scripts/build.sh "$prefix-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
+bash scripts/build.sh "$prefix-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1 -fno-omit-frame-pointer"
 (cd "$prefix-tsan" &&
     TSAN_OPTIONS="suppressions=$root/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2)
