@@ -121,10 +121,11 @@ private slots:
         fx.line.Bus().SetParam(kStation, READ_AOHC, 22.0f);
         fx.Click(CDlg_ParaSet::IDC_BTN_READ);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCoreApplication::processEvents(); // the fields the worker filled last
         QCOMPARE(fx.boxes.Count(), 0);
         fx.line.Bus().SetParam(kStation, READ_CDLY, kReplyDelayMs);
         fx.Click(CDlg_ParaSet::IDC_BTN_WRITE);
-        QVERIFY(PullAfterRequests(fx.line, 2));
+        QVERIFY2(PullAfterRequests(fx.line, 2), qPrintable(fx.boxes.Texts().join('|')));
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 1);
         QVERIFY2(!fx.boxes.LastText().contains(QStringLiteral("成功")), qPrintable(fx.boxes.LastText()));
