@@ -1,8 +1,8 @@
-// The cable is pulled while a long operation runs: instrument search, read-all and write-all of the
-// parameter page, the product information read, the process monitor and the multi-instrument
-// acquisition with files. Each ends with its failure message (the search finds what answered before),
-// clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, closes its files with
-// every row whole, and works again once the cable is back and the port is reopened on demand.
+// The cable is pulled while a long operation runs: instrument search, the communication change,
+// read-all and write-all of the parameter page, the product information read, the trim poller, the process monitor and
+// the multi-instrument acquisition with files. Each ends with its failure message (the search finds what answered
+// before), clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, closes its files with every
+// row whole, and works again once the cable is back and the port is reopened on demand.
 
 #include "app/myproductorpara.h"
 #include "app/quorveldlg.h"
@@ -10,6 +10,7 @@
 #include "pages/dlg_paraset.h"
 #include "pages/dlg_productinfo.h"
 #include "pages/dlg_serialpara.h"
+#include "pages/dlg_twopoint.h"
 #include "pages/dlg_watch.h"
 #include "pages/dlg_watchmulti.h"
 #include "tests/support/pagefixture.h"
@@ -73,7 +74,7 @@ template <class TPage> struct CPullFixture : CPageFixture<TPage> {
         : CPageFixture<TPage>(OnlineFirst(nButtonId, stations), stations) {
         this->line.Bus().SetParam(stations.front(), READ_CDLY, kReplyDelayMs);
     }
-    void Click(int nId) { QTest::mouseClick(this->Button(nId), Qt::LeftButton); }
+    void Click(int nId) { this->Button(nId)->click(); }
 };
 
 } // namespace
@@ -103,6 +104,43 @@ private slots:
         fx.dlg.OnBnClickedSearch();
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
         QCOMPARE(theAppData.m_nFoundStation[1], kStation);
+    }
+
+    void communicationChangeEndsWithItsMessage() {
+        CPullFixture<CDlg_SerialPara> fx(IDC_BTN_SERIAL);
+        fx.Click(CDlg_SerialPara::IDC_BTN_STATION1 + kStation - 1); // the instrument to change
+        fx.Click(CDlg_SerialPara::IDC_CHECK_CHANGEPARA);            // unlocks the change buttons
+        fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
+        QVERIFY(PullAfterRequests(fx.line, 2)); // inside the parity write
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("奇偶校验参数写入错误!")});
+
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        if (!fx.pPage->IsChecked(CDlg_SerialPara::IDC_CHECK_CHANGEPARA))
+            fx.Click(CDlg_SerialPara::IDC_CHECK_CHANGEPARA);
+        fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("通讯参数修改成功,请继续使用!")});
+    }
+
+    void trimPollerEndsWithItsMessage() {
+        CPullFixture<CDlg_TwoPoint> fx(IDC_BTN_TWOPOINT);
+        fx.Click(CDlg_TwoPoint::IDC_BTN_START);
+        QVERIFY(PullAfterRequests(fx.line, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("压力和压力AD读取错误!")});
+
+        // The page keeps its running look until "停止" is pressed, as after any failed poll.
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        fx.Click(CDlg_TwoPoint::IDC_BTN_STOP);
+        fx.Click(CDlg_TwoPoint::IDC_BTN_START);
+        const auto nRequests = fx.line.Bus().Requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.Bus().Requests().size() > nRequests + 4, kRunTimeoutMs);
+        fx.Click(CDlg_TwoPoint::IDC_BTN_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QCOMPARE(fx.boxes.Count(), 0);
     }
 
     void readAllAndWriteAllEndWithTheirMessage() {
