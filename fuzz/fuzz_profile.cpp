@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,17 +20,27 @@
 
 namespace {
 
-const std::string& WorkFolder() {
-    static const std::string strDir = [] {
+// A fresh folder for one input, removed with its files afterwards.
+class CWorkFolder {
+public:
+    CWorkFolder() {
         // Memory-backed when possible: every save flushes its file to disk.
-        std::string strTemplate = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        strTemplate += "/quorvel-fuzz-profile.XXXXXX";
-        if (!mkdtemp(strTemplate.data()))
+        m_strPath = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        m_strPath += "/quorvel-fuzz-profile.XXXXXX";
+        if (!mkdtemp(m_strPath.data()))
             std::abort();
-        return strTemplate + "/";
-    }();
-    return strDir;
-}
+    }
+    ~CWorkFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_strPath, ec);
+    }
+    CWorkFolder(const CWorkFolder&) = delete;
+    CWorkFolder& operator=(const CWorkFolder&) = delete;
+    std::string File(const char* pszName) const { return m_strPath + "/" + pszName; }
+
+private:
+    std::string m_strPath;
+};
 
 void WriteFile(const std::string& strPath, const uint8_t* pData, size_t nSize) {
     FILE* pFile = std::fopen(strPath.c_str(), "wb");
@@ -55,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const size_t nSplit = std::min(strName.find('='), strName.size());
     const std::string_view strSection = strName.substr(0, nSplit);
     const std::string_view strKey = strName.substr(std::min(nSplit + 1, strName.size()));
-    const std::string strFile = WorkFolder() + "confige.cfg";
+    const CWorkFolder folder;
+    const std::string strFile = folder.File("confige.cfg");
     const size_t nHeader = 2u + pData[1];
     WriteFile(strFile, pData + nHeader, nSize - nHeader);
 
