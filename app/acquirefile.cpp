@@ -157,12 +157,18 @@ int CAcquireFile::Fail(EFailure eFailure, const std::string& strPath, int nErrno
 }
 
 bool CAcquireFile::WriteAll(int fd, const std::string& strGbk) {
+    const off_t nStart = ::lseek(fd, 0, SEEK_END);
     std::size_t nDone = 0;
     while (nDone < strGbk.size()) {
         const ssize_t nWritten = ::write(fd, strGbk.data() + nDone, strGbk.size() - nDone);
         if (nWritten < 0) {
             if (errno == EINTR)
                 continue;
+            // A full disk can take part of a row: cut it off so the file ends in whole rows.
+            const int nErrno = errno;
+            if (nStart >= 0 && nDone > 0 && ::ftruncate(fd, nStart) == 0)
+                ::lseek(fd, nStart, SEEK_SET);
+            errno = nErrno;
             return false;
         }
         nDone += static_cast<std::size_t>(nWritten);

@@ -127,7 +127,7 @@ TEST(DiskFull, AcquisitionKeepsEveryRowWrittenBeforeTheDiskFilled) {
     for (int i = 0; i < nWritten; ++i)
         strExpected += Utf8ToGbk(CAcquireFile::DataRow(i, tmNow, readings[1]));
     const std::string strFile = ReadBytes(strName);
-    EXPECT_EQ(strFile.substr(0, strExpected.size()), strExpected) << "a row written before the disk filled changed";
+    EXPECT_EQ(strFile, strExpected) << "the rows written before the disk filled must stay, and no half row after them";
 }
 
 } // namespace
