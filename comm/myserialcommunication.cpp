@@ -86,7 +86,7 @@ float FloatFromBE(const uint8_t* pIn4) {
 }
 
 // One device command: what its request and reply look like and how a reply is judged.
-struct CCommandSpec {
+struct CCommandRow {
     enum class EDelay { HostPlusAddend, SwitchHostPlus500, SwitchFixed500 };
 
     uint8_t byFunc;
@@ -109,56 +109,56 @@ constexpr char kPressureSwitchModel[] = "压力开关";
 constexpr uint8_t kTempCompParaId = 117;
 constexpr uint8_t kExceptionLen = 5;
 
-using D = CCommandSpec::EDelay;
+using D = CCommandRow::EDelay;
 
 // The command set. Rows differ where the same function code judges its reply differently.
-constexpr CCommandSpec kLivePressure{
+constexpr CCommandRow kLivePressure{
     .byFunc = 0x41, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 5, 9, 5}, .byPassFrom = 5};
-constexpr CCommandSpec kLiveCurrent{.byFunc = 0x43, .byReplyLen = 13, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kLiveAdc{.byFunc = 0x45, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kCalReadA{.byFunc = 0x46, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
-constexpr CCommandSpec kCalReadB{.byFunc = 0x49, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
-constexpr CCommandSpec kIdentRead{.byFunc = 0x47, .byReplyLen = 38, .byEchoLen = 2, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kParaRead{.byFunc = 0x48, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 15, 9}};
-constexpr CCommandSpec kZeroDrift{
+constexpr CCommandRow kLiveCurrent{.byFunc = 0x43, .byReplyLen = 13, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
+constexpr CCommandRow kLiveAdc{.byFunc = 0x45, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
+constexpr CCommandRow kCalReadA{.byFunc = 0x46, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
+constexpr CCommandRow kCalReadB{.byFunc = 0x49, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
+constexpr CCommandRow kIdentRead{.byFunc = 0x47, .byReplyLen = 38, .byEchoLen = 2, .excRow = {7, 8, 0, 9}};
+constexpr CCommandRow kParaRead{.byFunc = 0x48, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 15, 9}};
+constexpr CCommandRow kZeroDrift{
     .byFunc = 0x64, .byReplyLen = 6, .byStatusPos = 2, .bStatusOneOk = true, .excRow = {7, 8, 10, 9, 17, 18}};
-constexpr CCommandSpec kReset{.byFunc = 0x66, .byReplyLen = 0, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kCalWriteA{.byFunc = 0x67,
-                                  .byReplyLen = 7,
-                                  .bAnyFrame = true,
-                                  .excRow = {7, 8, 11, 9, 11, 20},
-                                  .eDelay = D::SwitchHostPlus500};
-constexpr CCommandSpec kCalWriteB{
+constexpr CCommandRow kReset{.byFunc = 0x66, .byReplyLen = 0, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9}};
+constexpr CCommandRow kCalWriteA{.byFunc = 0x67,
+                                 .byReplyLen = 7,
+                                 .bAnyFrame = true,
+                                 .excRow = {7, 8, 11, 9, 11, 20},
+                                 .eDelay = D::SwitchHostPlus500};
+constexpr CCommandRow kCalWriteB{
     .byFunc = 0x6F, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}, .eDelay = D::SwitchFixed500};
-constexpr CCommandSpec kCalWriteA1{.byFunc = 0x67, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}};
-constexpr CCommandSpec kCalWriteB1{.byFunc = 0x6F, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}};
-constexpr CCommandSpec kRecover{.byFunc = 0x68,
-                                .byReplyLen = 5,
-                                .byStatusPos = 2,
-                                .bExcNeedsStation = true,
-                                .excRow = {7, 8, 0, 9, 19, 20},
-                                .nAddend = 1000};
-constexpr CCommandSpec kCommand68{.byFunc = 0x68,
-                                  .byReplyLen = 5,
-                                  .byStatusPos = 2,
-                                  .bExcNeedsStation = true,
-                                  .excRow = {7, 8, 0, 9, 21, 20, 17},
-                                  .nAddend = 1000};
-constexpr CCommandSpec kCommand68A{
+constexpr CCommandRow kCalWriteA1{.byFunc = 0x67, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}};
+constexpr CCommandRow kCalWriteB1{.byFunc = 0x6F, .byReplyLen = 7, .bAnyFrame = true, .excRow = {7, 8, 11, 9, 11, 20}};
+constexpr CCommandRow kRecover{.byFunc = 0x68,
+                               .byReplyLen = 5,
+                               .byStatusPos = 2,
+                               .bExcNeedsStation = true,
+                               .excRow = {7, 8, 0, 9, 19, 20},
+                               .nAddend = 1000};
+constexpr CCommandRow kCommand68{.byFunc = 0x68,
+                                 .byReplyLen = 5,
+                                 .byStatusPos = 2,
+                                 .bExcNeedsStation = true,
+                                 .excRow = {7, 8, 0, 9, 21, 20, 17},
+                                 .nAddend = 1000};
+constexpr CCommandRow kCommand68A{
     .byFunc = 0x68, .byReplyLen = 5, .byStatusPos = 2, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9, 21, 20}};
-constexpr CCommandSpec kOutputSwitch{
+constexpr CCommandRow kOutputSwitch{
     .byFunc = 0x69, .byReplyLen = 5, .byStatusPos = 2, .bExcNeedsStation = true, .excRow = {7, 8, 10, 9}};
-constexpr CCommandSpec kOutputMask{
+constexpr CCommandRow kOutputMask{
     .byFunc = 0x69, .byReplyLen = 5, .byStatusPos = 2, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kFixedOutput{.byFunc = 0x6A, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kIdentWrite{
+constexpr CCommandRow kFixedOutput{.byFunc = 0x6A, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 0, 9}};
+constexpr CCommandRow kIdentWrite{
     .byFunc = 0x6B, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 0, 9}};
-constexpr CCommandSpec kCommand6C{.byFunc = 0x6C, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 15, 9, 16, 20}};
-constexpr CCommandSpec kRead6D{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 0, 9, 0, 20, 20}};
-constexpr CCommandSpec kRead6D2{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {0, 0, 0, 0, 0, 20, 20}};
-constexpr CCommandSpec kParaWrite{
+constexpr CCommandRow kCommand6C{.byFunc = 0x6C, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 15, 9, 16, 20}};
+constexpr CCommandRow kRead6D{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 0, 9, 0, 20, 20}};
+constexpr CCommandRow kRead6D2{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {0, 0, 0, 0, 0, 20, 20}};
+constexpr CCommandRow kParaWrite{
     .byFunc = 0x6E, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 15, 9, 16}};
-constexpr CCommandSpec kParaWrite117{
+constexpr CCommandRow kParaWrite117{
     .byFunc = 0x6E, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 15, 9, 16, 11}};
 
 constexpr uint8_t kParaValueLen = 0x04;
@@ -167,11 +167,11 @@ constexpr uint8_t kCalMarker = 0x54; // the letter T
 constexpr int kCalDataLen = 84;
 constexpr int kCalReadValues = 5;
 
-int MapException(const CCommandSpec& spec, uint8_t byCode) {
-    if (spec.byPassFrom != 0 && byCode >= spec.byPassFrom)
+int MapException(const CCommandRow& row, uint8_t byCode) {
+    if (row.byPassFrom != 0 && byCode >= row.byPassFrom)
         return byCode;
-    if (byCode < std::size(spec.excRow) && spec.excRow[byCode] != 0)
-        return spec.excRow[byCode];
+    if (byCode < std::size(row.excRow) && row.excRow[byCode] != 0)
+        return row.excRow[byCode];
     return COMM_UNKNOWN;
 }
 
@@ -464,21 +464,21 @@ int CmySerialCommunication::DropFailedPort() {
 
 // ---- the shared command path ----
 
-int CmySerialCommunication::CommandDelay(const CCommandSpec& spec) const {
-    if (spec.eDelay != D::HostPlusAddend && m_strChanPinName == kPressureSwitchModel)
-        return spec.eDelay == D::SwitchFixed500 ? kPressureSwitchAddend : m_nHostDelay + kPressureSwitchAddend;
-    return m_nHostDelay + spec.nAddend;
+int CmySerialCommunication::CommandDelay(const CCommandRow& row) const {
+    if (row.eDelay != D::HostPlusAddend && m_strChanPinName == kPressureSwitchModel)
+        return row.eDelay == D::SwitchFixed500 ? kPressureSwitchAddend : m_nHostDelay + kPressureSwitchAddend;
+    return m_nHostDelay + row.nAddend;
 }
 
-int CmySerialCommunication::RunCommand(const CCommandSpec& spec, std::initializer_list<uint8_t> body,
+int CmySerialCommunication::RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body,
                                        ModbusRecvFrame& frame, int nTries) {
-    return RunCommand(spec, body.begin(), static_cast<int>(body.size()), frame, nTries);
+    return RunCommand(row, body.begin(), static_cast<int>(body.size()), frame, nTries);
 }
 
-int CmySerialCommunication::RunCommand(const CCommandSpec& spec, const uint8_t* pBody, int nBodyLen,
+int CmySerialCommunication::RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen,
                                        ModbusRecvFrame& frame, int nTries) {
     m_SendBuf[0] = m_byAddr;
-    m_SendBuf[1] = spec.byFunc;
+    m_SendBuf[1] = row.byFunc;
     std::memcpy(m_SendBuf + 2, pBody, nBodyLen);
     const int nLen = 2 + nBodyLen;
     MakeSendCrc(m_SendBuf, nLen);
@@ -487,14 +487,14 @@ int CmySerialCommunication::RunCommand(const CCommandSpec& spec, const uint8_t* 
     m_nSendLen = static_cast<uint8_t>(nLen + 2);
 
     frame = ModbusRecvFrame{};
-    frame.nExpectLen = spec.byReplyLen;
+    frame.nExpectLen = row.byReplyLen;
     frame.nErrLen = kExceptionLen;
-    m_nCmdDelay = CommandDelay(spec);
+    m_nCmdDelay = CommandDelay(row);
     const int nSendRecv = Modbus_SendRecv(frame, m_nCmdDelay, nTries);
-    return Evaluate(spec, frame, nSendRecv);
+    return Evaluate(row, frame, nSendRecv);
 }
 
-int CmySerialCommunication::Evaluate(const CCommandSpec& spec, const ModbusRecvFrame& frame, int nSendRecv) const {
+int CmySerialCommunication::Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const {
     if (nSendRecv == 0)
         return COMM_SEND_FAILED;
     if (nSendRecv == 3)
@@ -503,28 +503,28 @@ int CmySerialCommunication::Evaluate(const CCommandSpec& spec, const ModbusRecvF
         return COMM_LENGTH_ERROR;
     if (!CheckRecvCrc(frame))
         return COMM_CRC_ERROR;
-    if (IsNormalReply(spec, frame))
+    if (IsNormalReply(row, frame))
         return COMM_OK;
     const uint8_t* pData = frame.data;
-    if (frame.nRecvLen >= 3 && pData[1] == (spec.byFunc | 0x80) && (!spec.bExcNeedsStation || StationFits(pData[0])))
-        return MapException(spec, pData[2]);
-    return spec.byReplyLen == 0 ? COMM_OK : COMM_UNKNOWN;
+    if (frame.nRecvLen >= 3 && pData[1] == (row.byFunc | 0x80) && (!row.bExcNeedsStation || StationFits(pData[0])))
+        return MapException(row, pData[2]);
+    return row.byReplyLen == 0 ? COMM_OK : COMM_UNKNOWN;
 }
 
-bool CmySerialCommunication::IsNormalReply(const CCommandSpec& spec, const ModbusRecvFrame& frame) const {
-    if (spec.byReplyLen == 0 || frame.nRecvLen != spec.byReplyLen)
+bool CmySerialCommunication::IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const {
+    if (row.byReplyLen == 0 || frame.nRecvLen != row.byReplyLen)
         return false;
     const uint8_t* pData = frame.data;
-    if (spec.bAnyFrame)
-        return pData[1] != (spec.byFunc | 0x80);
-    if (!StationFits(pData[0]) || pData[1] != spec.byFunc)
+    if (row.bAnyFrame)
+        return pData[1] != (row.byFunc | 0x80);
+    if (!StationFits(pData[0]) || pData[1] != row.byFunc)
         return false;
-    if (!std::equal(pData + 2, pData + 2 + spec.byEchoLen, m_SendBuf + 2))
+    if (!std::equal(pData + 2, pData + 2 + row.byEchoLen, m_SendBuf + 2))
         return false;
-    if (spec.byStatusPos == 0)
+    if (row.byStatusPos == 0)
         return true;
-    const uint8_t byStatus = pData[spec.byStatusPos];
-    return byStatus == 0 || (spec.bStatusOneOk && byStatus == 1);
+    const uint8_t byStatus = pData[row.byStatusPos];
+    return byStatus == 0 || (row.bStatusOneOk && byStatus == 1);
 }
 
 // ---- parameters ----
@@ -791,20 +791,20 @@ bool CmySerialCommunication::RefuseDataCode(int nDataCode) const {
     return true;
 }
 
-int CmySerialCommunication::ReadCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode,
+int CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
                                          CCalRecord* pRecord) {
     if (RefuseDataCode(nDataCode))
         return COMM_SEND_FAILED;
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(spec, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
+    const int nResult = RunCommand(row, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
     if (nResult == COMM_OK && pRecord)
         for (int i = 0; i < kCalReadValues; ++i)
             pRecord->cells[CCalRecord::GroupStart(nDataCode) + i] = U32FromBE(frame.data + 5 + 4 * i);
     return nResult;
 }
 
-int CmySerialCommunication::WriteCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode,
+int CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
                                           const CCalRecord* pRecord) {
     if (RefuseDataCode(nDataCode))
         return COMM_SEND_FAILED;
@@ -814,7 +814,7 @@ int CmySerialCommunication::WriteCalBlock(const CCommandSpec& spec, uint8_t byCh
             U32ToBE(pRecord->cells[CCalRecord::GroupStart(nDataCode) + i], body + 3 + 4 * i);
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(spec, body, sizeof body, frame);
+    return RunCommand(row, body, sizeof body, frame);
 }
 
 int CmySerialCommunication::Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {

@@ -87,7 +87,7 @@ struct CCalRecord {
 void FloatToBE(float fValue, uint8_t* pOut4);
 float FloatFromBE(const uint8_t* pIn4);
 
-struct CCommandSpec;
+struct CCommandRow;
 
 class CmySerialCommunication {
 public:
@@ -207,13 +207,11 @@ public:
 private:
     enum class EReceive { Finished, NextTry, TimedOut, DeviceFailed };
 
-    int RunCommand(const CCommandSpec& spec, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,
-                   int nTries = 3);
-    int RunCommand(const CCommandSpec& spec, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
-                   int nTries = 3);
-    int CommandDelay(const CCommandSpec& spec) const;
-    int Evaluate(const CCommandSpec& spec, const ModbusRecvFrame& frame, int nSendRecv) const;
-    bool IsNormalReply(const CCommandSpec& spec, const ModbusRecvFrame& frame) const;
+    int RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame, int nTries = 3);
+    int RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame, int nTries = 3);
+    int CommandDelay(const CCommandRow& row) const;
+    int Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const;
+    bool IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const;
     // Judged against the station the request went to, whatever the target is set to meanwhile.
     bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
     EReceive ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry);
@@ -225,8 +223,8 @@ private:
     int ReadPara(uint8_t byId, float* pValue);
     int WritePara(uint8_t byId, float fValue);
     int ReadLivePressure(float* pValues4);
-    int ReadCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    int WriteCalBlock(const CCommandSpec& spec, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    int ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    int WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
     int SwitchOutput(int nOutput, bool bOn);
     bool RefuseDataCode(int nDataCode) const;
     int Withdrawn() const;
