@@ -62,7 +62,8 @@ void FlagsOfMode(SParaAccess& entry) {
 
 // ---- File keys ----
 
-using FieldRef = std::variant<int CmyProductorPara::*, float CmyProductorPara::*, std::string CmyProductorPara::*>;
+using FieldRef = std::variant<int CmyProductorPara::*, CSharedField<int> CmyProductorPara::*, float CmyProductorPara::*,
+                              std::string CmyProductorPara::*>;
 
 struct SFileKey {
     const char* szSection;
@@ -134,16 +135,18 @@ const SFileKey g_fileInfoKeys[] = {
 constexpr int HOST_WAIT_MAX = 600;
 
 template <class... F> struct SOverload : F... { using F::operator()...; };
+template <class... F> SOverload(F...) -> SOverload<F...>; // clang before 17 deduces no aggregates
 
 void ReadKey(const CmyFile& accessor, const CProfileFile& file, const SFileKey& key, CmyProductorPara& para) {
+    auto readInt = [&] {
+        const char* szKey =
+            (key.szOldKey && accessor.ReadString(file, key.szSection, key.szKey).empty()) ? key.szOldKey : key.szKey;
+        return accessor.ReadInt(file, key.szSection, szKey, static_cast<int>(key.fDefault));
+    };
     std::visit(
         SOverload{
-            [&](int P::*field) {
-                const char* szKey = (key.szOldKey && accessor.ReadString(file, key.szSection, key.szKey).empty())
-                                        ? key.szOldKey
-                                        : key.szKey;
-                para.*field = accessor.ReadInt(file, key.szSection, szKey, static_cast<int>(key.fDefault));
-            },
+            [&](int P::*field) { para.*field = readInt(); },
+            [&](CSharedField<int> P::*field) { para.*field = readInt(); },
             [&](float P::*field) { para.*field = accessor.ReadFloat(file, key.szSection, key.szKey, key.fDefault); },
             [&](std::string P::*field) { para.*field = accessor.ReadString(file, key.szSection, key.szKey); },
         },
@@ -153,6 +156,7 @@ void ReadKey(const CmyFile& accessor, const CProfileFile& file, const SFileKey& 
 void WriteKey(const CmyFile& accessor, CProfileFile& file, const SFileKey& key, const CmyProductorPara& para) {
     std::visit(SOverload{
                    [&](int P::*field) { accessor.WriteInt(file, key.szSection, key.szKey, para.*field); },
+                   [&](CSharedField<int> P::*field) { accessor.WriteInt(file, key.szSection, key.szKey, para.*field); },
                    [&](float P::*field) { accessor.WriteFloat(file, key.szSection, key.szKey, para.*field); },
                    [&](std::string P::*field) { accessor.WriteString(file, key.szSection, key.szKey, para.*field); },
                },
@@ -251,7 +255,7 @@ void CmyProductorPara::SetStation(int nStation) {
 
 void CmyProductorPara::ClearStationCache() {
     m_nFoundStation.fill(0);
-    m_bOnline.fill(0);
+    m_bOnline.fill(false);
 }
 
 void CmyProductorPara::AddFoundStation(int nSlot, int nStation) {
@@ -267,7 +271,7 @@ void CmyProductorPara::AddFoundStation(int nSlot, int nStation) {
 
 void CmyProductorPara::SetStationOnline(int nStation) {
     if (nStation >= 1 && nStation <= MAX_STATION)
-        m_bOnline[nStation] = 1;
+        m_bOnline[nStation] = true;
 }
 
 bool CmyProductorPara::IsStationOnline(int nStation) const {

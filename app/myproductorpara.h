@@ -2,9 +2,11 @@
 // The model of the instrument being worked on: selected product model and its parameter access
 // table, last known parameter values, identification texts, serial settings, found stations and
 // data-file settings, with the configuration and parameter files that keep them between runs.
-// No lock: only one device worker runs at a time, and all file operations run on the UI thread.
+// Only one device worker runs at a time and all file operations run on the UI thread; the fields a
+// worker writes while the window reads them (found stations, banner units) are CSharedField.
 
 #include "app/myfile.h"
+#include "platform/sharedfield.h"
 
 #include <array>
 #include <cstdint>
@@ -85,11 +87,11 @@ public:
     int m_nParity = 2; // 0 none, 1 odd, 2 even
     int m_nStopBits = 1;
     int m_nPort = 1;
-    int m_nStation = 0;                                    // 0 = broadcast, 1..32
-    std::array<int, MAX_STATION + 1> m_nFoundStation{};    // slot 1..32 in discovery order; 0 ends the list
-    std::array<std::uint8_t, MAX_STATION + 1> m_bOnline{}; // by station address
-    int m_nHostWait = 0;                                   // ms, 0..600
-    int m_nMaxStation = MAX_STATION;                       // highest address a search probes
+    int m_nStation = 0;                                               // 0 = broadcast, 1..32
+    std::array<CSharedField<int>, MAX_STATION + 1> m_nFoundStation{}; // slot 1..32 in discovery order; 0 ends the list
+    std::array<CSharedField<bool>, MAX_STATION + 1> m_bOnline{};      // by station address
+    int m_nHostWait = 0;                                              // ms, 0..600
+    int m_nMaxStation = MAX_STATION;                                  // highest address a search probes
     std::array<std::uint8_t, PARA_ENABLE_COUNT> m_bParaEnable;
     std::string m_strVendor;
     std::string m_strTypeCode;
@@ -97,38 +99,38 @@ public:
     std::string m_strSwVersion;
     std::string m_strProductNo;
     int m_nProductDelay = 0;
-    int m_nFloatFormat = 0;      // READ_FLT_FORMAT
-    int m_nDisplayMode = 0;      // READ_DISI
-    int m_nRangeUnit = 0;        // READ_UNI
-    int m_nStaticUnit = 0;       // READ_SPUNI
-    float m_fScale = 0;          // READ_KK
-    float m_fSetPoint1 = 0;      // READ_SM1
-    float m_fResetPoint1 = 0;    // READ_RM1
-    float m_fResetDelay1 = 0;    // READ_DTC1, s
-    float m_fSetDelay1 = 0;      // READ_DTS1, s
-    int m_nOutMode1 = 0;         // READ_MOD1
-    float m_fSetPoint2 = 0;      // READ_SM2
-    float m_fResetPoint2 = 0;    // READ_RM2
-    float m_fResetDelay2 = 0;    // READ_DTC2, s
-    float m_fSetDelay2 = 0;      // READ_DTS2, s
-    int m_nOutMode2 = 0;         // READ_MOD2
-    int m_nPressUnit = 0;        // READ_DOUT_KPA
-    int m_nDeviceStation = 0;    // READ_DE
-    int m_nBaudCode = 0;         // READ_BT, last written
-    int m_nParityCode = 0;       // READ_ODDP, last written
-    float m_fRangeLow = 10.0f;   // READ_SLL
-    float m_fRangeHigh = 110.0f; // READ_SLH
-    int m_nOutputType = 0;       // READ_AMOD
-    int m_nOutputReverse = 0;    // READ_ATUR
-    float m_fAlarmLow = 0;       // READ_AOLC
-    float m_fAlarmHigh = 0;      // READ_AOHC
-    float m_fSensorLow = 0;      // parameter file only
-    float m_fSensorHigh = 0;     // parameter file only
-    float m_fStaticLow = 0;      // READ_SPL
-    float m_fStaticHigh = 0;     // READ_SPH
-    int m_nTempComp = 0;         // parameter file only
-    int m_nSensorInput = 0;      // parameter file only
-    int m_nSwitchType = 0;       // switch output type of the parameter settings page
+    int m_nFloatFormat = 0;              // READ_FLT_FORMAT
+    int m_nDisplayMode = 0;              // READ_DISI
+    int m_nRangeUnit = 0;                // READ_UNI
+    CSharedField<int> m_nStaticUnit = 0; // READ_SPUNI
+    float m_fScale = 0;                  // READ_KK
+    float m_fSetPoint1 = 0;              // READ_SM1
+    float m_fResetPoint1 = 0;            // READ_RM1
+    float m_fResetDelay1 = 0;            // READ_DTC1, s
+    float m_fSetDelay1 = 0;              // READ_DTS1, s
+    int m_nOutMode1 = 0;                 // READ_MOD1
+    float m_fSetPoint2 = 0;              // READ_SM2
+    float m_fResetPoint2 = 0;            // READ_RM2
+    float m_fResetDelay2 = 0;            // READ_DTC2, s
+    float m_fSetDelay2 = 0;              // READ_DTS2, s
+    int m_nOutMode2 = 0;                 // READ_MOD2
+    CSharedField<int> m_nPressUnit = 0;  // READ_DOUT_KPA
+    int m_nDeviceStation = 0;            // READ_DE
+    int m_nBaudCode = 0;                 // READ_BT, last written
+    int m_nParityCode = 0;               // READ_ODDP, last written
+    float m_fRangeLow = 10.0f;           // READ_SLL
+    float m_fRangeHigh = 110.0f;         // READ_SLH
+    int m_nOutputType = 0;               // READ_AMOD
+    int m_nOutputReverse = 0;            // READ_ATUR
+    float m_fAlarmLow = 0;               // READ_AOLC
+    float m_fAlarmHigh = 0;              // READ_AOHC
+    float m_fSensorLow = 0;              // parameter file only
+    float m_fSensorHigh = 0;             // parameter file only
+    float m_fStaticLow = 0;              // READ_SPL
+    float m_fStaticHigh = 0;             // READ_SPH
+    int m_nTempComp = 0;                 // parameter file only
+    int m_nSensorInput = 0;              // parameter file only
+    int m_nSwitchType = 0;               // switch output type of the parameter settings page
 
 private:
     std::string ConfigFilePath() const;

@@ -1,12 +1,13 @@
-// Fuzz target: the profile file reader and CmyFile reads (plain and scrambled, every typed form) of
-// arbitrary file contents. Checked beyond the sanitizers: whatever the old contents, a key set and
-// saved reads back from the saved file.
+// Fuzz target: the profile file reader, CmyFile reads (plain and scrambled, every typed form) and the
+// whole product model, loaded from arbitrary file contents. Checked beyond the sanitizers: whatever
+// the old contents, a key set and saved reads back from the saved file.
 //
 // Input: [flags] [name length n] [n bytes: "section=key" looked up] contents...
 //   flags bit 0: the file is read scrambled, as a parameter file
-//   flags bit 1: also set a key, save and read it back
+//   flags bit 1: also set a key, save and read it back, and save the model
 
 #include "app/myfile.h"
+#include "app/myproductorpara.h"
 #include "platform/profilefile.h"
 
 #include <algorithm>
@@ -84,10 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     (void)file.ReadString(strFile, strSection, strKey);
 
+    // The whole model from the same file, as settings and as a scrambled parameter file.
+    CmyProductorPara para;
+    para.m_strDir = folder.File("");
+    para.SetParaFilePath(strFile);
+    para.LoadAll();
+
     if (bRoundTrip) {
         CProfileFile changed(strFile);
         if (changed.SetString("s", "k", "v") && changed.Save())
             Expect(CProfileFile(strFile).GetString("s", "k") == "v");
+        para.SaveAll();
     }
     return 0;
 }

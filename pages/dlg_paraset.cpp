@@ -296,11 +296,11 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
     auto readable = [](uint8_t byId) { return CModel::IsParaReadable(byId); };
     auto rangeText = [this](int nId, float fValue) {
         if (const auto strText = FormatRange(fValue))
-            PostText(nId, *strText);
+            PostItemText(nId, *strText);
     };
     auto magnitudeText = [this](int nId, float fValue) {
         if (const auto strText = FormatMagnitude(fValue))
-            PostText(nId, *strText);
+            PostItemText(nId, *strText);
     };
     const QString strStaticFail = QStringLiteral("读取参数异常！");
 
@@ -336,7 +336,7 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
                                    walk, READ_AMOD, QStringLiteral("模拟输出类型参数读取失败!"),
                                    [&](float f) {
                                        const int nCode = std::max(Code(f), 0);
-                                       PostSel(IDC_COMBO_OUTTYPE, nCode);
+                                       PostComboSel(IDC_COMBO_OUTTYPE, nCode);
                                        PostAlarmUnits(nCode);
                                        theAppData.m_nOutputType = Code(f);
                                    },
@@ -345,7 +345,7 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
     if (readable(READ_ATUR) && !ReadOne(
                                    walk, READ_ATUR, QStringLiteral("模拟输出反向参数读取失败!"),
                                    [&](float f) {
-                                       PostSel(IDC_COMBO_REVERSE, Code(f));
+                                       PostComboSel(IDC_COMBO_REVERSE, Code(f));
                                        theAppData.m_nOutputReverse = Code(f);
                                    },
                                    kShowStation))
@@ -353,20 +353,20 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
     if (readable(READ_DISI) && !ReadOne(
                                    walk, READ_DISI, QStringLiteral("显示模式参数读取失败!"),
                                    [&](float f) {
-                                       PostSel(IDC_COMBO_DISPLAY, std::clamp(Code(f), 0, kMaxDisplayCode));
+                                       PostComboSel(IDC_COMBO_DISPLAY, std::clamp(Code(f), 0, kMaxDisplayCode));
                                        theAppData.m_nDisplayMode = Code(f);
                                    },
                                    kShowStation))
         return -1;
     if (readable(READ_FLT_FORMAT) &&
         !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [&](float f) {
-            PostSel(IDC_COMBO_FLOATFMT, FloatFormatCode(Code(f)));
+            PostComboSel(IDC_COMBO_FLOATFMT, FloatFormatCode(Code(f)));
             theAppData.m_nFloatFormat = Code(f);
         }))
         return -1;
     if (readable(READ_DOUT_KPA) &&
         !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [&](float f) {
-            PostSel(IDC_COMBO_PRESSUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+            PostComboSel(IDC_COMBO_PRESSUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
             theAppData.m_nPressUnit = Code(f);
         }))
         return -1;
@@ -389,7 +389,7 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
     if (readable(READ_SPUNI) && !ReadOne(
                                     walk, READ_SPUNI, strStaticFail,
                                     [&](float f) {
-                                        PostSel(IDC_COMBO_SPUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+                                        PostComboSel(IDC_COMBO_SPUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
                                         theAppData.m_nStaticUnit = Code(f);
                                     },
                                     kErrorIcon))
@@ -402,7 +402,7 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
     });
     if (bAnalog && readable(READ_AOLC) &&
         !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [&](float f) {
-            PostText(IDC_EDIT_AOLC, Fixed3(f));
+            PostItemText(IDC_EDIT_AOLC, Fixed3(f));
             theAppData.m_fAlarmLow = f;
         }))
         return -1;
@@ -410,13 +410,13 @@ int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
         !ReadOne(
             walk, READ_AOHC, QStringLiteral("模拟输出上限报警值读取失败!"),
             [&](float f) {
-                PostText(IDC_EDIT_AOHC, Fixed3(f));
+                PostItemText(IDC_EDIT_AOHC, Fixed3(f));
                 theAppData.m_fAlarmHigh = f;
             },
             kNoStopTest))
         return -1;
     if (readable(READ_KK) && !ReadOne(walk, READ_KK, QStringLiteral("显示值比例迁移读取失败!"), [&](float f) {
-            PostText(IDC_EDIT_KK, QString::asprintf("%f", f));
+            PostItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
             theAppData.m_fScale = f;
         }))
         return -1;
@@ -437,13 +437,13 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
     auto setPoint = [this, nChannel](int nId, float CModel::*pField) {
         return [this, nChannel, nId, pField](float f) {
             const float fKept = nChannel == 1 ? TruncateTo3Decimals(f) : f;
-            PostText(nId, Fixed3(fKept));
+            PostItemText(nId, Fixed3(fKept));
             theAppData.*pField = fKept;
         };
     };
     auto delay = [this](int nId, float CModel::*pField) {
         return [this, nId, pField](float f) {
-            PostText(nId, QString::asprintf("%3.1f", f));
+            PostItemText(nId, QString::asprintf("%3.1f", f));
             theAppData.*pField = f;
         };
     };
@@ -456,7 +456,7 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
            ReadOne(walk, def.byResetDelay, strWay + QStringLiteral("输出复位前延时读取失败!"),
                    delay(def.nResetDelayId, def.pResetDelay)) &&
            ReadOne(walk, def.byMode, strWay + QStringLiteral("输出方式读取失败!"), [this, &def](float f) {
-               PostSel(def.nModeId, std::clamp(Code(f), 0, kMaxModeCode));
+               PostComboSel(def.nModeId, std::clamp(Code(f), 0, kMaxModeCode));
                theAppData.*def.pMode = Code(f);
            });
 }
@@ -622,14 +622,6 @@ bool CDlg_ParaSet::WriteChannel(CWalk& walk, int nChannel, const CParaCheck::CCh
 
 void CDlg_ParaSet::Post(std::function<void()> fn) {
     PostToUi(this, std::move(fn));
-}
-
-void CDlg_ParaSet::PostText(int nId, const QString& strText) {
-    Post([this, nId, strText] { SetItemText(nId, strText); });
-}
-
-void CDlg_ParaSet::PostSel(int nId, int nIndex) {
-    Post([this, nId, nIndex] { SetComboSel(nId, nIndex); });
 }
 
 void CDlg_ParaSet::PostAlarmUnits(int nOutputType) {

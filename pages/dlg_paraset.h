@@ -115,8 +115,6 @@ private:
 
     // Worker-side updates of the page, run in order on the UI thread.
     void Post(std::function<void()> fn);
-    void PostText(int nId, const QString& strText);
-    void PostSel(int nId, int nIndex);
     void PostAlarmUnits(int nOutputType);
 
     void FillUnitList(int nId, int nCount);

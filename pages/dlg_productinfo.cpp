@@ -5,7 +5,6 @@
 #include "comm/myserialcommunication.h"
 #include "platform/gbk.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -119,26 +118,26 @@ int CDlg_ProductInfo::ThreadReadProductInfo(CQuorvelDlg* pDlg) {
     if (!read(3, "读出产品编号错误!"))
         return -1;
     const QString strProductNo = DecodeIdentText(block.data(), kBlockLen);
-    PostText(IDC_EDIT_PRODUCTNO, strProductNo);
+    PostItemText(IDC_EDIT_PRODUCTNO, strProductNo);
     theAppData.m_strProductNo = strProductNo.toStdString();
     if (!advance() || !read(0, "读出厂商名称错误!"))
         return -1;
     const QString strVendor = DecodeIdentText(block.data(), kBlockLen);
-    PostText(IDC_EDIT_VENDOR, strVendor);
+    PostItemText(IDC_EDIT_VENDOR, strVendor);
     theAppData.m_strVendor = strVendor.toStdString();
     if (!advance() || !read(1, "读出产品类型代码错误!"))
         return -1;
     const QString strTypeCode = DecodeIdentText(block.data(), kBlockLen);
-    PostText(IDC_EDIT_TYPECODE, strTypeCode);
+    PostItemText(IDC_EDIT_TYPECODE, strTypeCode);
     theAppData.m_strTypeCode = strTypeCode.toStdString();
     if (!strTypeCode.isEmpty())
-        PostText(IDC_EDIT_TYPENAME, ProductTypeName(strTypeCode));
+        PostItemText(IDC_EDIT_TYPENAME, ProductTypeName(strTypeCode));
     if (!advance() || !read(2, "读出软硬件版本号错误!"))
         return -1;
     const QString strHw = DecodeIdentText(block.data(), kVersionLen);
     const QString strSw = DecodeIdentText(block.data() + kVersionLen, kVersionLen);
-    PostText(IDC_EDIT_HWVERSION, strHw);
-    PostText(IDC_EDIT_SWVERSION, strSw);
+    PostItemText(IDC_EDIT_HWVERSION, strHw);
+    PostItemText(IDC_EDIT_SWVERSION, strSw);
     pDlg->SetProgressPos(++nStep);
     theAppData.m_strHwVersion = strHw.toStdString();
     theAppData.m_strSwVersion = strSw.toStdString();
@@ -146,10 +145,6 @@ int CDlg_ProductInfo::ThreadReadProductInfo(CQuorvelDlg* pDlg) {
     finish();
     pDlg->ShowStationStatus(theSCom.GetReplyAddress());
     return 0;
-}
-
-void CDlg_ProductInfo::PostText(int nId, const QString& strText) {
-    PostToUi(this, [this, nId, strText] { SetItemText(nId, strText); });
 }
 
 // ---- texts ----

@@ -45,7 +45,6 @@ private:
     void CreateControls();
     void ShowHelpText();
     int ThreadReadProductInfo(CQuorvelDlg* pDlg);
-    void PostText(int nId, const QString& strText);
 
     CQuorvelDlg* m_pMainDlg;
     QFont m_fontHelp;

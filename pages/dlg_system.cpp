@@ -4,7 +4,6 @@
 #include "comm/myserialcommunication.h"
 #include "pages/dataexchange.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -111,7 +110,7 @@ int CDlg_System::ThreadReadDelay(CQuorvelDlg* pDlg) {
     if (nResult == COMM_OK) {
         // The integer part, whatever the instrument sent.
         const QString strDelay = QString::asprintf("%.0f", std::trunc(static_cast<double>(fDelay)) + 0.0);
-        PostToUi(this, [this, strDelay] { SetItemText(IDC_EDIT_PRODUCTDELAY, strDelay); });
+        PostItemText(IDC_EDIT_PRODUCTDELAY, strDelay);
         pDlg->SetProgressPos(4);
     } else {
         CMessageService::Inform(QStringLiteral("读出参数 通讯延时 错误.\n 错误原因:") +

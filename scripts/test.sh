@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: each fuzz target for a bounded time, the core and
-# page tests, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# core tests under ThreadSanitizer. Any finding fails.
+# page tests, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and every
+# test under ThreadSanitizer. Any finding fails.
 #
 # Build folders: build, build-asan, build-tsan, build-fuzz; QUORVEL_BUILD_PREFIX replaces "build".
 # QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 45).
@@ -30,8 +30,9 @@ bash scripts/build.sh "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF 
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 (cd "$prefix-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 2)
 
-# Every core test, workers of the engine and the cable-pull tests included, under ThreadSanitizer.
-bash scripts/build.sh "$prefix-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF \
+# Every test again under ThreadSanitizer: the engine's workers, and every page worker (search,
+# read-all/write-all, monitor, acquisition, trim, delays) with the cable pulls.
+bash scripts/build.sh "$prefix-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1 -fno-omit-frame-pointer"
-(cd "$prefix-tsan" &&
+(cd "$prefix-tsan" && QT_QPA_PLATFORM=offscreen \
     TSAN_OPTIONS="suppressions=$root/tsan.supp halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j 2)

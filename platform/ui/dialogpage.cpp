@@ -1,5 +1,7 @@
 #include "platform/ui/dialogpage.h"
 
+#include "platform/ui/uithread.h"
+
 #include <QKeyEvent>
 
 CDialogPage::CDialogPage(QWidget* pParent) : QWidget(pParent), CDlgItemMap(this), CWindowTimers(this) {
@@ -16,4 +18,12 @@ void CDialogPage::keyPressEvent(QKeyEvent* pEvent) {
     default:
         QWidget::keyPressEvent(pEvent);
     }
+}
+
+void CDialogPage::PostItemText(int nId, const QString& strText) {
+    PostToUi(this, [this, nId, strCopy = QString(strText.constData(), strText.size())] { SetItemText(nId, strCopy); });
+}
+
+void CDialogPage::PostComboSel(int nId, int nIndex) {
+    PostToUi(this, [this, nId, nIndex] { SetComboSel(nId, nIndex); });
 }

@@ -29,5 +29,10 @@ public:
     virtual void RefreshPage() {}
 
 protected:
+    // From a worker: the text or selection reaches control nId on the UI thread. The text travels
+    // as a copy of its own, so the worker and the widget never share one string buffer.
+    void PostItemText(int nId, const QString& strText);
+    void PostComboSel(int nId, int nIndex);
+
     void keyPressEvent(QKeyEvent* pEvent) override;
 };

@@ -15,5 +15,6 @@ void PostToUi(std::function<void()> fn);
 void PostToUi(QObject* pContext, std::function<void()> fn);
 
 // Runs fn on the user-interface thread and waits for it: at once when called there, otherwise the
-// calling worker blocks until the event loop has run it (the UI thread keeps running).
+// calling worker blocks until the event loop has run it (the UI thread keeps running), or has
+// dropped it unrun at shutdown.
 void RunOnUiAndWait(std::function<void()> fn);

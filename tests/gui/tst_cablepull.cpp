@@ -25,24 +25,10 @@
 namespace {
 
 constexpr int kStation = 1;
-// Every reply comes this long after its request, so that each exchange spends most of its time
-// waiting for the reply and a pull lands inside one.
+// Every reply comes this long after its request, as from a slow instrument: each exchange spends
+// most of its time waiting, where the pulls land.
 constexpr int kReplyDelayMs = 100;
 constexpr int kRunTimeoutMs = 10000;
-
-// Pulls the cable once the bus has received nCount requests (counted from now).
-bool PullAfterRequests(CSimLine& line, int nCount) {
-    const auto nStart = line.Bus().Requests().size();
-    QElapsedTimer clock;
-    clock.start();
-    while (line.Bus().Requests().size() < nStart + nCount) {
-        if (clock.elapsed() > kRunTimeoutMs)
-            return false;
-        QTest::qWait(1);
-    }
-    line.Pull(true);
-    return true;
-}
 
 // The state every operation leaves behind after the cable was pulled.
 bool EndedAfterPull(const CQuorvelDlg& dlg) {
@@ -59,6 +45,20 @@ int OpenFilesIn(const QString& strFolder) {
             ++nOpen;
     }
     return nOpen;
+}
+
+QByteArray ReadAll(const QString& strFile) {
+    QFile file(strFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The record numbers of the data rows of an acquisition file, in file order.
+QList<int> RecordNumbersIn(const QString& strFile) {
+    QList<int> numbers;
+    for (const QByteArray& line : ReadAll(strFile).split('\n'))
+        if (!line.isEmpty() && line[0] >= '0' && line[0] <= '9' && line.contains(" ,"))
+            numbers.append(line.left(line.indexOf(' ')).toInt());
+    return numbers;
 }
 
 // Marks the stations online before the page is first shown; returns the page button.
@@ -90,8 +90,9 @@ private slots:
         CPullFixture<CDlg_SerialPara> fx(IDC_BTN_SERIAL);
         fx.line.Bus().SetParam(kStation, READ_CDLY, 0);
         theAppData.m_nMaxStation = 3;
+        fx.line.PullAtRequest(2); // station 1 answered, silent station 2 is being asked
         fx.dlg.OnBnClickedSearch();
-        QVERIFY(PullAfterRequests(fx.line, 2)); // station 1 answered, silent station 2 is being asked
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
         QVERIFY(!fx.dlg.m_bSearching);
         QVERIFY(!theSCom.IsPortOpen());
@@ -110,8 +111,9 @@ private slots:
         CPullFixture<CDlg_SerialPara> fx(IDC_BTN_SERIAL);
         fx.Click(CDlg_SerialPara::IDC_BTN_STATION1 + kStation - 1); // the instrument to change
         fx.Click(CDlg_SerialPara::IDC_CHECK_CHANGEPARA);            // unlocks the change buttons
+        fx.line.PullAtRequest(2);                                   // inside the parity write
         fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
-        QVERIFY(PullAfterRequests(fx.line, 2)); // inside the parity write
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("奇偶校验参数写入错误!")});
 
@@ -126,8 +128,9 @@ private slots:
 
     void trimPollerEndsWithItsMessage() {
         CPullFixture<CDlg_TwoPoint> fx(IDC_BTN_TWOPOINT);
+        fx.line.PullAtRequest(3);
         fx.Click(CDlg_TwoPoint::IDC_BTN_START);
-        QVERIFY(PullAfterRequests(fx.line, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("压力和压力AD读取错误!")});
 
@@ -145,8 +148,9 @@ private slots:
 
     void readAllAndWriteAllEndWithTheirMessage() {
         CPullFixture<CDlg_ParaSet> fx(IDC_BTN_PARASET);
+        fx.line.PullAtRequest(3);
         fx.Click(CDlg_ParaSet::IDC_BTN_READ);
-        QVERIFY(PullAfterRequests(fx.line, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 1);
         QVERIFY2(fx.boxes.LastText().contains(QStringLiteral("失败")), qPrintable(fx.boxes.LastText()));
@@ -162,8 +166,9 @@ private slots:
         QCoreApplication::processEvents(); // the fields the worker filled last
         QCOMPARE(fx.boxes.Count(), 0);
         fx.line.Bus().SetParam(kStation, READ_CDLY, kReplyDelayMs);
+        fx.line.PullAtRequest(2);
         fx.Click(CDlg_ParaSet::IDC_BTN_WRITE);
-        QVERIFY2(PullAfterRequests(fx.line, 2), qPrintable(fx.boxes.Texts().join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 1);
         QVERIFY2(!fx.boxes.LastText().contains(QStringLiteral("成功")), qPrintable(fx.boxes.LastText()));
@@ -177,8 +182,9 @@ private slots:
 
     void productInformationReadEndsWithItsMessage() {
         CPullFixture<CDlg_ProductInfo> fx(IDC_BTN_PRODUCTINFO);
+        fx.line.PullAtRequest(2); // inside the second block read
         fx.Click(CDlg_ProductInfo::IDC_BTN_READ);
-        QVERIFY(PullAfterRequests(fx.line, 2)); // inside the second block read
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("读出厂商名称错误!")});
 
@@ -192,8 +198,9 @@ private slots:
 
     void monitorEndsWithItsMessage() {
         CPullFixture<CDlg_Watch> fx(IDC_BTN_WATCH);
+        fx.line.PullAtRequest(4);
         fx.Click(CDlg_Watch::IDC_BTN_START);
-        QVERIFY(PullAfterRequests(fx.line, 4));
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QVERIFY(fx.boxes.Count() >= 1);
         for (const QString& strText : fx.boxes.Texts())
@@ -220,8 +227,9 @@ private slots:
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, folder.path());
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FILENAME, QStringLiteral("pull"));
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD, QStringLiteral("100"));
+        fx.line.PullAtRequest(8);
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
-        QVERIFY(PullAfterRequests(fx.line, 8));
+        QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring && !fx.dlg.m_bBusy, kRunTimeoutMs);
         QVERIFY(fx.dlg.m_bStop);
         QVERIFY(!theSCom.IsPortOpen());
@@ -230,16 +238,12 @@ private slots:
         QVERIFY2(fx.boxes.LastText().endsWith(QStringLiteral("错误!")), qPrintable(fx.boxes.LastText()));
 
         // Every row ends its line and carries the record number that follows the one before.
-        QFile file(strFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray contents = file.readAll();
-        file.close();
-        QVERIFY(contents.endsWith("\r\n"));
-        int nRows = 0;
-        for (const QByteArray& line : contents.split('\n'))
-            if (!line.isEmpty() && line[0] >= '0' && line[0] <= '9' && line.contains(" ,"))
-                QCOMPARE(line.left(line.indexOf(' ')).toInt(), nRows++);
+        QVERIFY(ReadAll(strFile).endsWith("\r\n"));
+        const QList<int> numbers = RecordNumbersIn(strFile);
+        const int nRows = static_cast<int>(numbers.size());
         QVERIFY(nRows >= 1);
+        for (int n = 0; n < nRows; ++n)
+            QCOMPARE(numbers[n], n);
         QCOMPARE(theAppData.m_nRecordNo, nRows);
         fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
 
@@ -248,7 +252,7 @@ private slots:
         fx.boxes.Clear();
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
         QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.m_bMonitoring, kRunTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(theAppData.m_nRecordNo >= nRows + 2, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordNumbersIn(strFile).size() >= nRows + 2, kRunTimeoutMs);
         fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring && !fx.dlg.m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 0);
