@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 bool Refuse(CDlgItemMap& items, int nId, const QString& strText) {
     CMessageService::Alert(strText);
@@ -17,7 +20,9 @@ bool Refuse(CDlgItemMap& items, int nId, const QString& strText) {
 bool TakeDouble(CDlgItemMap& items, int nId, double& dValue) {
     bool bOk = false;
     const double dTaken = items.GetItemText(nId).trimmed().toDouble(&bOk);
-    if (!bOk)
+    // "nan", "inf" and overflowing exponents convert, but are no number a field can hold: refused
+    // like any other text, so that no range check is bypassed by a NaN.
+    if (!bOk || !std::isfinite(dTaken))
         return Refuse(items, nId, QStringLiteral("请输入一个数字。"));
     dValue = dTaken;
     return true;
@@ -27,6 +32,8 @@ bool TakeFloat(CDlgItemMap& items, int nId, float& fValue) {
     double dTaken = 0;
     if (!TakeDouble(items, nId, dTaken))
         return false;
+    if (std::fabs(dTaken) > std::numeric_limits<float>::max())
+        return Refuse(items, nId, QStringLiteral("请输入一个数字。")); // no float holds it
     fValue = static_cast<float>(dTaken);
     return true;
 }

@@ -8,7 +8,8 @@
 
 class CDlgItemMap;
 
-// A floating-point field ("请输入一个数字。" on failure).
+// A floating-point field ("请输入一个数字。" on failure, also for NaN, infinity and, for a float, a
+// magnitude beyond the float range).
 bool TakeDouble(CDlgItemMap& items, int nId, double& dValue);
 bool TakeFloat(CDlgItemMap& items, int nId, float& fValue);
 // An unsigned integer field within nMin..nMax ("请输入一个介于 nMin 和 nMax 之间的整数。" on failure).

@@ -186,8 +186,15 @@ void CDlg_Caculate::OnBnClickedConvert() {
     const QString strAfter = GetItemText(nAfter);
     SetItemText(IDC_STATIC_UNITBEFORE, strBefore);
     SetItemText(IDC_STATIC_UNITAFTER, strAfter);
-    if (const auto dResult = ConvertPressure(m_fValueBefore, strBefore, strAfter))
-        SetItemText(IDC_EDIT_VALUEAFTER, QString::asprintf("%0.6f", *dResult));
+    const auto dResult = ConvertPressure(m_fValueBefore, strBefore, strAfter);
+    if (!dResult)
+        return;
+    // A result beyond the double range would show "inf", which no later click could take again.
+    if (!std::isfinite(*dResult)) {
+        CMessageService::Alert(QStringLiteral("异常,请检查输入是否正确!"));
+        return;
+    }
+    SetItemText(IDC_EDIT_VALUEAFTER, QString::asprintf("%0.6f", *dResult));
 }
 
 void CDlg_Caculate::OnBnClickedCalcCurrent() {

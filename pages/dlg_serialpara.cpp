@@ -446,6 +446,7 @@ void CDlg_SerialPara::StartCommWrite(bool bChangeAddress) {
     change.nParitySel = GetComboSel(IDC_COMBO_PARITY);
     change.nStopSel = GetComboSel(IDC_COMBO_STOPBITS);
     change.strStation = GetItemText(IDC_COMBO_STATION);
+    change.nStation = GetItemInt(IDC_COMBO_STATION);
     m_pMainDlg->m_bBusy = true;
     m_pMainDlg->m_bStop = false;
     m_pMainDlg->StartWorker([this, change](CQuorvelDlg* pDlg) { return WriteCommParaThread(pDlg, change); });
@@ -504,7 +505,7 @@ int CDlg_SerialPara::WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& c
     const uint8_t byWriteAddress = theSCom.GetStationAddress();
     int nNewStation = 0;
     if (change.bChangeAddress) {
-        nNewStation = change.strStation.trimmed().toInt();
+        nNewStation = change.nStation;
         SendDebugInfo((change.strStation + QStringLiteral("=新工位号")).toStdString(), 0);
         if (theSCom.Modbus_Write_Para_CS(READ_DE, static_cast<float>(nNewStation)) != COMM_OK) {
             CMessageService::Inform(QStringLiteral("仪表工位号参数写入错误!"));

@@ -81,6 +81,9 @@ private:
         int nParitySel = -1;
         int nStopSel = -1;
         QString strStation;
+        // The leading number of the station text, read as its edit check reads it: a typed "3a"
+        // that the check let stand is station 3, not 0.
+        int nStation = 0;
     };
 
     void CreateControls();

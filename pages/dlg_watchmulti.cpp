@@ -31,6 +31,19 @@ constexpr const char* kOpenFailure = "打开文件出现异常,\n请确认该文
 constexpr double kMinFreeBytes = 10.0 * 1048576;
 constexpr double kMinPacingSleepMs = 50;
 constexpr int kListColumns = 5;
+constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
+constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
+
+// The folder is kept in Confige.cfg, in GBK like every text of the tool's files: a character GBK
+// lacks would come back as '?' and name another folder. Such a folder is refused here, with a
+// message, rather than stored changed; the data file names are held to the same rule, so that
+// every name the tool makes can be written in its own encoding.
+bool RefuseNonGbk(const QString& strText, const char* pszMessage) {
+    if (IsGbkText(strText.toStdString()))
+        return false;
+    CMessageService::Alert(QString::fromUtf8(pszMessage));
+    return true;
+}
 
 // The online stations in ascending order: the k-th is in list row k - 1.
 std::vector<int> OnlineStations() {
@@ -211,6 +224,8 @@ bool CDlg_WatchMulti::CheckSaveSettings() {
         CMessageService::Alert(QStringLiteral("请先选择保存路径!"));
         return false;
     }
+    if (RefuseNonGbk(m_strDataPath, kFolderNotGbk) || RefuseNonGbk(m_strFileName, kFileNameNotGbk))
+        return false;
     const std::string strFolder = m_strDataPath.toStdString();
     if (GetFreeDiskSpace(strFolder) < kMinFreeBytes) {
         CMessageService::Alert(QStringLiteral("目标盘:") + QString::fromStdString(GetMountPoint(strFolder)) +
@@ -241,6 +256,8 @@ void CDlg_WatchMulti::OnBrowse() {
 }
 
 void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
+    if (RefuseNonGbk(strFolder, kFolderNotGbk))
+        return;
     if (GetFreeDiskSpace(strFolder.toStdString()) < kMinFreeBytes) {
         CMessageService::Alert(QStringLiteral("目标盘的存储空间不足10兆!"));
         return;

@@ -19,7 +19,14 @@ void PaintStationButton(CFlatColorButton* pButton, bool bOnline, bool bCurrent) 
 }
 
 int LimitStationText(CDlgItemMap& items, int nComboId) {
-    const int nTyped = items.GetItemInt(nComboId);
+    bool bNumber = false;
+    const int nTyped = items.GetItemInt(nComboId, &bNumber);
+    // Digits too many for an int (a pasted "99999999999999999999") are a number above 32.
+    const QString strText = items.GetItemText(nComboId).trimmed();
+    if (!bNumber && !strText.isEmpty() && strText[0] >= u'0' && strText[0] <= u'9') {
+        items.SetItemText(nComboId, QStringLiteral("32"));
+        return MAX_STATION;
+    }
     if (nTyped <= 0) {
         items.SetItemText(nComboId, QStringLiteral("1"));
         return 1;
