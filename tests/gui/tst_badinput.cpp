@@ -264,7 +264,6 @@ void TestBadInput::badTextIsRefusedOrTakenAsDocumented() {
     if (!strShown.isNull())
         QCOMPARE(fx.pPage->GetItemText(nField), strShown);
     if (nParam != 0) {
-        QCOMPARE(fx.line.Bus().Requests().empty(), false);
         const auto writes = fx.Requests(kFcWritePara);
         QVERIFY(std::any_of(writes.begin(), writes.end(), [nParam](const auto& r) { return r[2] == nParam; }));
         if (nParam != READ_DE)
