@@ -91,7 +91,9 @@ private:
     void ShowHelpText();
     void StartCommWrite(bool bChangeAddress);
     int WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& change);
-    bool WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep);
+    // Writes baud rate, parity and stop bits; false with the failure message in strFailure.
+    bool WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep,
+                           QString& strFailure);
     void ResetAfterWrite();
     void ShowBaudRate(int nBaudRate);
     void ShowStoredParity();
