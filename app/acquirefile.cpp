@@ -26,14 +26,13 @@ std::string Fixed3(double dValue, int nWidth) {
 
 // Lines 9 and 10 of one output channel: titles, then set point, reset point, the two delays (code
 // of the reset delay first) and the mode name.
-std::string OutputChannel(const char* szTitle, float fSet, float fReset, float fResetDelay, float fSetDelay,
-                          int nMode) {
+std::string OutputChannel(const COutputChannel& channel, const CmyProductorPara& para) {
     std::string text = "\r\n";
-    text += szTitle;
+    text += channel.pszWay;
     text += "\r\n输出有效设定值,输出复位设定值,输出有效前延时,输出复位前延时,输出方式,\r\n";
-    for (float fValue : {fSet, fReset, fResetDelay, fSetDelay})
-        text += Fixed3(fValue, 13) + ',';
-    text += CAcquireFile::OutModeName(nMode) + "\r\n";
+    for (float CmyProductorPara::*pField : {channel.pSet, channel.pReset, channel.pResetDelay, channel.pSetDelay})
+        text += Fixed3(para.*pField, 13) + ',';
+    text += CAcquireFile::OutModeName(para.*channel.pMode) + "\r\n";
     return text;
 }
 
@@ -66,14 +65,13 @@ std::string CAcquireFile::HeaderBlock(const CmyProductorPara& para) {
     text += "传感器上限 ,传感器下限 ,变送器上限 ,变送器下限\r\n";
     text += Fixed3(para.m_fSensorHigh, 10) + ',' + Fixed3(para.m_fSensorLow, 10) + ',' + Fixed3(para.m_fRangeHigh, 10) +
             ',' + Fixed3(para.m_fRangeLow, 10) + "\r\n";
-    if (CmyProductorPara::IsParaValid(15)) {
-        text += "\r\n晶体管、继电器输出\r\n";
-        text += OutputChannel("第一路", para.m_fSetPoint1, para.m_fResetPoint1, para.m_fResetDelay1, para.m_fSetDelay1,
-                              para.m_nOutMode1);
+    for (const COutputChannel& channel : g_outputChannels) {
+        if (!CmyProductorPara::IsParaValid(channel.bySet))
+            continue;
+        if (&channel == &g_outputChannels.front())
+            text += "\r\n晶体管、继电器输出\r\n";
+        text += OutputChannel(channel, para);
     }
-    if (CmyProductorPara::IsParaValid(22))
-        text += OutputChannel("第二路", para.m_fSetPoint2, para.m_fResetPoint2, para.m_fResetDelay2, para.m_fSetDelay2,
-                              para.m_nOutMode2);
     text += "\r\n\r\n  编号  ,     日期        ,时间       ,差压值     ,电流值    ,静压值    ,温度\r\n";
     return text;
 }

@@ -6,6 +6,7 @@
 // worker writes while the window reads them (found stations, banner units) are CSharedField.
 
 #include "app/myfile.h"
+#include "comm/myserialcommunication.h"
 #include "platform/sharedfield.h"
 
 #include <array>
@@ -138,3 +139,23 @@ private:
 };
 
 extern CmyProductorPara theAppData;
+
+// Parameter codes and model fields of one switch-output channel, so that code dealing with both
+// channels walks this table instead of spelling each one out.
+struct COutputChannel {
+    std::uint8_t bySet, byReset, bySetDelay, byResetDelay, byMode;
+    float CmyProductorPara::*pSet;
+    float CmyProductorPara::*pReset;
+    float CmyProductorPara::*pSetDelay;
+    float CmyProductorPara::*pResetDelay;
+    int CmyProductorPara::*pMode;
+    const char* pszWay; // "第一路", "第二路"
+};
+inline constexpr std::array<COutputChannel, 2> g_outputChannels = {{
+    {READ_SM1, READ_RM1, READ_DTS1, READ_DTC1, READ_MOD1, &CmyProductorPara::m_fSetPoint1,
+     &CmyProductorPara::m_fResetPoint1, &CmyProductorPara::m_fSetDelay1, &CmyProductorPara::m_fResetDelay1,
+     &CmyProductorPara::m_nOutMode1, "第一路"},
+    {READ_SM2, READ_RM2, READ_DTS2, READ_DTC2, READ_MOD2, &CmyProductorPara::m_fSetPoint2,
+     &CmyProductorPara::m_fResetPoint2, &CmyProductorPara::m_fSetDelay2, &CmyProductorPara::m_fResetDelay2,
+     &CmyProductorPara::m_nOutMode2, "第二路"},
+}};

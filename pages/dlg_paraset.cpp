@@ -19,25 +19,14 @@ namespace {
 using CModel = CmyProductorPara;
 
 // Controls, parameters and model values of one switch-output channel.
-struct CChannelDef {
+struct CChannelDef : COutputChannel {
     int nSetId, nResetId, nSetDelayId, nResetDelayId, nModeId, nHeadId;
-    uint8_t bySet, byReset, bySetDelay, byResetDelay, byMode;
-    float CModel::*pSet;
-    float CModel::*pReset;
-    float CModel::*pSetDelay;
-    float CModel::*pResetDelay;
-    int CModel::*pMode;
-    const char* pszWay;
 };
-const CChannelDef kChannels[2] = {
-    {CDlg_ParaSet::IDC_EDIT_SM1, CDlg_ParaSet::IDC_EDIT_RM1, CDlg_ParaSet::IDC_EDIT_DTS1, CDlg_ParaSet::IDC_EDIT_DTC1,
-     CDlg_ParaSet::IDC_COMBO_MOD1, CDlg_ParaSet::IDC_STATIC_CHANNEL1, READ_SM1, READ_RM1, READ_DTS1, READ_DTC1,
-     READ_MOD1, &CModel::m_fSetPoint1, &CModel::m_fResetPoint1, &CModel::m_fSetDelay1, &CModel::m_fResetDelay1,
-     &CModel::m_nOutMode1, "第一路"},
-    {CDlg_ParaSet::IDC_EDIT_SM2, CDlg_ParaSet::IDC_EDIT_RM2, CDlg_ParaSet::IDC_EDIT_DTS2, CDlg_ParaSet::IDC_EDIT_DTC2,
-     CDlg_ParaSet::IDC_COMBO_MOD2, CDlg_ParaSet::IDC_STATIC_CHANNEL2, READ_SM2, READ_RM2, READ_DTS2, READ_DTC2,
-     READ_MOD2, &CModel::m_fSetPoint2, &CModel::m_fResetPoint2, &CModel::m_fSetDelay2, &CModel::m_fResetDelay2,
-     &CModel::m_nOutMode2, "第二路"},
+constexpr CChannelDef kChannels[2] = {
+    {g_outputChannels[0], CDlg_ParaSet::IDC_EDIT_SM1, CDlg_ParaSet::IDC_EDIT_RM1, CDlg_ParaSet::IDC_EDIT_DTS1,
+     CDlg_ParaSet::IDC_EDIT_DTC1, CDlg_ParaSet::IDC_COMBO_MOD1, CDlg_ParaSet::IDC_STATIC_CHANNEL1},
+    {g_outputChannels[1], CDlg_ParaSet::IDC_EDIT_SM2, CDlg_ParaSet::IDC_EDIT_RM2, CDlg_ParaSet::IDC_EDIT_DTS2,
+     CDlg_ParaSet::IDC_EDIT_DTC2, CDlg_ParaSet::IDC_COMBO_MOD2, CDlg_ParaSet::IDC_STATIC_CHANNEL2},
 };
 // Channel 1's row labels share its enabled state.
 constexpr int kChannel1RowLabels[] = {CDlg_ParaSet::IDC_STATIC_ROW_SM, CDlg_ParaSet::IDC_STATIC_ROW_RM,

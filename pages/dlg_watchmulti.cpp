@@ -434,22 +434,15 @@ int CDlg_WatchMulti::ReadOnlineParaThread(CQuorvelDlg* pDlg) {
             *pValue = ReadFloatPara(byCode);
             step();
         }
-        if (CmyProductorPara::IsParaValid(READ_SM1)) {
-            para.m_fSetPoint1 = ReadFloatPara(READ_SM1);
+        for (const COutputChannel& channel : g_outputChannels) {
+            if (!CmyProductorPara::IsParaValid(channel.bySet))
+                continue;
+            para.*channel.pSet = ReadFloatPara(channel.bySet);
             step();
-            para.m_fResetPoint1 = ReadFloatPara(READ_RM1);
-            para.m_fResetDelay1 = ReadFloatPara(READ_DTC1);
-            para.m_fSetDelay1 = ReadFloatPara(READ_DTS1);
-            para.m_nOutMode1 = TruncateMode(ReadFloatPara(READ_MOD1));
-            step();
-        }
-        if (CmyProductorPara::IsParaValid(READ_SM2)) {
-            para.m_fSetPoint2 = ReadFloatPara(READ_SM2);
-            step();
-            para.m_fResetPoint2 = ReadFloatPara(READ_RM2);
-            para.m_fResetDelay2 = ReadFloatPara(READ_DTC2);
-            para.m_fSetDelay2 = ReadFloatPara(READ_DTS2);
-            para.m_nOutMode2 = TruncateMode(ReadFloatPara(READ_MOD2));
+            para.*channel.pReset = ReadFloatPara(channel.byReset);
+            para.*channel.pResetDelay = ReadFloatPara(channel.byResetDelay);
+            para.*channel.pSetDelay = ReadFloatPara(channel.bySetDelay);
+            para.*channel.pMode = TruncateMode(ReadFloatPara(channel.byMode));
             step();
         }
     }
