@@ -22,8 +22,9 @@ std::atomic<bool> g_bVanish{false};
 const char* const kUsage =
     "usage: quorvel-sim --link PATH [--stations 1,3,5] [--model transmitter|switch|multi] [--delay MS]\n"
     "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
-    "                   [--vanish-ms MS] [--check-baud] [--quiet]\n"
+    "                   [--random-faults P[:SEED]] [--vanish-ms MS] [--check-baud] [--quiet]\n"
     "  KIND: silence, wrong-crc, split, trailing, stray, wrong-echo, other-station\n"
+    "  --random-faults: silence, exception and split reply each with probability P (0..0.33) per request\n"
     "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back\n";
 
 extern "C" void OnSignal(int nSignal) {
@@ -94,6 +95,7 @@ struct COptions {
         std::vector<int> tries;
     };
     std::vector<CException> exceptions;
+    std::optional<CSimRandomFaults> randomFaults;
 };
 
 bool ParseFault(const std::string& str, COptions& opt) {
@@ -124,6 +126,19 @@ bool ParseException(const std::string& str, COptions& opt) {
         return false;
     opt.exceptions.push_back(
         {static_cast<int>(*nStation), static_cast<uint8_t>(*nFc), static_cast<uint8_t>(*nCode), *tries});
+    return true;
+}
+
+bool ParseRandomFaults(const std::string& str, COptions& opt) {
+    const auto parts = Split(str, ':');
+    if (parts.empty() || parts.size() > 2)
+        return false;
+    char* pEnd = nullptr;
+    const double dProbability = std::strtod(parts[0].c_str(), &pEnd);
+    const auto nSeed = parts.size() == 2 ? ParseNumber(parts[1], 0, 0xFFFFFFFFL) : std::optional<long>(1);
+    if (parts[0].empty() || *pEnd != '\0' || !(dProbability >= 0 && dProbability <= 0.33) || !nSeed)
+        return false;
+    opt.randomFaults = CSimRandomFaults{dProbability, dProbability, dProbability, 20, static_cast<uint32_t>(*nSeed)};
     return true;
 }
 
@@ -173,6 +188,8 @@ bool ParseArgs(int argc, char** argv, COptions& opt) {
             bOk = ParseFault(strValue, opt);
         } else if (strArg == "--exception") {
             bOk = ParseException(strValue, opt);
+        } else if (strArg == "--random-faults") {
+            bOk = ParseRandomFaults(strValue, opt);
         } else {
             bOk = false;
         }
@@ -207,6 +224,8 @@ int main(int argc, char** argv) {
         bus.AddFault(nStation, fault);
     for (const auto& ex : opt.exceptions)
         bus.AddException(ex.nStation, ex.byFc, ex.byCode, ex.tries);
+    if (opt.randomFaults)
+        bus.SetRandomFaults(*opt.randomFaults);
 
     InstallSignals();
     CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
@@ -218,5 +237,11 @@ int main(int argc, char** argv) {
     }
     std::printf("quorvel-sim: %s -> %s\n", opt.strLink.c_str(), server.SlaveName().c_str());
     std::fflush(stdout);
-    return server.Serve(g_bStop, g_bVanish, opt.nVanishMs) ? 0 : 1;
+    const bool bServed = server.Serve(g_bStop, g_bVanish, opt.nVanishMs);
+    if (opt.randomFaults) {
+        const CSimRandomFaultCounts counts = bus.RandomFaultCounts();
+        std::printf("quorvel-sim: random faults over %lld requests: silence %lld, exception %lld, split %lld\n",
+                    counts.nRequests, counts.nSilence, counts.nException, counts.nSplit);
+    }
+    return bServed ? 0 : 1;
 }

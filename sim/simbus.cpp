@@ -99,6 +99,18 @@ void CSimBus::ClearFaults(int nStation) {
     }
 }
 
+void CSimBus::SetRandomFaults(const CSimRandomFaults& faults) {
+    std::lock_guard lock(m_mutex);
+    m_random = faults;
+    m_randomCounts = {};
+    m_rng.seed(faults.uSeed);
+}
+
+CSimRandomFaultCounts CSimBus::RandomFaultCounts() const {
+    std::lock_guard lock(m_mutex);
+    return m_randomCounts;
+}
+
 std::vector<std::vector<uint8_t>> CSimBus::Requests() const {
     std::lock_guard lock(m_mutex);
     return {m_requests.begin(), m_requests.end()};
@@ -136,6 +148,21 @@ std::optional<uint8_t> CSimBus::TakeException(CStation& st, uint8_t byFc) {
     return code;
 }
 
+CSimBus::ERandomFault CSimBus::DrawRandomFault() {
+    if (m_random.dSilence <= 0 && m_random.dException <= 0 && m_random.dSplit <= 0)
+        return ERandomFault::None;
+    ++m_randomCounts.nRequests;
+    // One draw decides, so that the faults exclude each other.
+    const double dDraw = std::uniform_real_distribution<double>(0.0, 1.0)(m_rng);
+    if (dDraw < m_random.dSilence)
+        return ERandomFault::Silence;
+    if (dDraw < m_random.dSilence + m_random.dException)
+        return ERandomFault::Exception;
+    if (dDraw < m_random.dSilence + m_random.dException + m_random.dSplit)
+        return ERandomFault::Split;
+    return ERandomFault::None;
+}
+
 std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& request) {
     std::lock_guard lock(m_mutex);
     m_requests.push_back(request);
@@ -149,6 +176,11 @@ std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& req
     // At another speed the instrument hears only noise.
     if (m_nHostBaud != 0 && pSt->pInstrument->ActiveLine().BaudRate() != m_nHostBaud)
         return {};
+    const ERandomFault eRandom = DrawRandomFault();
+    if (eRandom == ERandomFault::Silence) {
+        ++m_randomCounts.nSilence;
+        return {};
+    }
     CSimInstrument& inst = *pSt->pInstrument;
     const uint8_t byFc = request[1];
     // The pause in force when the request arrived; a new READ_CDLY applies from the next request on.
@@ -156,12 +188,17 @@ std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& req
     // A damaged request still names its station and command: the instrument reports the CRC error.
     if (!SimCrcOk(request))
         return Shape(*pSt, inst.ExceptionReply(byFc, 0), nDelayMs);
+    if (eRandom == ERandomFault::Exception) {
+        ++m_randomCounts.nException;
+        const auto byCode = static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 4)(m_rng));
+        return Shape(*pSt, inst.ExceptionReply(byFc, byCode), nDelayMs);
+    }
     if (const auto code = TakeException(*pSt, byFc))
         return Shape(*pSt, inst.ExceptionReply(byFc, *code), nDelayMs);
-    return Shape(*pSt, inst.Answer(request), nDelayMs);
+    return Shape(*pSt, inst.Answer(request), nDelayMs, eRandom == ERandomFault::Split);
 }
 
-std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs) {
+std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs, bool bRandomSplit) {
     if (reply.empty())
         return {};
     CSimFault fault;
@@ -180,8 +217,12 @@ std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> repl
     if (TakeFault(st, ESimFault::TrailingBytes, &fault))
         reply.insert(reply.end(), fault.extra.begin(), fault.extra.end());
 
-    if (!TakeFault(st, ESimFault::SplitReply, &fault))
+    if (bRandomSplit) {
+        ++m_randomCounts.nSplit;
+        fault = {ESimFault::SplitReply, 1, m_random.nSplitPauseMs};
+    } else if (!TakeFault(st, ESimFault::SplitReply, &fault)) {
         return {{nDelayMs, std::move(reply)}};
+    }
     const size_t nFirst =
         std::clamp<size_t>(fault.nSplitAt > 0 ? fault.nSplitAt : reply.size() / 2, 1, reply.size() - 1);
     return {{nDelayMs, {reply.begin(), reply.begin() + nFirst}},

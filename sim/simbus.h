@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 
 class CSimBus {
@@ -44,6 +45,9 @@ public:
     // Exception byCode to requests with byFc: on the given tries (1 = the next such request), or always if empty.
     void AddException(int nStation, uint8_t byFc, uint8_t byCode, std::vector<int> tries = {});
     void ClearFaults(int nStation);
+    // Random faults on every station from now on; restarts the counts and the random sequence.
+    void SetRandomFaults(const CSimRandomFaults& faults);
+    CSimRandomFaultCounts RandomFaultCounts() const;
 
     // The request frames the bus received, oldest first (the latest kMaxRecorded).
     std::vector<std::vector<uint8_t>> Requests() const;
@@ -60,10 +64,15 @@ private:
     CStation* Target(uint8_t byAddr);
     bool TakeFault(CStation& st, ESimFault eKind, CSimFault* pOut);
     std::optional<uint8_t> TakeException(CStation& st, uint8_t byFc);
-    std::vector<CMemoryChunk> Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs);
+    enum class ERandomFault { None, Silence, Exception, Split };
+    ERandomFault DrawRandomFault();
+    std::vector<CMemoryChunk> Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs, bool bRandomSplit = false);
 
     mutable std::mutex m_mutex;
     std::vector<CStation> m_stations;
     std::deque<std::vector<uint8_t>> m_requests;
     int m_nHostBaud = 0;
+    CSimRandomFaults m_random;
+    CSimRandomFaultCounts m_randomCounts;
+    std::mt19937 m_rng;
 };

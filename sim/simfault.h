@@ -30,3 +30,22 @@ struct CSimExceptionRule {
     std::vector<int> tries; // which requests with this code, counted from 1 since the rule was set; empty always
     int nSeen = 0;          // requests with this code seen since the rule was set
 };
+
+// Faults drawn at random for every request an instrument hears, for long runs: at most one per
+// request. Probabilities 0..1; all 0 (the default) is off. The same seed gives the same faults for
+// the same requests.
+struct CSimRandomFaults {
+    double dSilence = 0;    // the request is lost
+    double dException = 0;  // an exception reply (code 1..4) in place of the normal one
+    double dSplit = 0;      // the reply arrives in two halves
+    int nSplitPauseMs = 20; // pause between the halves
+    uint32_t uSeed = 1;
+};
+
+// What the random faults did so far.
+struct CSimRandomFaultCounts {
+    long long nRequests = 0; // requests a fault was drawn for
+    long long nSilence = 0;
+    long long nException = 0;
+    long long nSplit = 0; // replies that were split (a request without reply has nothing to split)
+};

@@ -309,6 +309,54 @@ TEST(SimFaults, ExceptionOnChosenTriesAndAlways) {
     EXPECT_EQ(bus.Requests().front(), WithCrc({1, 0x48, 84, 4}));
 }
 
+// Random faults: each reply is what its count says, the rates come near the probabilities, and a
+// probability of 0 injects nothing.
+TEST(SimFaults, RandomFaultsMatchTheirRatesAndCounts) {
+    constexpr int kRequests = 20000;
+    const Bytes request = WithCrc({1, 0x48, 84, 4});
+    const Bytes normal = Ask(*std::make_unique<CSimBus>(), {1, 0x48, 84, 4});
+    CSimBus bus;
+    bus.SetRandomFaults({0.01, 0.02, 0.0, 150, 7});
+    int nSilent = 0;
+    int nException = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto chunks = bus.HandleRequest(request);
+        if (chunks.empty()) {
+            ++nSilent;
+        } else if (Joined(chunks) != normal) {
+            const Bytes reply = Joined(chunks);
+            ASSERT_EQ(reply.size(), 5u);
+            EXPECT_EQ(reply[1], 0xC8);
+            EXPECT_TRUE(reply[2] >= 1 && reply[2] <= 4) << int(reply[2]);
+            ++nException;
+        } else {
+            EXPECT_EQ(chunks.size(), 1u) << "no split at probability 0";
+        }
+    }
+    CSimRandomFaultCounts counts = bus.RandomFaultCounts();
+    EXPECT_EQ(counts.nRequests, kRequests);
+    EXPECT_EQ(counts.nSilence, nSilent);
+    EXPECT_EQ(counts.nException, nException);
+    EXPECT_EQ(counts.nSplit, 0);
+    EXPECT_NEAR(nSilent, 0.01 * kRequests, 60);
+    EXPECT_NEAR(nException, 0.02 * kRequests, 90);
+
+    bus.SetRandomFaults({0.0, 0.0, 0.03, 150, 7});
+    int nSplit = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto chunks = bus.HandleRequest(request);
+        ASSERT_EQ(Joined(chunks), normal);
+        if (chunks.size() == 2) {
+            EXPECT_EQ(chunks[1].nDelayMs - chunks[0].nDelayMs, 150);
+            ++nSplit;
+        }
+    }
+    counts = bus.RandomFaultCounts();
+    EXPECT_EQ(counts.nSilence + counts.nException, 0);
+    EXPECT_EQ(counts.nSplit, nSplit);
+    EXPECT_NEAR(nSplit, 0.03 * kRequests, 105);
+}
+
 TEST(SimFramer, CutsTheStreamAndDropsGarbageWhenIdle) {
     CSimFramer framer;
     const Bytes a = WithCrc({1, 0x48, 84, 4}), b = WithCrc({1, 0x41, 0x10});
