@@ -14,6 +14,7 @@
 
 #include "app/myproductorpara.h"
 #include "app/quorveldlg.h"
+#include "bench/processusage.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "pages/dlg_watchmulti.h"
@@ -51,14 +52,6 @@ constexpr int kSavePeriodMs = 1000;
 constexpr long kRssToleranceKb = 2048;
 const char* const kFileName = "soak";
 const char* const kReadFailures[] = {"读取电流和百分比参数错误!", "读取压力和温度参数错误!"};
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string strLine; std::getline(status, strLine);)
-        if (strLine.rfind("VmRSS:", 0) == 0)
-            return std::strtol(strLine.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 // What the tool's trace shows: cycles (the first request of a cycle goes to the first station),
 // resends, and the faults it met.

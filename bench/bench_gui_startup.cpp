@@ -6,6 +6,7 @@
 //     bench_gui_startup --seconds 60
 
 #include "app/dlg_selectchanpin.h"
+#include "bench/processusage.h"
 #include "platform/ui/messagerecorder.h"
 #include "tests/gui/guitestsupport.h"
 
@@ -14,30 +15,12 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string strLine;
-    while (std::getline(status, strLine))
-        if (strLine.rfind("VmRSS:", 0) == 0)
-            return std::strtol(strLine.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 void RunEventLoopFor(int nMs) {
     QEventLoop loop;
     QTimer::singleShot(nMs, &loop, &QEventLoop::quit);

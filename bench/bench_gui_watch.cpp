@@ -6,6 +6,7 @@
 //     bench_gui_watch --seconds 600   # the 10-minute run
 //     bench_gui_watch --shots DIR     # also saves the window in the all and single modes
 
+#include "bench/processusage.h"
 #include "controls/meter.h"
 #include "pages/dlg_watch.h"
 #include "platform/ui/messagerecorder.h"
@@ -17,15 +18,12 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,20 +37,6 @@ double Median(std::vector<double> values) {
         return 0.0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string strLine; std::getline(status, strLine);)
-        if (strLine.rfind("VmRSS:", 0) == 0)
-            return std::strtol(strLine.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the event loop for nMs milliseconds.
