@@ -39,30 +39,6 @@ QString BaudPiece(int nIndex) {
 constexpr int kBroadcastIndex = 33;
 constexpr int kWaitMax = 600;
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
-
-// The host's line settings and the model's copy of them, taken before a change so that a change that
-// fails half-way leaves the host where the instrument still is: it takes new settings only with its reset.
-struct CHostLine {
-    int nBaudRate, nParity, nStopBits, nDataBits;
-    int nModelBaudRate, nModelParity, nModelStopBits, nModelDataBits, nModelStation;
-
-    static CHostLine Take() {
-        return {theSCom.GetBaudRate(),  theSCom.GetParity(),    theSCom.GetStopBits(),
-                theSCom.GetDataBits(),  theAppData.m_nBaudRate, theAppData.m_nParity,
-                theAppData.m_nStopBits, theAppData.m_nDataBits, theAppData.m_nStation};
-    }
-    void Restore() const {
-        theSCom.SetBaudRate(nBaudRate);
-        theSCom.SetParity(nParity);
-        theSCom.SetStopBits(nStopBits);
-        theSCom.SetDataBits(nDataBits);
-        theAppData.m_nBaudRate = nModelBaudRate;
-        theAppData.m_nParity = nModelParity;
-        theAppData.m_nStopBits = nModelStopBits;
-        theAppData.m_nDataBits = nModelDataBits;
-        theAppData.m_nStation = nModelStation;
-    }
-};
 } // namespace
 
 CDlg_SerialPara::CDlg_SerialPara(CQuorvelDlg* pMainDlg) : CStationRefreshPage(pMainDlg), m_pMainDlg(pMainDlg) {
@@ -477,12 +453,11 @@ void CDlg_SerialPara::StartCommWrite(bool bChangeAddress) {
 }
 
 // Writes baud rate, parity and stop bits; false (after telling the user) when a write failed.
-bool CDlg_SerialPara::WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep,
-                                        QString& strFailure) {
+bool CDlg_SerialPara::WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep) {
     pDlg->SetStatusText(0, QStringLiteral("修改波特率"));
     const int nBaudCode = change.nBaudSel < 1 ? 0 : change.nBaudSel;
     if (theSCom.Modbus_Write_Para_CS(READ_BT, static_cast<float>(nBaudCode)) != COMM_OK) {
-        strFailure = QStringLiteral("波特率参数写入错误!");
+        CMessageService::Inform(QStringLiteral("波特率参数写入错误!"));
         return false;
     }
     theAppData.m_nBaudCode = nBaudCode;
@@ -496,7 +471,7 @@ bool CDlg_SerialPara::WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& ch
     static const char* const kParityPieces[] = {"无,", "奇,", "偶,"};
     strChange += QString::fromUtf8(kParityPieces[nParityCode]);
     if (theSCom.Modbus_Write_Para_CS(READ_ODDP, static_cast<float>(nParityCode)) != COMM_OK) {
-        strFailure = QStringLiteral("奇偶校验参数写入错误!");
+        CMessageService::Inform(QStringLiteral("奇偶校验参数写入错误!"));
         return false;
     }
     theAppData.m_nParityCode = nParityCode;
@@ -505,7 +480,7 @@ bool CDlg_SerialPara::WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& ch
 
     const int nStopIndex = qBound(0, change.nStopSel, 1);
     if (theSCom.Modbus_Write_Para_CS(READ_STOPBIT, static_cast<float>(nStopIndex + 1)) != COMM_OK) {
-        strFailure = QStringLiteral("停止位参数写入错误!");
+        CMessageService::Inform(QStringLiteral("停止位参数写入错误!"));
         return false;
     }
     theAppData.m_nStopBits = nStopIndex;
@@ -524,12 +499,6 @@ int CDlg_SerialPara::WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& c
         pDlg->m_bBusy = false;
         pDlg->SetProgressPos(0);
     };
-    const CHostLine before = CHostLine::Take();
-    auto fail = [&](const QString& strMessage) {
-        before.Restore();
-        CMessageService::Inform(strMessage);
-        finish();
-    };
     QString strChange;
     // The instrument takes new line settings, its station included, with the reset: the reset goes
     // to the address that accepted the writes.
@@ -539,25 +508,29 @@ int CDlg_SerialPara::WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& c
         nNewStation = change.nStation;
         SendDebugInfo((change.strStation + QStringLiteral("=新工位号")).toStdString(), 0);
         if (theSCom.Modbus_Write_Para_CS(READ_DE, static_cast<float>(nNewStation)) != COMM_OK) {
-            fail(QStringLiteral("仪表工位号参数写入错误!"));
+            CMessageService::Inform(QStringLiteral("仪表工位号参数写入错误!"));
+            finish();
             return -1;
         }
         theAppData.SetStation(nNewStation);
         pDlg->SetProgressPos(++nStep);
-    } else if (QString strFailure; !WriteLineSettings(pDlg, change, strChange, nStep, strFailure)) {
-        fail(strFailure);
+    } else if (!WriteLineSettings(pDlg, change, strChange, nStep)) {
+        finish();
         return -1;
     }
 
     pDlg->SetStatusText(0, QStringLiteral("复位产品"));
     theSCom.SetStationAddress(byWriteAddress);
-    if (theSCom.Modbus_ResetProduct_CS() != COMM_OK) {
-        fail(change.bChangeAddress ? QStringLiteral("从机地址写入失败!") : QStringLiteral("通讯参数写入失败!"));
-        return 0;
-    }
+    const int nReset = theSCom.Modbus_ResetProduct_CS();
     if (change.bChangeAddress) {
         theSCom.SetStationAddress(static_cast<uint8_t>(nNewStation));
         PostToUi(this, [this] { RefreshStationButtons(); });
+    }
+    if (nReset != COMM_OK) {
+        CMessageService::Inform(change.bChangeAddress ? QStringLiteral("从机地址写入失败!")
+                                                      : QStringLiteral("通讯参数写入失败!"));
+        finish();
+        return 0;
     }
     pDlg->SetProgressPos(++nStep);
     pDlg->SetStatusText(0, QStringLiteral("关闭串口"));

@@ -91,9 +91,7 @@ private:
     void ShowHelpText();
     void StartCommWrite(bool bChangeAddress);
     int WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& change);
-    // Writes baud rate, parity and stop bits; false with the failure message in strFailure.
-    bool WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep,
-                           QString& strFailure);
+    bool WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep);
     void ResetAfterWrite();
     void ShowBaudRate(int nBaudRate);
     void ShowStoredParity();

@@ -111,16 +111,11 @@ private slots:
         CPullFixture<CDlg_SerialPara> fx(IDC_BTN_SERIAL);
         fx.Click(CDlg_SerialPara::IDC_BTN_STATION1 + kStation - 1); // the instrument to change
         fx.Click(CDlg_SerialPara::IDC_CHECK_CHANGEPARA);            // unlocks the change buttons
-        const int nOldBaud = theSCom.GetBaudRate();
-        fx.pPage->SetComboSel(CDlg_SerialPara::IDC_COMBO_BAUD, nOldBaud == 9600 ? 2 : 1); // another speed
-        fx.line.PullAtRequest(2); // inside the parity write, after the baud rate was taken
+        fx.line.PullAtRequest(2);                                   // inside the parity write
         fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("奇偶校验参数写入错误!")});
-        // The instrument never got its reset and keeps the old speed: so does the host.
-        QCOMPARE(theSCom.GetBaudRate(), nOldBaud);
-        QCOMPARE(theAppData.m_nBaudRate, nOldBaud);
 
         fx.line.Pull(false);
         fx.boxes.Clear();
