@@ -111,11 +111,17 @@ private slots:
         CPullFixture<CDlg_SerialPara> fx(IDC_BTN_SERIAL);
         fx.Click(CDlg_SerialPara::IDC_BTN_STATION1 + kStation - 1); // the instrument to change
         fx.Click(CDlg_SerialPara::IDC_CHECK_CHANGEPARA);            // unlocks the change buttons
-        fx.line.PullAtRequest(2);                                   // inside the parity write
+        const int nNewBaud = theSCom.GetBaudRate() == 9600 ? 19200 : 9600;
+        fx.pPage->SetComboSel(CDlg_SerialPara::IDC_COMBO_BAUD, nNewBaud == 9600 ? 1 : 2);
+        fx.line.PullAtRequest(2); // inside the parity write, after the baud rate was taken
         fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("奇偶校验参数写入错误!")});
+        // What the instrument took before the pull stays stored on the host too: it holds the new
+        // speed for its next reset.
+        QCOMPARE(theSCom.GetBaudRate(), nNewBaud);
+        QCOMPARE(theAppData.m_nBaudRate, nNewBaud);
 
         fx.line.Pull(false);
         fx.boxes.Clear();
