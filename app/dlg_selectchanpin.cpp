@@ -1,6 +1,6 @@
 #include "app/dlg_selectchanpin.h"
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 

@@ -1,7 +1,7 @@
 #include "app/quorvel.h"
 
 #include "app/dlg_selectchanpin.h"
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"

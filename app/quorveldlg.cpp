@@ -1,7 +1,7 @@
 #include "app/quorveldlg.h"
 
 #include "app/aboutdlg.h"
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "pages/dlg_serialpara.h"

@@ -4,8 +4,8 @@
 //
 // Prints the figures; targets: cycle / pauses <= 1.05, save event < 5 ms.
 
-#include "app/acquirefile.h"
-#include "app/myproductorpara.h"
+#include "model/acquirefile.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"

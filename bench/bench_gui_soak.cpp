@@ -12,7 +12,7 @@
 // values). A failed reading ends the acquisition after its cycle, as the user would see it; the
 // soak then starts again, appending to the same files.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "bench/processusage.h"
 #include "comm/mylogservice.h"

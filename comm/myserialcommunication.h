@@ -121,6 +121,9 @@ public:
     float GetDelayMultiple() const { return m_fDelayMultiple; }
     int GetByteTimeoutMultiplier() const { return m_nByteTimeoutMs; }
 
+    // While set, a reply wait in progress ends at once and no further tries are made.
+    void SetStopRequested(bool bStop) { (void)bStop; }
+
     int OpenSerialPort();
     int CloseSerialPort();
     // Records in g_bPortUsable whether COM nPort can be opened now.

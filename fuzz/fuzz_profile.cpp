@@ -6,8 +6,8 @@
 //   flags bit 0: the file is read scrambled, as a parameter file
 //   flags bit 1: also set a key, save and read it back, and save the model
 
-#include "app/myfile.h"
-#include "app/myproductorpara.h"
+#include "model/myfile.h"
+#include "model/myproductorpara.h"
 #include "platform/profilefile.h"
 
 #include <algorithm>

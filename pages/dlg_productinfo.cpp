@@ -1,6 +1,6 @@
 #include "pages/dlg_productinfo.h"
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
 #include "platform/gbk.h"

@@ -1,6 +1,6 @@
 #include "pages/dlg_serialpara.h"
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"

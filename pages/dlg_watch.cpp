@@ -1,6 +1,6 @@
 #include "pages/dlg_watch.h"
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/jqtimer.h"
 #include "comm/myserialcommunication.h"

@@ -4,8 +4,8 @@
 // acquiring with files the user reads each station's identification and settings for the file
 // headers. Acquisition goes on while another page is shown.
 
-#include "app/acquirefile.h"
-#include "app/myproductorpara.h"
+#include "model/acquirefile.h"
+#include "model/myproductorpara.h"
 #include "pages/stationrefreshpage.h"
 
 #include <QFont>

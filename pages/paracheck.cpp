@@ -1,6 +1,6 @@
 #include "pages/paracheck.h"
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "comm/myserialcommunication.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "pages/stationpanel.h"
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "platform/ui/dlgitemmap.h"
 #include "platform/ui/flatcolorbutton.h"
 

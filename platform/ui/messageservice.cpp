@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 #include <atomic>
 #include <mutex>
@@ -13,6 +14,8 @@ namespace {
 std::mutex g_hookMutex;
 CMessageService::Hook g_hook;
 std::atomic<bool> g_bClosing{false};
+std::function<void(QWidget*)> g_ownerHook; // set and called on the user-interface thread
+thread_local QWidget* t_pOwner = nullptr;
 
 QMessageBox::Icon ToQtIcon(EMsgIcon nIcon) {
     switch (nIcon) {
@@ -55,6 +58,12 @@ bool CMessageService::Ask(const QString& strText) {
 }
 
 bool CMessageService::Show(const CMessageRecord& record) {
+    // Pages live as long as the window; while it closes no page is brought forward.
+    if (t_pOwner != nullptr && !g_bClosing && QApplication::instance() != nullptr)
+        RunOnUiAndWait([pOwner = t_pOwner] {
+            if (g_ownerHook)
+                g_ownerHook(pOwner);
+        });
     Hook hook;
     {
         std::lock_guard lock(g_hookMutex);
@@ -76,4 +85,16 @@ void CMessageService::SetHook(Hook hook) {
 
 void CMessageService::SetClosing(bool bClosing) {
     g_bClosing = bClosing;
+}
+
+void CMessageService::SetOwnerHook(std::function<void(QWidget*)> fnHook) {
+    g_ownerHook = std::move(fnHook);
+}
+
+CMessageOwnerScope::CMessageOwnerScope(QWidget* pOwner) : m_pPrevious(t_pOwner) {
+    t_pOwner = pOwner;
+}
+
+CMessageOwnerScope::~CMessageOwnerScope() {
+    t_pOwner = m_pPrevious;
 }

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QWidget;
+
 enum class EMsgIcon { Information, Warning, Critical, Question };
 
 struct CMessageRecord {
@@ -35,7 +37,23 @@ public:
     static bool Show(const CMessageRecord& record);
 
     static void SetHook(Hook hook);
+    // Called on the user-interface thread before a box that belongs to a page (see
+    // CMessageOwnerScope) is shown: the window brings that page to the front.
+    static void SetOwnerHook(std::function<void(QWidget* pOwner)> fnHook);
     // While the main window closes, boxes from workers answer Cancel at once so that no worker can
     // wait on a user-interface thread that is waiting for the workers.
     static void SetClosing(bool bClosing);
+};
+
+// The page the boxes shown on this thread belong to, for the scope's lifetime (a device job's
+// worker, or its results applied on the user-interface thread).
+class CMessageOwnerScope {
+public:
+    explicit CMessageOwnerScope(QWidget* pOwner);
+    ~CMessageOwnerScope();
+    CMessageOwnerScope(const CMessageOwnerScope&) = delete;
+    CMessageOwnerScope& operator=(const CMessageOwnerScope&) = delete;
+
+private:
+    QWidget* m_pPrevious;
 };

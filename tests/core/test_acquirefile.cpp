@@ -1,7 +1,7 @@
 // Acquisition data files: names, header blocks byte for byte in GBK, create versus append, the record
 // number across runs and its wrap, and what happens when the system refuses a file.
 
-#include "app/acquirefile.h"
+#include "model/acquirefile.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "tempfolder.h"

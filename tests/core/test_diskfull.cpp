@@ -3,8 +3,8 @@
 // of the settings and the parameter file keep the previous file whole and leave no temporary file;
 // acquisition files keep every row written before the disk filled.
 
-#include "app/acquirefile.h"
-#include "app/myproductorpara.h"
+#include "model/acquirefile.h"
+#include "model/myproductorpara.h"
 #include "platform/gbk.h"
 #include "platform/profilefile.h"
 #include "tempfolder.h"

@@ -1,6 +1,6 @@
 // CmyFile: typed keys, their text forms, UTF-8 in memory and GBK in the file, and the scramble.
 
-#include "app/myfile.h"
+#include "model/myfile.h"
 #include "platform/gbk.h"
 #include "platform/profilefile.h"
 #include "tempfolder.h"

@@ -1,7 +1,7 @@
 // CmyProductorPara: access table per product model, stations and found-station cache, and the
 // configuration and parameter files (defaults, limits, round trips, damaged files, failures).
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "comm/mylogservice.h"
 #include "platform/gbk.h"
 #include "platform/profilefile.h"

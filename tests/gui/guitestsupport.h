@@ -10,7 +10,7 @@
 // The bus answers only at the baud rate its instruments use (the port's rate is passed on at
 // every open); host wait 0 keeps silent addresses short.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorvel.h"
 #include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"

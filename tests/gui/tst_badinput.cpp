@@ -4,7 +4,7 @@
 // Pages without typed input (product information, two-point trim, process monitor: read-only
 // fields only) have no rows.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "pages/dlg_caculate.h"
 #include "pages/dlg_outdebug.h"
 #include "pages/dlg_paraset.h"

@@ -4,7 +4,7 @@
 // before), clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, closes its files with every
 // row whole, and works again once the cable is back and the port is reopened on demand.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
 #include "pages/dlg_paraset.h"

@@ -1,7 +1,7 @@
 // Output debugging page against the simulated instrument: fixed outputs by model, custom value
 // bounds, the blinking status, and the switch-output debug commands.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "controls/colorstatic.h"
 #include "pages/dlg_outdebug.h"
 #include "tests/support/pagefixture.h"

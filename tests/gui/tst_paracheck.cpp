@@ -1,7 +1,7 @@
 // The input checks of write-all: a table of cases over every rule, each starting from a page state
 // that passes and changing the fields the case names.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "pages/paracheck.h"
 
 #include <QtTest>

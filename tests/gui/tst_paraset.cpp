@@ -2,7 +2,7 @@
 // product model, read-all (formats, clamps, stop, failures), write-all (what is sent, what is
 // skipped, the input checks) and the waveform button.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "pages/dlg_paraset.h"
 #include "pages/dlg_wavepicture.h"
 #include "tests/support/pagefixture.h"

@@ -2,7 +2,7 @@
 // identification blocks, their texts and type names, damaged blocks, a failing block, and the
 // refresh from the model.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "pages/dlg_productinfo.h"
 #include "tests/support/pagefixture.h"
 

@@ -2,7 +2,7 @@
 // labels on computed points, the worker against the simulated instrument (unit code, failed reads,
 // a station change under a running monitor) and the start while another operation runs.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "controls/meter.h"
 #include "pages/dlg_watch.h"
 #include "pages/trendcurve.h"

@@ -2,7 +2,7 @@
 // reading the instruments' parameters, acquisition with data files, and what a failed reading or a
 // refused file does.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
 #include "pages/dlg_watchmulti.h"

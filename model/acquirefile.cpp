@@ -1,4 +1,4 @@
-#include "app/acquirefile.h"
+#include "model/acquirefile.h"
 
 #include "platform/gbk.h"
 

@@ -8,7 +8,7 @@
 // or a pulled cable loses at most the row being written. Failures come back as result codes with
 // the system's error text; the caller tells the user.
 
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 
 #include <ctime>
 #include <span>

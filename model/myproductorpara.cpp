@@ -1,4 +1,4 @@
-#include "app/myproductorpara.h"
+#include "model/myproductorpara.h"
 
 #include "comm/mylogservice.h"
 #include "platform/profilefile.h"

@@ -5,7 +5,7 @@
 // Only one device worker runs at a time and all file operations run on the UI thread; the fields a
 // worker writes while the window reads them (found stations, banner units) are CSharedField.
 
-#include "app/myfile.h"
+#include "model/myfile.h"
 #include "comm/myserialcommunication.h"
 #include "platform/sharedfield.h"
 

@@ -1,4 +1,4 @@
-#include "app/myfile.h"
+#include "model/myfile.h"
 
 #include "platform/gbk.h"
 #include "platform/profilefile.h"

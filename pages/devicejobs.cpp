@@ -1,0 +1,168 @@
+#include "pages/devicejobs.h"
+
+#include "comm/myserialcommunication.h"
+#include "pages/pagehost.h"
+#include "platform/ui/messageservice.h"
+#include "platform/ui/uithread.h"
+
+#include <QEventLoop>
+
+#include <chrono>
+
+namespace {
+constexpr int kPauseAfterOpenMs = 100;
+const QString kRunningMark = QStringLiteral("…");
+} // namespace
+
+// ---- the job's side ----
+
+bool CDeviceJob::StopRequested() const {
+    return m_jobs.m_stop;
+}
+
+bool CDeviceJob::Pause(int nMs) {
+    std::unique_lock lock(m_jobs.m_pauseMutex);
+    return !m_jobs.m_pauseCond.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return StopRequested(); });
+}
+
+void CDeviceJob::Post(std::function<void()> fn) {
+    PostToUi(&m_jobs, std::move(fn));
+}
+
+void CDeviceJob::Apply(std::function<void()> fn) {
+    RunOnUiAndWait(std::move(fn));
+}
+
+CPageHost& CDeviceJob::Host() {
+    return m_jobs.m_host;
+}
+
+// ---- the service ----
+
+CDeviceJobs::CDeviceJobs(CPageHost& host, QObject* pParent) : QObject(pParent), m_host(host) {}
+
+CDeviceJobs::~CDeviceJobs() {
+    Shutdown();
+}
+
+bool CDeviceJobs::Start(const CJobSpec& spec, std::function<void(CDeviceJob&)> fnWork) {
+    bool bIdle = false;
+    if (m_bClosing || !m_busy.compare_exchange_strong(bIdle, true))
+        return false;
+    JoinWorker(); // the previous job has ended; its thread is leaving
+    m_stop = false;
+    theSCom.SetStopRequested(false);
+    if (spec.bMonitoring)
+        m_bMonitoring = true;
+    if (spec.bSearching)
+        m_bSearching = true;
+    m_strStatusBefore = m_host.GetStatusText(0);
+    m_strRunningStatus = spec.strCaption + kRunningMark;
+    m_host.SetStatusText(0, m_strRunningStatus);
+    SetControlsEnabled(false);
+    emit JobStarted(spec.strCaption);
+    m_worker = std::thread([this, spec, fnWork = std::move(fnWork)] { RunJob(spec, fnWork); });
+    return true;
+}
+
+void CDeviceJobs::RunJob(const CJobSpec& spec, const std::function<void(CDeviceJob&)>& fnWork) {
+    CDeviceJob job(*this);
+    // The end runs on every way out of this block, an exception included.
+    struct CEnd {
+        CDeviceJobs& jobs;
+        const CJobSpec& spec;
+        const CDeviceJob& job;
+        ~CEnd() { jobs.EndJob(spec, job.m_bStopAtEnd); }
+    };
+    try {
+        const CMessageOwnerScope owner(spec.pOwner);
+        const CEnd end{*this, spec, job};
+        if (!spec.bOpenPort || OpenPortOnDemand(job))
+            fnWork(job);
+    } catch (...) {
+        // Nothing may leave a worker thread; the end above has run.
+    }
+}
+
+bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
+    if (theSCom.IsPortOpen())
+        return true;
+    if (theSCom.OpenSerialPort() != COMM_OK) {
+        CMessageService::Alert(QStringLiteral("串口打开失败,请检查!"));
+        return false;
+    }
+    job.Pause(kPauseAfterOpenMs);
+    return true;
+}
+
+void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
+    if (spec.bMonitoring)
+        m_bMonitoring = false;
+    if (spec.bSearching)
+        m_bSearching = false;
+    m_stop = bStopAtEnd || m_stop;
+    // Busy is released on the user-interface thread together with the controls, so that the
+    // screen and the flag change in one step; and here again should the event loop be gone.
+    RunOnUiAndWait([this, &spec] {
+        m_busy = false;
+        if (m_host.GetStatusText(0) == m_strRunningStatus)
+            m_host.SetStatusText(0, m_strStatusBefore);
+        SetControlsEnabled(true);
+        if (spec.fnEnded)
+            spec.fnEnded();
+        emit JobEnded();
+    });
+    m_busy = false;
+}
+
+void CDeviceJobs::RequestStop() {
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_stop = true;
+    }
+    m_pauseCond.notify_all();
+    theSCom.SetStopRequested(true);
+}
+
+void CDeviceJobs::Shutdown() {
+    m_bClosing = true;
+    if (m_busy) {
+        RequestStop();
+        CMessageService::SetClosing(true);
+        QEventLoop wait;
+        connect(this, &CDeviceJobs::JobEnded, &wait, &QEventLoop::quit);
+        if (m_busy)
+            wait.exec();
+        CMessageService::SetClosing(false);
+    }
+    JoinWorker();
+}
+
+void CDeviceJobs::JoinWorker() {
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CDeviceJobs::AddDeviceControl(QWidget* pControl) {
+    m_controls.emplace_back(pControl);
+    if (m_busy && pControl->isEnabled()) {
+        pControl->setEnabled(false);
+        m_disabled.emplace_back(pControl);
+    }
+}
+
+void CDeviceJobs::SetControlsEnabled(bool bEnabled) {
+    if (bEnabled) {
+        for (const QPointer<QWidget>& pControl : m_disabled)
+            if (pControl)
+                pControl->setEnabled(true);
+        m_disabled.clear();
+        return;
+    }
+    for (const QPointer<QWidget>& pControl : m_controls) {
+        if (pControl && pControl->isEnabled()) {
+            pControl->setEnabled(false);
+            m_disabled.push_back(pControl);
+        }
+    }
+}
