@@ -106,9 +106,18 @@ public:
     // A control that starts a device operation: disabled while any job runs.
     void AddDeviceControl(QWidget* pControl);
 
+    // Device events the window learns of, passed on to the pages that show them.
+    void NotifyPortsChanged(bool bRemoved) { emit PortsChanged(bRemoved); }
+    void NotifyStationsFound() { emit StationsFound(); }
+
 signals:
     void JobStarted(const QString& strCaption);
     void JobEnded();
+    // The usable ports were probed again (g_bPortUsable); bRemoved: a device went away, the
+    // port was closed.
+    void PortsChanged(bool bRemoved);
+    // A search has filled theAppData's found stations.
+    void StationsFound();
 
 private:
     friend class CDeviceJob;
