@@ -4,8 +4,6 @@
 #include "model/myproductorpara.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
-#include "pages/dlg_serialpara.h"
-#include "pages/pagetable.h"
 #include "pages/stationrefreshpage.h"
 #include "platform/gbk.h"
 #include "platform/profilefile.h"
@@ -16,7 +14,6 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,7 +21,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -88,13 +84,15 @@ CQuorvelDlg::CQuorvelDlg(QWidget* pParent) : QDialog(pParent), CDlgItemMap(this)
     setFixedSize(kWindowWidth, kWindowHeight);
     m_strSystemAccessText = QString::fromLatin1(kDefaultAccessText);
     CreateControls();
+    CMessageService::SetOwnerHook([this](QWidget* pPage) { BringPageToFront(pPage); });
+    // Opening a parameter file reloads the model that jobs read.
+    m_jobs.AddDeviceControl(Item<QWidget>(IDC_BTN_OPEN));
 }
 
 CQuorvelDlg::~CQuorvelDlg() {
-    m_bStop = true;
-    CMessageService::SetClosing(true);
-    m_workers.JoinAll();
-    CMessageService::SetClosing(false);
+    // Before any member or page goes: the running job still reports to this window.
+    m_jobs.Shutdown();
+    CMessageService::SetOwnerHook({});
 }
 
 void CQuorvelDlg::CreateControls() {
@@ -262,15 +260,10 @@ void CQuorvelDlg::OnBnClickedClose() {
 
 void CQuorvelDlg::done(int nResult) {
     if (!m_bClosing) {
-        // Workers use this window: ask them to stop, give them a moment, and wait for the rest.
+        // The running job reports to this window: stop it and let it end (at most one exchange)
+        // with the event loop running, so the window keeps painting meanwhile.
         m_bClosing = true;
-        m_bStop = true;
-        CMessageService::SetClosing(true);
-        QEventLoop wait;
-        QTimer::singleShot(200, &wait, &QEventLoop::quit);
-        wait.exec();
-        m_workers.JoinAll();
-        CMessageService::SetClosing(false);
+        m_jobs.Shutdown();
     }
     QDialog::done(nResult);
 }
@@ -367,8 +360,10 @@ void CQuorvelDlg::paintEvent(QPaintEvent*) {
 void CQuorvelDlg::OnTimer(int nTimerId) {
     if (nTimerId == TIMER_BANNER)
         update(QRect(0, 0, width(), 140));
-    else if (nTimerId == TIMER_FILL_STATIONS)
-        FillStationList();
+    else if (nTimerId == TIMER_FILL_STATIONS) {
+        KillTimer(TIMER_FILL_STATIONS);
+        m_jobs.NotifyStationsFound();
+    }
 }
 
 void CQuorvelDlg::keyPressEvent(QKeyEvent* pEvent) {
@@ -406,14 +401,6 @@ void CQuorvelDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.exec(pEvent->globalPos());
 }
 
-void CQuorvelDlg::StartWorker(std::function<int(CQuorvelDlg*)> fnThread) {
-    m_workers.Start([this, fn = std::move(fnThread)] { fn(this); });
-}
-
-void CQuorvelDlg::JoinWorkers() {
-    m_workers.JoinAll();
-}
-
 CDialogPage* CQuorvelDlg::GetPage(int nButtonId) const {
     auto it = m_pages.find(nButtonId);
     return it == m_pages.end() ? nullptr : it->second;
@@ -430,7 +417,7 @@ void CQuorvelDlg::ShowPage(int nButtonId) {
     if (pPage == nullptr) {
         pPage = CreatePage(nButtonId, this);
         if (pPage == nullptr)
-            return; // not in this build
+            return;
         pPage->hide();
         m_pages[nButtonId] = pPage;
     }
@@ -442,6 +429,16 @@ void CQuorvelDlg::ShowPage(int nButtonId) {
     ShowPageWidget(pPage, nButtonId);
     if (pButton->nRefresh == ERefresh::After)
         pPage->RefreshPage();
+}
+
+void CQuorvelDlg::BringPageToFront(QWidget* pPage) {
+    for (const auto& [nButtonId, pCandidate] : m_pages) {
+        if (pCandidate == pPage && pCandidate != m_pCurPage) {
+            if (nButtonId != IDC_BTN_LOGO)
+                SetPageButtonLooks(nButtonId);
+            ShowPageWidget(pCandidate, nButtonId);
+        }
+    }
 }
 
 void CQuorvelDlg::ShowPageWidget(CDialogPage* pPage, int nButtonId) {
@@ -493,6 +490,10 @@ void CQuorvelDlg::OnBnClickedSave() {
 }
 
 void CQuorvelDlg::OpenParaFile(const QString& strPath) {
+    if (m_jobs.m_bBusy) {
+        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
+        return;
+    }
     theAppData.SetParaFilePath(strPath.toStdString());
     theAppData.LoadParaFile();
     RefreshAfterOpen();
@@ -511,141 +512,127 @@ void CQuorvelDlg::RefreshAfterOpen() {
             pPage->RefreshPage();
 }
 
-bool CQuorvelDlg::OpenPortOnDemand() {
-    if (theSCom.IsPortOpen())
-        return true;
-    if (theSCom.OpenSerialPort() != 1) {
-        CMessageService::Alert(QStringLiteral("串口打开失败,请检查!"));
-        return false;
-    }
-    QThread::msleep(100);
-    return true;
-}
+// ---- search ----
 
 void CQuorvelDlg::OnBnClickedSearch() {
-    if (!OpenPortOnDemand())
-        return;
-    if (m_bSearching) {
+    if (m_jobs.m_bSearching) {
         if (CMessageService::Ask(QStringLiteral("确定停止搜索仪表吗?"))) {
-            m_bSearching = false;
-            m_bStop = true;
+            m_jobs.m_bSearching = false;
+            m_jobs.RequestStop();
             SetStatusText(0, QStringLiteral("停止搜索仪表"));
         }
         return;
     }
     SetStatusText(0, QStringLiteral("搜索仪表"));
-    if (m_bBusy || m_bMonitoring) {
-        CMessageService::Alert(QStringLiteral("其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!"));
+    const QString strBusy = QStringLiteral("其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!");
+    if (m_jobs.m_bBusy || m_jobs.m_bMonitoring) {
+        CMessageService::Alert(strBusy);
         return;
     }
     if (!CMessageService::Ask(QStringLiteral("请确定搜索仪表吗?\n\n搜索全部32个工位仪表大概需要2分钟!"))) {
         SetStatusText(0, QStringLiteral("放弃搜索仪表"));
         return;
     }
-    // Busy from the click on, so that no other command starts before the worker runs.
-    m_bBusy = true;
-    StartWorker(&CQuorvelDlg::ThreadSearch);
-    StartStationRefreshOnPage();
-}
-
-void CQuorvelDlg::StartStationRefreshOnPage() {
-    if (auto* pPage = dynamic_cast<CStationRefreshPage*>(m_pCurPage)) {
-        m_bSearching = true;
-        pPage->StartStationRefresh();
+    const int nMaxStation = theAppData.m_nMaxStation;
+    CJobSpec spec{QStringLiteral("搜索仪表")};
+    spec.bSearching = true;
+    const bool bStarted = m_jobs.Run<CSearchResult>(
+        spec, [this, nMaxStation](CDeviceJob& job) { return SearchStations(job, nMaxStation); },
+        [this](const CSearchResult& result) { EndSearch(result); });
+    if (!bStarted) {
+        CMessageService::Alert(strBusy);
+        return;
     }
-}
-
-void CQuorvelDlg::StopStationRefreshOnPage() {
     if (auto* pPage = dynamic_cast<CStationRefreshPage*>(m_pCurPage))
-        pPage->StopStationRefresh();
+        pPage->StartStationRefresh();
 }
 
-int CQuorvelDlg::ThreadSearch(CQuorvelDlg* pDlg) {
+// Worker: each station up to the maximum gets two tries of reading its station parameter; what
+// answers is added to the model's found stations on the user-interface thread.
+CQuorvelDlg::CSearchResult CQuorvelDlg::SearchStations(CDeviceJob& job, int nMaxStation) {
     const uint8_t byOldAddress = theSCom.GetStationAddress();
-    pDlg->m_bBusy = true;
-    pDlg->m_bStop = false;
-    pDlg->SetProgressRange(0, 66);
-    pDlg->SetProgressPos(0);
-    pDlg->m_bSearching = true;
+    SetProgressRange(0, 66);
+    SetProgressPos(0);
+    CSearchResult result;
     try {
-        theAppData.ClearStationCache();
-        bool bFound = false;
+        job.Post([] { theAppData.ClearStationCache(); });
         int nSlot = 1;
         int nProgress = 0;
         for (int nStation = 1;; ++nStation) {
             theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
             for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
                 float fValue = 0;
-                const int nResult = theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
-                pDlg->SetProgressPos(nProgress++);
-                if (nResult == COMM_OK) {
-                    theAppData.AddFoundStation(nSlot++, nStation);
-                    bFound = true;
+                const auto reply = theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
+                SetProgressPos(nProgress++);
+                if (reply == COMM_OK) {
+                    job.Post([nSlot, nStation] { theAppData.AddFoundStation(nSlot, nStation); });
+                    ++nSlot;
+                    result.bFound = true;
                     break;
                 }
             }
-            if (pDlg->m_bStop || nStation >= theAppData.m_nMaxStation || nStation >= MAX_STATION) {
-                pDlg->SetProgressPos(255);
+            if (job.StopRequested() || nStation >= nMaxStation || nStation >= MAX_STATION) {
+                SetProgressPos(255);
                 break;
             }
         }
-        theSCom.SetStationAddress(byOldAddress);
-        if (bFound)
-            PostToUi(pDlg, [pDlg] { pDlg->SetTimer(TIMER_FILL_STATIONS, 20); });
-        else
-            CMessageService::Inform(QStringLiteral("没有检测到仪表!"));
-        PostToUi(pDlg, [pDlg] { pDlg->StopStationRefreshOnPage(); });
-        pDlg->m_bStop = false;
+        // A search ends with the stop cleared, also one the user asked for.
+        job.SetStopAtEnd(false);
     } catch (...) {
-        PostToUi(pDlg, [pDlg] {
-            if (pDlg->GetPage(IDC_BTN_SERIAL) == pDlg->m_pCurPage)
-                pDlg->StopStationRefreshOnPage();
-        });
-        CMessageService::Inform(QStringLiteral("搜索仪表异常!"));
-        theSCom.SetStationAddress(byOldAddress);
-        pDlg->m_bStop = true;
+        result.bFailed = true;
     }
-    pDlg->SetProgressPos(0);
-    pDlg->m_bSearching = false;
-    pDlg->m_bBusy = false;
-    return 0;
+    theSCom.SetStationAddress(byOldAddress);
+    SetProgressPos(0);
+    return result;
 }
 
-void CQuorvelDlg::FillStationList() {
-    KillTimer(TIMER_FILL_STATIONS);
-    auto* pPage = GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL);
-    if (pPage == nullptr)
+void CQuorvelDlg::EndSearch(const CSearchResult& result) {
+    auto* pPage = dynamic_cast<CStationRefreshPage*>(m_pCurPage);
+    if (result.bFailed) {
+        if (pPage != nullptr && m_pCurPage == GetPage(IDC_BTN_SERIAL))
+            pPage->StopStationRefresh();
+        CMessageService::Inform(QStringLiteral("搜索仪表异常!"));
         return;
-    pPage->ResetCombo(CDlg_SerialPara::IDC_COMBO_STATION);
-    for (int nSlot = 1; nSlot <= MAX_STATION; ++nSlot) {
-        const int nStation = theAppData.m_nFoundStation[nSlot];
-        if (nStation <= 0)
-            break;
-        pPage->AddComboItem(CDlg_SerialPara::IDC_COMBO_STATION, QString::number(nStation));
     }
+    if (result.bFound)
+        SetTimer(TIMER_FILL_STATIONS, 20);
+    else
+        CMessageService::Inform(QStringLiteral("没有检测到仪表!"));
+    if (pPage != nullptr)
+        pPage->StopStationRefresh();
 }
+
+// ---- reset ----
 
 void CQuorvelDlg::OnBnClickedReset() {
-    if (!OpenPortOnDemand())
-        return;
-    if (m_bBusy || m_bMonitoring) {
-        CMessageService::Alert(QStringLiteral("其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!"));
+    const QString strBusy = QStringLiteral("其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!");
+    if (m_jobs.m_bBusy || m_jobs.m_bMonitoring) {
+        CMessageService::Alert(strBusy);
         return;
     }
     if (!CMessageService::Ask(QStringLiteral("你确定要执行变送器复位吗?"))) {
         SetStatusText(0, QStringLiteral("放弃变送器复位"));
         return;
     }
-    SetProgressRange(0, 2);
-    SetProgressPos(1);
-    const QString strResult = theSCom.Modbus_ResetProduct_CS() == COMM_OK ? QStringLiteral("变送器复位成功!")
-                                                                          : QStringLiteral("变送器复位失败!");
-    CMessageService::Alert(strResult);
-    SetStatusText(0, strResult);
-    SetProgressPos(2);
-    QThread::msleep(50);
-    SetProgressPos(0);
+    const bool bStarted = m_jobs.Run<bool>(
+        {QStringLiteral("仪表复位")},
+        [this](CDeviceJob&) {
+            SetProgressRange(0, 2);
+            SetProgressPos(1);
+            return theSCom.Modbus_ResetProduct_CS() == COMM_OK;
+        },
+        [this](const bool& bOk) {
+            const QString strResult = bOk ? QStringLiteral("变送器复位成功!") : QStringLiteral("变送器复位失败!");
+            CMessageService::Alert(strResult);
+            SetStatusText(0, strResult);
+            SetProgressPos(2);
+            QTimer::singleShot(50, this, [this] { SetProgressPos(0); });
+        });
+    if (!bStarted)
+        CMessageService::Alert(strBusy);
 }
+
+// ---- ports ----
 
 void CQuorvelDlg::ProbePorts() {
     for (int nPort = 0; nPort < 32; ++nPort)
@@ -653,16 +640,38 @@ void CQuorvelDlg::ProbePorts() {
 }
 
 void CQuorvelDlg::OnDeviceChange(bool bArrival) {
-    ProbePorts();
-    if (!bArrival) {
-        m_bMonitoring = false;
-        m_bStop = true;
-        m_bBusy = false;
-    }
-    auto* pPage = GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL);
-    if (pPage == nullptr)
-        return;
-    pPage->UpdateComList();
     if (!bArrival)
-        pPage->ClosePort();
+        m_jobs.RequestStop();
+    StartPortProbe(!bArrival);
+}
+
+void CQuorvelDlg::StartPortProbe(bool bRemoved) {
+    CJobSpec spec{QStringLiteral("检测串口")};
+    spec.bOpenPort = false;
+    const bool bStarted = m_jobs.Run<bool>(
+        spec,
+        [bRemoved](CDeviceJob&) {
+            if (bRemoved)
+                theSCom.CloseSerialPort();
+            ProbePorts();
+            return bRemoved;
+        },
+        [this](const bool& bWasRemoved) { m_jobs.NotifyPortsChanged(bWasRemoved); });
+    if (bStarted)
+        return;
+    // The running job is ending (a removal stopped it): probe as soon as it has.
+    m_bProbeRemoved = m_bProbeRemoved || bRemoved;
+    if (!m_bProbePending) {
+        m_bProbePending = true;
+        connect(
+            &m_jobs, &CDeviceJobs::JobEnded, this,
+            [this] {
+                if (!m_bProbePending)
+                    return;
+                m_bProbePending = false;
+                const bool bWasRemoved = std::exchange(m_bProbeRemoved, false);
+                QTimer::singleShot(0, this, [this, bWasRemoved] { StartPortProbe(bWasRemoved); });
+            },
+            Qt::SingleShotConnection);
+    }
 }

@@ -32,6 +32,9 @@
 class CPageHost;
 
 struct CJobSpec {
+    CJobSpec(QString strCaptionIn, QWidget* pOwnerIn = nullptr, bool bOpenPortIn = true)
+        : strCaption(std::move(strCaptionIn)), pOwner(pOwnerIn), bOpenPort(bOpenPortIn) {}
+
     QString strCaption;        // what runs, for status pane 0
     QWidget* pOwner = nullptr; // the page the job belongs to
     bool bOpenPort = true;     // open the port on demand first (a 100 ms pause after opening)

@@ -1,31 +1,40 @@
 #pragma once
-// Which page class stands behind which button of the main window. Every page file of pages/
-// provides a constructor taking the main window:
-//
-//     explicit CDlg_ParaSet(CQuorvelDlg* pMainDlg);   // pages/dlg_paraset.h
-//
-// and this table creates the page the first time its button is pressed. A page whose header is not
-// in the tree yet is simply not offered (its button does nothing).
+// Which page class stands behind which button of the main window. Each page is created the first
+// time its button is pressed, as a child of the host's page parent, and then only hidden and shown.
 //
 // Buttons: 1006 CDlg_SerialPara, 1007 CDlg_ProductInfo, 1008 CDlg_ParaSet, 1009 CDlg_OutDebug,
 // 1010 CDlg_TwoPoint, 1011 CDlg_Watch, 1012 CDlg_WatchMulti, 1013 CDlg_Caculate, 1014 CDlg_Reload,
-// 1004 (the logo) CDlg_System. Header names are the class names in lower case (pages/dlg_watch.h).
-//
-// Two more contracts with page files:
-//  - CDlg_Reload provides `QString GetInputText() const`: the text taken from its input field at
-//    the last "恢复" (the main window looks for the system page's access text in it).
-//  - pages/dlg_wavepicture.h provides `CDlg_WavePicture()`, a top-level QWidget without parent: the
-//    output waveform picture that ShowWavePicture creates once and then shows.
+// 1004 (the logo) CDlg_System.
 
 #include <QString>
 #include <QWidget>
 
 class CDialogPage;
-class CQuorvelDlg;
+class CPageHost;
 
-// The page behind button nButtonId, created as a child of pMainDlg; nullptr when not in this build.
-CDialogPage* CreatePage(int nButtonId, CQuorvelDlg* pMainDlg);
-// The recovery page's last taken input text (empty without the page).
+// Command and page buttons of the main window.
+enum : int {
+    IDC_BTN_OPEN = 1000,
+    IDC_BTN_SAVE = 1001,
+    IDC_BTN_RESET = 1002,
+    IDC_BTN_SEARCH = 1003,
+    IDC_BTN_LOGO = 1004,
+    IDC_BTN_WAVE = 1005,
+    IDC_BTN_SERIAL = 1006,
+    IDC_BTN_PRODUCTINFO = 1007,
+    IDC_BTN_PARASET = 1008,
+    IDC_BTN_OUTDEBUG = 1009,
+    IDC_BTN_TWOPOINT = 1010,
+    IDC_BTN_WATCH = 1011,
+    IDC_BTN_WATCHMULTI = 1012,
+    IDC_BTN_CACULATE = 1013,
+    IDC_BTN_RELOAD = 1014,
+};
+
+// The page behind button nButtonId; nullptr for an id without a page.
+CDialogPage* CreatePage(int nButtonId, CPageHost* pHost);
+// The recovery page's last taken input text (the main window looks for the system page's access
+// text in it).
 QString ReloadPageInputText(CDialogPage* pReloadPage);
-// A new output waveform picture window, or nullptr when not in this build.
+// A new output waveform picture window (top level, without parent).
 QWidget* CreateWavePicture();
