@@ -5,7 +5,7 @@
 //     CGuiTestBench bench({3, 5});            // instruments at stations 3 and 5, reached as COM3
 //     CQuorvelDlg& dlg = bench.MainDlg();     // start-up done, communication settings page shown
 //     CMessageRecorder boxes;                 // boxes are recorded and answered OK
-//     QTRY_VERIFY(!dlg.m_bBusy);              // wait for a worker
+//     QTRY_VERIFY(!dlg.Jobs().m_bBusy);       // wait for a job
 //
 // The bus answers only at the baud rate its instruments use (the port's rate is passed on at
 // every open); host wait 0 keeps silent addresses short.

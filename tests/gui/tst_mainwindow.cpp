@@ -4,13 +4,13 @@
 #include "pages/dlg_serialpara.h"
 #include "platform/ui/bitmapbutton.h"
 #include "platform/ui/messagerecorder.h"
+#include "tests/support/holdline.h"
 
 #include <QFile>
 #include <QImage>
 #include <QProgressBar>
 #include <QtTest>
 
-#include <thread>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -26,6 +26,7 @@ private slots:
     void parameterFiles();
     void openingFileRefreshesNothingOnCommPage();
     void closeStopsWorkersAndSaves();
+    void openingFileRefusedWhileJobRuns();
 };
 
 void TestMainWindow::bannerTexts_data() {
@@ -119,7 +120,7 @@ void TestMainWindow::firstPageAndButtonLooks() {
     QCOMPARE(pOther->OverTextColor(), QColor(255, 0, 255));
     QCOMPARE(dlg.Item<CBitmapButton>(IDC_BTN_SEARCH)->NormalTextColor(), QColor(176, 255, 255));
     QVERIFY(!dlg.Item<CBitmapButton>(IDC_BTN_WAVE)->isVisible());
-    QVERIFY(dlg.m_bStop && !dlg.m_bBusy && !dlg.m_bMonitoring && !dlg.m_bSearching);
+    QVERIFY(dlg.Jobs().m_bStop && !dlg.Jobs().m_bBusy && !dlg.Jobs().m_bMonitoring && !dlg.Jobs().m_bSearching);
 }
 
 void TestMainWindow::logo_data() {
@@ -206,23 +207,41 @@ void TestMainWindow::openingFileRefreshesNothingOnCommPage() {
 void TestMainWindow::closeStopsWorkersAndSaves() {
     CGuiTestBench bench({});
     CQuorvelDlg& dlg = bench.MainDlg();
-    std::atomic<bool> bWorkerSawStop{false};
-    dlg.m_bStop = false;
-    dlg.StartWorker([&](CQuorvelDlg* pDlg) {
-        while (!pDlg->m_bStop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        bWorkerSawStop = true;
-        return 0;
-    });
+    std::atomic<bool> bJobSawStop{false};
+    QVERIFY(dlg.Jobs().Start({QStringLiteral("测试"), nullptr, false}, [&](CDeviceJob& job) {
+        while (!job.StopRequested())
+            job.Pause(1000);
+        bJobSawStop = true;
+    }));
     theAppData.m_nMaxStation = 9;
     dlg.Item<CBitmapButton>(IDC_BTN_CLOSE)->click();
-    QVERIFY(bWorkerSawStop); // joined before the window went
+    QVERIFY(bJobSawStop); // ended before the window went
+    QVERIFY(!dlg.Jobs().m_bBusy);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     dlg.OnDestroy();
     theAppData.m_nMaxStation = 32;
     theAppData.LoadParaFile();
     QCOMPARE(theAppData.m_nMaxStation, 9);
+}
+
+void TestMainWindow::openingFileRefusedWhileJobRuns() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    theAppData.m_nMaxStation = 7;
+    dlg.SaveParaFileAs(bench.Path("set.cfg"));
+    theAppData.m_nMaxStation = 12;
+    CMessageRecorder boxes;
+    {
+        CHoldLine hold(dlg.Jobs());
+        QVERIFY(!dlg.GetDlgItem(IDC_BTN_OPEN)->isEnabled());
+        dlg.OpenParaFile(bench.Path("set.cfg"));
+        QCOMPARE(boxes.LastText(), QStringLiteral("请先停止其他读写操作后再使用本功能!"));
+        QCOMPARE(theAppData.m_nMaxStation, 12);
+    }
+    QVERIFY(dlg.GetDlgItem(IDC_BTN_OPEN)->isEnabled());
+    dlg.OpenParaFile(bench.Path("set.cfg"));
+    QCOMPARE(theAppData.m_nMaxStation, 7);
 }
 
 QTEST_MAIN(TestMainWindow)

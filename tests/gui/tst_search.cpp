@@ -4,9 +4,13 @@
 #include "pages/dlg_serialpara.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messagerecorder.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 
 #include <QProgressBar>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 const QColor kGrey(80, 80, 80);
@@ -39,6 +43,8 @@ private slots:
     void noInstrument();
     void reset_data();
     void reset();
+    void windowRunsWhileSilentStationsAreAsked_data();
+    void windowRunsWhileSilentStationsAreAsked();
 };
 
 void TestSearch::searchFindsStations() {
@@ -48,9 +54,9 @@ void TestSearch::searchFindsStations() {
     auto* pPage = dlg.GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL);
     CMessageRecorder boxes;
     dlg.OnBnClickedSearch();
-    QVERIFY(dlg.m_bSearching);
+    QVERIFY(dlg.Jobs().m_bSearching);
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("搜索仪表"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 20000);
     QTRY_COMPARE(ComboItems(pPage, CDlg_SerialPara::IDC_COMBO_STATION), (QStringList{"3", "5"}));
 
     QCOMPARE(boxes.Count(), 1);
@@ -63,7 +69,7 @@ void TestSearch::searchFindsStations() {
         QCOMPARE(theAppData.IsStationOnline(n), n == 3 || n == 5);
     QCOMPARE(ProbedStations(bench.m_bus), (std::set<int>{1, 2, 3, 4, 5}));
     QCOMPARE(int(theSCom.GetStationAddress()), 2); // put back after the search
-    QVERIFY(!dlg.m_bSearching && !dlg.m_bStop);
+    QVERIFY(!dlg.Jobs().m_bSearching && !dlg.Jobs().m_bStop);
     QTRY_COMPARE(dlg.m_progress->value(), 0);
 
     // Found stations light up; the current station 2 keeps its green background.
@@ -91,11 +97,11 @@ void TestSearch::stopAfterConfirmation() {
     boxes.QueueAnswers({false});
     dlg.OnBnClickedSearch();
     QCOMPARE(boxes.LastText(), QStringLiteral("确定停止搜索仪表吗?"));
-    QVERIFY(dlg.m_bSearching && !dlg.m_bStop);
+    QVERIFY(dlg.Jobs().m_bSearching && !dlg.Jobs().m_bStop);
     dlg.OnBnClickedSearch();
-    QVERIFY(!dlg.m_bSearching && dlg.m_bStop);
+    QVERIFY(!dlg.Jobs().m_bSearching && dlg.Jobs().m_bStop);
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("停止搜索仪表"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
     // The addresses after the stop were never asked; what was found stays.
     QVERIFY(*ProbedStations(bench.m_bus).rbegin() < 8);
     QVERIFY(theAppData.IsStationOnline(1));
@@ -120,13 +126,16 @@ void TestSearch::refusals() {
     CGuiTestBench bench({1});
     CQuorvelDlg& dlg = bench.MainDlg();
     CMessageRecorder boxes;
-    dlg.m_bBusy = bBusy;
-    dlg.m_bMonitoring = bMonitoring;
+    std::optional<CHoldLine> hold;
+    if (bBusy)
+        hold.emplace(dlg.Jobs());
+    dlg.Jobs().m_bMonitoring = bMonitoring;
     bReset ? dlg.OnBnClickedReset() : dlg.OnBnClickedSearch();
+    dlg.Jobs().m_bMonitoring = false;
     QCOMPARE(boxes.Texts(), QStringList{"其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!"});
     QVERIFY(boxes.Records()[0].strCaption != QStringLiteral("询问"));
     QVERIFY(bench.m_bus.Requests().empty());
-    QCOMPARE(dlg.m_bSearching.load(), false);
+    QCOMPARE(dlg.Jobs().m_bSearching.load(), false);
 }
 
 void TestSearch::noInstrument() {
@@ -135,7 +144,7 @@ void TestSearch::noInstrument() {
     CQuorvelDlg& dlg = bench.MainDlg();
     CMessageRecorder boxes;
     dlg.OnBnClickedSearch();
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
     QCOMPARE(boxes.LastText(), QStringLiteral("没有检测到仪表!"));
     QCOMPARE(boxes.Records().back().strCaption, QString());
     QCOMPARE(boxes.Records().back().nIcon, EMsgIcon::Information);
@@ -165,6 +174,7 @@ void TestSearch::reset() {
         bench.LastPort()->SetGone(true);
     boxes.QueueAnswers({bConfirm});
     dlg.OnBnClickedReset();
+    QTRY_VERIFY(!dlg.Jobs().m_bBusy);
     QCOMPARE(boxes.Records()[0].strText, QStringLiteral("你确定要执行变送器复位吗?"));
     QCOMPARE(boxes.Records()[0].strCaption, QStringLiteral("询问"));
     QCOMPARE(dlg.GetStatusText(0), strResult);
@@ -174,7 +184,37 @@ void TestSearch::reset() {
     bench.m_bus.Modify(2, [&](CSimInstrument& inst) { nResets = inst.ResetCount(); });
     QCOMPARE(nResets, strResult == QStringLiteral("变送器复位成功!") ? 1 : 0);
     QTRY_COMPARE(dlg.m_progress->value(), 0);
-    QVERIFY(!dlg.m_bBusy);
+}
+
+void TestSearch::windowRunsWhileSilentStationsAreAsked_data() {
+    QTest::addColumn<bool>("bReset");
+    QTest::newRow("search") << false;
+    QTest::newRow("reset") << true;
+}
+
+// Nobody answers: the reply waits run on the job's worker while the window keeps ticking, the
+// status shows what runs, and a second operation is refused without a request.
+void TestSearch::windowRunsWhileSilentStationsAreAsked() {
+    QFETCH(bool, bReset);
+    CGuiTestBench bench({});
+    theAppData.m_nMaxStation = 1;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    theSCom.SetHostDelay(400); // long enough to try the second operation inside the wait
+    CMessageRecorder boxes;
+    CHeartbeat beat;
+    bReset ? dlg.OnBnClickedReset() : dlg.OnBnClickedSearch();
+    QVERIFY(dlg.Jobs().m_bBusy);
+    QCOMPARE(dlg.GetStatusText(0), bReset ? QStringLiteral("仪表复位…") : QStringLiteral("搜索仪表…"));
+    QTRY_VERIFY(!bench.m_bus.Requests().empty());
+    const size_t nRequests = bench.m_bus.Requests().size();
+    boxes.Clear();
+    bReset ? dlg.OnBnClickedSearch() : dlg.OnBnClickedReset();
+    QCOMPARE(boxes.Texts(), QStringList{"其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!"});
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 15000);
+    QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+    QVERIFY(bench.m_bus.Requests().size() >= nRequests);
+    for (const auto& request : bench.m_bus.Requests())
+        QCOMPARE(request.at(1), bReset ? uint8_t(0x66) : uint8_t(0x48));
 }
 
 QTEST_MAIN(TestSearch)
