@@ -106,7 +106,7 @@ const COperation kOperations[] = {
     {"output: channel 1 valid", IDC_BTN_OUTDEBUG, CDlg_OutDebug::IDC_BTN_VALID1},
     {"output: leave debugging", IDC_BTN_OUTDEBUG, CDlg_OutDebug::IDC_BTN_EXITDEBUG},
     {"recovery: recover", IDC_BTN_RELOAD, CDlg_Reload::IDC_BTN_RECOVER, 0,
-     [](CQuorvelDlg&, CDialogPage& page) { page.SetItemText(CDlg_Reload::IDC_EDIT_INPUT, QStringLiteral("Y")); }},
+     [](CQuorvelDlg&, CDialogPage& page) { page.SetItemText(CDlg_Reload::IDC_EDIT_INPUT, QStringLiteral("wipeall")); }},
     {"top row: instrument reset", IDC_BTN_SERIAL, 0, 0, {}, [](CQuorvelDlg& dlg) { dlg.OnBnClickedReset(); }},
     {"top row: search (2 stations)", IDC_BTN_SERIAL, 0, 0, {}, [](CQuorvelDlg& dlg) { dlg.OnBnClickedSearch(); }},
     {"comm: open port", IDC_BTN_SERIAL, CDlg_SerialPara::IDC_BTN_OPENPORT},

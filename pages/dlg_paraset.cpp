@@ -1,10 +1,10 @@
 #include "pages/dlg_paraset.h"
 
 #include "model/myproductorpara.h"
-#include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -84,44 +84,45 @@ QString AlarmUnit(int nOutputType) {
 }
 } // namespace
 
-// ---- progress, stop test and end states of the two workers ----
+// ---- progress, stop test and end of the two jobs ----
 
 class CDlg_ParaSet::CWalk {
 public:
-    explicit CWalk(CQuorvelDlg* pDlg) : m_pDlg(pDlg) {}
+    CWalk(CDeviceJob& job, int nSteps) : m_job(job) { m_job.Host().SetProgressRange(0, nSteps); }
 
     // After a successful step: progress and, unless told otherwise, the stop test. false ends the walk.
     bool Advance(bool bStopTest) {
-        m_pDlg->SetProgressPos(++m_nStep);
-        if (bStopTest && m_pDlg->m_bStop) {
-            m_pDlg->m_bBusy = false;
-            m_pDlg->SetProgressPos(0);
+        m_job.Host().SetProgressPos(++m_nStep);
+        if (bStopTest && m_job.StopRequested()) {
+            End();
             return false;
         }
         return true;
     }
-    // A failed step: its message (the worker's box: no caption), then the end.
+    // A failed step: its message (the worker's box: no caption), then the end. An exchange a stop cut
+    // short is no failure: it ends the walk quietly.
     void Fail(const QString& strText, EMsgIcon nIcon) {
-        CMessageService::Show({strText, QString(), nIcon, false});
-        Finish();
+        if (!m_job.StopRequested())
+            CMessageService::Show({strText, QString(), nIcon, false});
+        End();
     }
-    void ShowStation() { m_pDlg->ShowStationStatus(theSCom.GetReplyAddress()); }
-    void Finish() {
-        m_pDlg->m_bStop = true;
-        m_pDlg->m_bBusy = false;
-        m_pDlg->SetProgressPos(0);
-    }
+    // fn keeps what a step found, on the UI thread, after everything kept before.
+    void Keep(std::function<void()> fn) { m_job.Post(std::move(fn)); }
+    void ShowStation() { m_job.Host().ShowStationStatus(theSCom.GetReplyAddress()); }
+    void End() { m_job.Host().SetProgressPos(0); }
 
 private:
-    CQuorvelDlg* m_pDlg;
+    CDeviceJob& m_job;
     int m_nStep = 0;
 };
 
-CDlg_ParaSet::CDlg_ParaSet(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_ParaSet::CDlg_ParaSet(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(1010, 550);
     CreateControls();
     CreateSwitchGroup();
     ShowHelpText();
+    for (int nId : {IDC_BTN_READ, IDC_BTN_WRITE})
+        m_pHost->Jobs().AddDeviceControl(GetDlgItem(nId));
 }
 
 void CDlg_ParaSet::CreateControls() {
@@ -248,175 +249,163 @@ void CDlg_ParaSet::ShowHelpText() {
 // ---- read all ----
 
 void CDlg_ParaSet::OnBnClickedRead() {
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
-        return;
-    }
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
-    for (int nId : kFieldsEmptiedByRead) {
-        if (qobject_cast<QComboBox*>(GetDlgItem(nId)) != nullptr)
-            SetComboSel(nId, -1);
-        else
-            SetItemText(nId, QString());
-    }
     const int nSwitchTypeSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this, nSwitchTypeSel](CQuorvelDlg* pDlg) { return ThreadReadPara(pDlg, nSwitchTypeSel); });
+    const int nOutputType = theAppData.m_nOutputType;
+    CDeviceJobs& jobs = m_pHost->Jobs();
+    if (jobs.m_bBusy ||
+        !jobs.Start({QStringLiteral("读出参数"), this}, [this, nSwitchTypeSel, nOutputType](CDeviceJob& job) {
+            ThreadReadPara(job, nSwitchTypeSel, nOutputType);
+        }))
+        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
 }
 
-bool CDlg_ParaSet::ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, const std::function<void(float)>& fnStore,
-                           unsigned nOptions) {
+bool CDlg_ParaSet::ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, std::function<void(float)> fnStore,
+                           unsigned nOptions, float* pValue) {
     float fValue = 0;
     if (theSCom.Modbus_Read_Para_CS(byId, &fValue) != COMM_OK) {
         walk.Fail(strFail, (nOptions & kErrorIcon) != 0 ? EMsgIcon::Critical : EMsgIcon::Information);
         return false;
     }
-    fnStore(fValue);
+    if (pValue != nullptr)
+        *pValue = fValue;
+    walk.Keep([fnStore = std::move(fnStore), fValue] { fnStore(fValue); });
     if ((nOptions & kShowStation) != 0)
         walk.ShowStation();
     return walk.Advance((nOptions & kNoStopTest) == 0);
 }
 
-int CDlg_ParaSet::ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel) {
-    pDlg->SetProgressRange(0, 31);
-    CWalk walk(pDlg);
+// The job runs once the port is open: only then are the fields emptied, so that a port that does not
+// open leaves the page as it was.
+void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType) {
+    job.Post([this] { EmptyReadFields(); });
+    CWalk walk(job, 31);
     auto readable = [](uint8_t byId) { return CModel::IsParaReadable(byId); };
-    auto rangeText = [this](int nId, float fValue) {
-        if (const auto strText = FormatRange(fValue))
-            PostItemText(nId, *strText);
-    };
-    auto magnitudeText = [this](int nId, float fValue) {
-        if (const auto strText = FormatMagnitude(fValue))
-            PostItemText(nId, *strText);
-    };
     const QString strStaticFail = QStringLiteral("读取参数异常！");
 
     if (readable(READ_SLL) && !ReadOne(
                                   walk, READ_SLL, QStringLiteral("变送器下限参数读取失败！"),
-                                  [&](float f) {
-                                      rangeText(IDC_EDIT_SLL, f);
+                                  [this](float f) {
+                                      ShowRange(IDC_EDIT_SLL, f);
                                       theAppData.m_fRangeLow = f;
                                   },
                                   kShowStation))
-        return -1;
+        return;
     if (readable(READ_SLH) && !ReadOne(
                                   walk, READ_SLH, QStringLiteral("变送器上限参数读取失败!"),
-                                  [&](float f) {
-                                      rangeText(IDC_EDIT_SLH, f);
+                                  [this](float f) {
+                                      ShowRange(IDC_EDIT_SLH, f);
                                       theAppData.m_fRangeHigh = f;
                                   },
                                   kShowStation))
-        return -1;
+        return;
     if (readable(READ_UNI) && !ReadOne(
                                   walk, READ_UNI, QStringLiteral("量程单位参数读取失败!"),
-                                  [&](float f) {
-                                      const int nCode = std::clamp(Code(f), 0, kMaxUnitCode);
-                                      Post([this, nCode] {
-                                          FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
-                                          SetComboSel(IDC_COMBO_UNIT, nCode);
-                                      });
+                                  [this](float f) {
+                                      FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
+                                      SetComboSel(IDC_COMBO_UNIT, std::clamp(Code(f), 0, kMaxUnitCode));
                                       theAppData.m_nRangeUnit = Code(f);
                                   },
                                   kShowStation))
-        return -1;
-    if (readable(READ_AMOD) && !ReadOne(
-                                   walk, READ_AMOD, QStringLiteral("模拟输出类型参数读取失败!"),
-                                   [&](float f) {
-                                       const int nCode = std::max(Code(f), 0);
-                                       PostComboSel(IDC_COMBO_OUTTYPE, nCode);
-                                       PostAlarmUnits(nCode);
-                                       theAppData.m_nOutputType = Code(f);
-                                   },
-                                   kShowStation))
-        return -1;
+        return;
+    if (readable(READ_AMOD)) {
+        // The output type read decides below whether the alarm values are read.
+        float fOutputType = 0;
+        if (!ReadOne(
+                walk, READ_AMOD, QStringLiteral("模拟输出类型参数读取失败!"),
+                [this](float f) {
+                    SetComboSel(IDC_COMBO_OUTTYPE, std::max(Code(f), 0));
+                    ShowAlarmUnits(std::max(Code(f), 0));
+                    theAppData.m_nOutputType = Code(f);
+                },
+                kShowStation, &fOutputType))
+            return;
+        nOutputType = Code(fOutputType);
+    }
     if (readable(READ_ATUR) && !ReadOne(
                                    walk, READ_ATUR, QStringLiteral("模拟输出反向参数读取失败!"),
-                                   [&](float f) {
-                                       PostComboSel(IDC_COMBO_REVERSE, Code(f));
+                                   [this](float f) {
+                                       SetComboSel(IDC_COMBO_REVERSE, Code(f));
                                        theAppData.m_nOutputReverse = Code(f);
                                    },
                                    kShowStation))
-        return -1;
+        return;
     if (readable(READ_DISI) && !ReadOne(
                                    walk, READ_DISI, QStringLiteral("显示模式参数读取失败!"),
-                                   [&](float f) {
-                                       PostComboSel(IDC_COMBO_DISPLAY, std::clamp(Code(f), 0, kMaxDisplayCode));
+                                   [this](float f) {
+                                       SetComboSel(IDC_COMBO_DISPLAY, std::clamp(Code(f), 0, kMaxDisplayCode));
                                        theAppData.m_nDisplayMode = Code(f);
                                    },
                                    kShowStation))
-        return -1;
+        return;
     if (readable(READ_FLT_FORMAT) &&
-        !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [&](float f) {
-            PostComboSel(IDC_COMBO_FLOATFMT, FloatFormatCode(Code(f)));
+        !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [this](float f) {
+            SetComboSel(IDC_COMBO_FLOATFMT, FloatFormatCode(Code(f)));
             theAppData.m_nFloatFormat = Code(f);
         }))
-        return -1;
+        return;
     if (readable(READ_DOUT_KPA) &&
-        !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [&](float f) {
-            PostComboSel(IDC_COMBO_PRESSUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+        !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [this](float f) {
+            SetComboSel(IDC_COMBO_PRESSUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
             theAppData.m_nPressUnit = Code(f);
         }))
-        return -1;
+        return;
     if (readable(READ_SPL) && !ReadOne(
                                   walk, READ_SPL, strStaticFail,
-                                  [&](float f) {
-                                      magnitudeText(IDC_EDIT_SPL, f);
+                                  [this](float f) {
+                                      ShowMagnitude(IDC_EDIT_SPL, f);
                                       theAppData.m_fStaticLow = f;
                                   },
                                   kErrorIcon))
-        return -1;
+        return;
     if (readable(READ_SPH) && !ReadOne(
                                   walk, READ_SPH, strStaticFail,
-                                  [&](float f) {
-                                      magnitudeText(IDC_EDIT_SPH, f);
+                                  [this](float f) {
+                                      ShowMagnitude(IDC_EDIT_SPH, f);
                                       theAppData.m_fStaticHigh = f;
                                   },
                                   kErrorIcon))
-        return -1;
+        return;
     if (readable(READ_SPUNI) && !ReadOne(
                                     walk, READ_SPUNI, strStaticFail,
-                                    [&](float f) {
-                                        PostComboSel(IDC_COMBO_SPUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+                                    [this](float f) {
+                                        SetComboSel(IDC_COMBO_SPUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
                                         theAppData.m_nStaticUnit = Code(f);
                                     },
                                     kErrorIcon))
-        return -1;
+        return;
 
-    const bool bAnalog = theAppData.m_nOutputType != kDigitalOutput;
-    Post([this, bAnalog] {
+    const bool bAnalog = nOutputType != kDigitalOutput;
+    walk.Keep([this, bAnalog] {
         EnableItem(IDC_EDIT_AOLC, bAnalog);
         EnableItem(IDC_EDIT_AOHC, bAnalog);
     });
     if (bAnalog && readable(READ_AOLC) &&
-        !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [&](float f) {
-            PostItemText(IDC_EDIT_AOLC, Fixed3(f));
+        !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [this](float f) {
+            SetItemText(IDC_EDIT_AOLC, Fixed3(f));
             theAppData.m_fAlarmLow = f;
         }))
-        return -1;
+        return;
     if (bAnalog && readable(READ_AOHC) &&
         !ReadOne(
             walk, READ_AOHC, QStringLiteral("模拟输出上限报警值读取失败!"),
-            [&](float f) {
-                PostItemText(IDC_EDIT_AOHC, Fixed3(f));
+            [this](float f) {
+                SetItemText(IDC_EDIT_AOHC, Fixed3(f));
                 theAppData.m_fAlarmHigh = f;
             },
             kNoStopTest))
-        return -1;
-    if (readable(READ_KK) && !ReadOne(walk, READ_KK, QStringLiteral("显示值比例迁移读取失败!"), [&](float f) {
-            PostItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
+        return;
+    if (readable(READ_KK) && !ReadOne(walk, READ_KK, QStringLiteral("显示值比例迁移读取失败!"), [this](float f) {
+            SetItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
             theAppData.m_fScale = f;
         }))
-        return -1;
+        return;
     if (readable(READ_SM1) && !ReadChannel(walk, 0))
-        return -1;
+        return;
     if (readable(READ_SM2) && nSwitchTypeSel == 0 && !ReadChannel(walk, 1))
-        return -1;
+        return;
 
     walk.ShowStation();
-    walk.Finish();
-    return 0;
+    walk.End();
 }
 
 // Channel 2's set points are kept truncated to 3 decimals, as the page shows them.
@@ -426,13 +415,13 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
     auto setPoint = [this, nChannel](int nId, float CModel::*pField) {
         return [this, nChannel, nId, pField](float f) {
             const float fKept = nChannel == 1 ? TruncateTo3Decimals(f) : f;
-            PostItemText(nId, Fixed3(fKept));
+            SetItemText(nId, Fixed3(fKept));
             theAppData.*pField = fKept;
         };
     };
     auto delay = [this](int nId, float CModel::*pField) {
         return [this, nId, pField](float f) {
-            PostItemText(nId, QString::asprintf("%3.1f", f));
+            SetItemText(nId, QString::asprintf("%3.1f", f));
             theAppData.*pField = f;
         };
     };
@@ -445,7 +434,7 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
            ReadOne(walk, def.byResetDelay, strWay + QStringLiteral("输出复位前延时读取失败!"),
                    delay(def.nResetDelayId, def.pResetDelay)) &&
            ReadOne(walk, def.byMode, strWay + QStringLiteral("输出方式读取失败!"), [this, &def](float f) {
-               PostComboSel(def.nModeId, std::clamp(Code(f), 0, kMaxModeCode));
+               SetComboSel(def.nModeId, std::clamp(Code(f), 0, kMaxModeCode));
                theAppData.*def.pMode = Code(f);
            });
 }
@@ -453,12 +442,12 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
 // ---- write all ----
 
 void CDlg_ParaSet::OnBnClickedWrite() {
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
+    const QString strBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+    CDeviceJobs& jobs = m_pHost->Jobs();
+    if (jobs.m_bBusy) {
+        CMessageService::Alert(strBusy);
         return;
     }
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
     if (!CheckParaInput())
         return;
     CWriteValues values;
@@ -468,9 +457,10 @@ void CDlg_ParaSet::OnBnClickedWrite() {
     values.nDisplaySel = GetComboSel(IDC_COMBO_DISPLAY);
     values.nFloatSel = GetComboSel(IDC_COMBO_FLOATFMT);
     values.nPressUnitSel = GetComboSel(IDC_COMBO_PRESSUNIT);
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this, values](CQuorvelDlg* pDlg) { return ThreadWritePara(pDlg, values); });
+    values.nOutputType = theAppData.m_nOutputType;
+    if (!jobs.Start({QStringLiteral("写入参数"), this},
+                    [this, values](CDeviceJob& job) { ThreadWritePara(job, values); }))
+        CMessageService::Alert(strBusy);
 }
 
 bool CDlg_ParaSet::CheckParaInput() {
@@ -505,18 +495,17 @@ CParaCheck CDlg_ParaSet::TakeCheckValues() const {
 }
 
 bool CDlg_ParaSet::WriteOne(CWalk& walk, uint8_t byId, float fValue, const QString& strFail,
-                            const std::function<void()>& fnStore, bool bStopTest) {
+                            std::function<void()> fnStore, bool bStopTest) {
     if (theSCom.Modbus_Write_Para_CS(byId, fValue) != COMM_OK) {
         walk.Fail(strFail, EMsgIcon::Information);
         return false;
     }
-    fnStore();
+    walk.Keep(std::move(fnStore));
     return walk.Advance(bStopTest);
 }
 
-int CDlg_ParaSet::ThreadWritePara(CQuorvelDlg* pDlg, const CWriteValues& values) {
-    pDlg->SetProgressRange(0, 6);
-    CWalk walk(pDlg);
+void CDlg_ParaSet::ThreadWritePara(CDeviceJob& job, const CWriteValues& values) {
+    CWalk walk(job, 6);
     const CParaCheck& texts = values.texts;
     auto writable = [](uint8_t byId) { return CModel::IsParaWritable(byId); };
     auto number = [](const QString& strText) { return static_cast<float>(TextToDouble(strText)); };
@@ -524,69 +513,72 @@ int CDlg_ParaSet::ThreadWritePara(CQuorvelDlg* pDlg, const CWriteValues& values)
     const float fLow = number(texts.strRangeLow);
     if (writable(READ_SLL) && !WriteOne(walk, READ_SLL, fLow, QStringLiteral("变送器下限参数写入失败!"),
                                         [fLow] { theAppData.m_fRangeLow = fLow; }))
-        return -1;
+        return;
     const float fHigh = number(texts.strRangeHigh);
     if (writable(READ_SLH) && !WriteOne(walk, READ_SLH, fHigh, QStringLiteral("变送器上限参数写入失败!"),
                                         [fHigh] { theAppData.m_fRangeHigh = fHigh; }))
-        return -1;
+        return;
     const int nUnit = std::clamp(values.nUnitSel, 0, kMaxUnitCode);
     if (writable(READ_UNI) &&
         !WriteOne(walk, READ_UNI, static_cast<float>(nUnit), QStringLiteral("量程单位参数写入失败!"),
                   [nUnit] { theAppData.m_nRangeUnit = nUnit; }))
-        return -1;
+        return;
     // Output type and reversal are never sent: only the page's choice is kept.
+    int nOutputType = values.nOutputType;
     if (writable(READ_AMOD)) {
-        const int nType = std::max(texts.nOutputTypeSel, 0);
-        theAppData.m_nOutputType = nType;
-        PostAlarmUnits(nType);
+        nOutputType = std::max(texts.nOutputTypeSel, 0);
+        walk.Keep([this, nOutputType] {
+            theAppData.m_nOutputType = nOutputType;
+            ShowAlarmUnits(nOutputType);
+        });
         if (!walk.Advance(true))
-            return -1;
+            return;
     }
     if (writable(READ_ATUR)) {
-        theAppData.m_nOutputReverse = values.nReverseSel > 0 ? 1 : 0;
+        const int nReverse = values.nReverseSel > 0 ? 1 : 0;
+        walk.Keep([nReverse] { theAppData.m_nOutputReverse = nReverse; });
         if (!walk.Advance(true))
-            return -1;
+            return;
     }
     const int nDisplay = std::clamp(values.nDisplaySel, 0, kMaxDisplayCode);
     if (writable(READ_DISI) &&
         !WriteOne(walk, READ_DISI, static_cast<float>(nDisplay), QStringLiteral("显示模式参数写入失败!"),
                   [nDisplay] { theAppData.m_nDisplayMode = nDisplay; }))
-        return -1;
+        return;
     const int nFloat = FloatFormatCode(values.nFloatSel);
     if (writable(READ_FLT_FORMAT) &&
         !WriteOne(walk, READ_FLT_FORMAT, static_cast<float>(nFloat), QStringLiteral("浮点数据格式参数写入失败!"),
                   [nFloat] { theAppData.m_nFloatFormat = nFloat; }))
-        return -1;
+        return;
     const int nPress = std::clamp(values.nPressUnitSel, 0, kMaxUnitCode);
     if (writable(READ_DOUT_KPA) &&
         !WriteOne(walk, READ_DOUT_KPA, static_cast<float>(nPress), QStringLiteral("压力输出格式参数写入失败!"),
                   [nPress] { theAppData.m_nPressUnit = nPress; }))
-        return -1;
-    const bool bAnalog = theAppData.m_nOutputType != kDigitalOutput;
+        return;
+    const bool bAnalog = nOutputType != kDigitalOutput;
     const float fAlarmLow = number(texts.strAlarmLow);
     if (bAnalog && writable(READ_AOLC) &&
         !WriteOne(walk, READ_AOLC, fAlarmLow, QStringLiteral("模拟输出下限报警值写入失败!"),
                   [fAlarmLow] { theAppData.m_fAlarmLow = fAlarmLow; }))
-        return -1;
+        return;
     const float fAlarmHigh = number(texts.strAlarmHigh);
     if (bAnalog && writable(READ_AOHC) &&
         !WriteOne(
             walk, READ_AOHC, fAlarmHigh, QStringLiteral("模拟输出上限报警值写入失败!"),
             [fAlarmHigh] { theAppData.m_fAlarmHigh = fAlarmHigh; }, false))
-        return -1;
+        return;
     const float fScale = number(texts.strScale);
     if (writable(READ_KK) && !WriteOne(walk, READ_KK, fScale, QStringLiteral("显示比例迁移参数写入失败!"),
                                        [fScale] { theAppData.m_fScale = fScale; }))
-        return -1;
+        return;
     if (writable(READ_SM1) && !WriteChannel(walk, 0, texts.channels[0]))
-        return -1;
+        return;
     if (writable(READ_SM2) && texts.nSwitchTypeSel == 0 && !WriteChannel(walk, 1, texts.channels[1]))
-        return -1;
+        return;
 
     walk.ShowStation();
-    walk.Finish();
+    walk.End();
     CMessageService::Inform(QStringLiteral("参数成功写入!"));
-    return 0;
 }
 
 // Set point, reset point, reset delay, set delay, mode: the order the instrument takes them in.
@@ -607,17 +599,30 @@ bool CDlg_ParaSet::WriteChannel(CWalk& walk, int nChannel, const CParaCheck::CCh
                     [&def, nMode] { theAppData.*def.pMode = nMode; });
 }
 
-// ---- worker-side page updates ----
+// ---- what the jobs show ----
 
-void CDlg_ParaSet::Post(std::function<void()> fn) {
-    PostToUi(this, std::move(fn));
+void CDlg_ParaSet::EmptyReadFields() {
+    for (int nId : kFieldsEmptiedByRead) {
+        if (qobject_cast<QComboBox*>(GetDlgItem(nId)) != nullptr)
+            SetComboSel(nId, -1);
+        else
+            SetItemText(nId, QString());
+    }
 }
 
-void CDlg_ParaSet::PostAlarmUnits(int nOutputType) {
-    Post([this, nOutputType] {
-        SetItemText(IDC_STATIC_AOLC_UNIT, AlarmUnit(nOutputType));
-        SetItemText(IDC_STATIC_AOHC_UNIT, AlarmUnit(nOutputType));
-    });
+void CDlg_ParaSet::ShowRange(int nId, float fValue) {
+    if (const auto strText = FormatRange(fValue))
+        SetItemText(nId, *strText);
+}
+
+void CDlg_ParaSet::ShowMagnitude(int nId, float fValue) {
+    if (const auto strText = FormatMagnitude(fValue))
+        SetItemText(nId, *strText);
+}
+
+void CDlg_ParaSet::ShowAlarmUnits(int nOutputType) {
+    SetItemText(IDC_STATIC_AOLC_UNIT, AlarmUnit(nOutputType));
+    SetItemText(IDC_STATIC_AOHC_UNIT, AlarmUnit(nOutputType));
 }
 
 // ---- refresh and the handlers of the lists ----
@@ -776,5 +781,5 @@ void CDlg_ParaSet::OnCbnSelchangeSwitchType() {
 }
 
 void CDlg_ParaSet::OnBnClickedWave() {
-    m_pMainDlg->ShowWavePicture();
+    m_pHost->ShowWavePicture();
 }

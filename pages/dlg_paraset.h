@@ -13,7 +13,8 @@
 #include <functional>
 #include <optional>
 
-class CQuorvelDlg;
+class CDeviceJob;
+class CPageHost;
 
 class CDlg_ParaSet : public CDialogPage {
     Q_OBJECT
@@ -62,7 +63,7 @@ public:
         IDC_EDIT_HELP = 1179,
     };
 
-    explicit CDlg_ParaSet(CQuorvelDlg* pMainDlg);
+    explicit CDlg_ParaSet(CPageHost* pHost);
 
     void RefreshPage() override;
 
@@ -83,7 +84,7 @@ public:
     static QStringList OutputModeNames();
 
 private:
-    // What write-all sends, taken from the controls on the UI thread when it starts.
+    // What write-all sends, taken from the controls and the model when it is pressed.
     struct CWriteValues {
         CParaCheck texts;
         int nUnitSel = -1;
@@ -91,6 +92,7 @@ private:
         int nDisplaySel = -1;
         int nFloatSel = -1;
         int nPressUnitSel = -1;
+        int nOutputType = 0; // the model's analog output type
     };
     // Progress, stop test and end states shared by read-all and write-all (defined with them).
     class CWalk;
@@ -102,25 +104,30 @@ private:
     void ShowHelpText();
     CParaCheck TakeCheckValues() const;
 
-    int ThreadReadPara(CQuorvelDlg* pDlg, int nSwitchTypeSel);
-    int ThreadWritePara(CQuorvelDlg* pDlg, const CWriteValues& values);
-    // One read: on success fnStore keeps the value (model and field); false ends the walk.
-    bool ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, const std::function<void(float)>& fnStore,
-                 unsigned nOptions = 0);
-    // One write of fValue: on success fnStore keeps it in the model; false ends the walk.
-    bool WriteOne(CWalk& walk, uint8_t byId, float fValue, const QString& strFail, const std::function<void()>& fnStore,
+    // The jobs. nOutputType: the model's analog output type when read-all was pressed.
+    void ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType);
+    void ThreadWritePara(CDeviceJob& job, const CWriteValues& values);
+    // One read: on success fnStore keeps the value (model and field) on the UI thread and pValue,
+    // if given, gets it for the walk itself; false ends the walk.
+    bool ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, std::function<void(float)> fnStore,
+                 unsigned nOptions = 0, float* pValue = nullptr);
+    // One write of fValue: on success fnStore keeps it in the model on the UI thread; false ends
+    // the walk.
+    bool WriteOne(CWalk& walk, uint8_t byId, float fValue, const QString& strFail, std::function<void()> fnStore,
                   bool bStopTest = true);
     bool ReadChannel(CWalk& walk, int nChannel);
     bool WriteChannel(CWalk& walk, int nChannel, const CParaCheck::CChannel& channel);
 
-    // Worker-side updates of the page, run in order on the UI thread.
-    void Post(std::function<void()> fn);
-    void PostAlarmUnits(int nOutputType);
+    // What the jobs show, on the UI thread.
+    void EmptyReadFields();
+    void ShowRange(int nId, float fValue);
+    void ShowMagnitude(int nId, float fValue);
+    void ShowAlarmUnits(int nOutputType);
 
     void FillUnitList(int nId, int nCount);
     void EnableChannel(int nChannel, bool bEnable);
     void ShowChannel(int nChannel);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
     QFont m_fontHelp;
 };

@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QtTest>
 
-
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
