@@ -251,11 +251,11 @@ void CDlg_ParaSet::ShowHelpText() {
 void CDlg_ParaSet::OnBnClickedRead() {
     const int nSwitchTypeSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
     const int nOutputType = theAppData.m_nOutputType;
+    auto fnRead = [this, nSwitchTypeSel, nOutputType](CDeviceJob& job) {
+        ThreadReadPara(job, nSwitchTypeSel, nOutputType);
+    };
     CDeviceJobs& jobs = m_pHost->Jobs();
-    if (jobs.m_bBusy ||
-        !jobs.Start({QStringLiteral("读出参数"), this}, [this, nSwitchTypeSel, nOutputType](CDeviceJob& job) {
-            ThreadReadPara(job, nSwitchTypeSel, nOutputType);
-        }))
+    if (jobs.m_bBusy || !jobs.Start({QStringLiteral("读出参数"), this}, fnRead))
         CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
 }
 

@@ -1,8 +1,9 @@
 #include "pages/dlg_productinfo.h"
 
 #include "model/myproductorpara.h"
-#include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "platform/gbk.h"
 #include "platform/ui/messageservice.h"
 
@@ -23,10 +24,11 @@ QString FromUtf8(const std::string& str) {
 }
 } // namespace
 
-CDlg_ProductInfo::CDlg_ProductInfo(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_ProductInfo::CDlg_ProductInfo(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(820, 470);
     CreateControls();
     ShowHelpText();
+    m_pHost->Jobs().AddDeviceControl(GetDlgItem(IDC_BTN_READ));
 }
 
 void CDlg_ProductInfo::CreateControls() {
@@ -74,77 +76,77 @@ void CDlg_ProductInfo::ShowHelpText() {
 // ---- read ----
 
 void CDlg_ProductInfo::OnBnClickedRead() {
-    if (m_pMainDlg->m_bBusy) {
+    CDeviceJobs& jobs = m_pHost->Jobs();
+    if (jobs.m_bBusy ||
+        !jobs.Start({QStringLiteral("读出产品信息"), this}, [this](CDeviceJob& job) { ThreadReadProductInfo(job); }))
         CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
-        return;
-    }
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
-    for (int nId : {IDC_EDIT_STATION, IDC_EDIT_VENDOR, IDC_EDIT_TYPECODE, IDC_EDIT_HWVERSION, IDC_EDIT_SWVERSION,
-                    IDC_EDIT_PRODUCTNO, IDC_EDIT_TYPENAME})
-        SetItemText(nId, QString());
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return ThreadReadProductInfo(pDlg); });
 }
 
-int CDlg_ProductInfo::ThreadReadProductInfo(CQuorvelDlg* pDlg) {
-    pDlg->SetProgressRange(0, 4);
+// The job runs once the port is open: only then are the fields emptied, so that a port that does not
+// open leaves the page as it was.
+void CDlg_ProductInfo::ThreadReadProductInfo(CDeviceJob& job) {
+    job.Post([this] {
+        for (int nId : {IDC_EDIT_STATION, IDC_EDIT_VENDOR, IDC_EDIT_TYPECODE, IDC_EDIT_HWVERSION, IDC_EDIT_SWVERSION,
+                        IDC_EDIT_PRODUCTNO, IDC_EDIT_TYPENAME})
+            SetItemText(nId, QString());
+    });
+    CPageHost& host = job.Host();
+    host.SetProgressRange(0, 4);
     int nStep = 0;
-    auto finish = [pDlg] {
-        pDlg->SetProgressPos(0);
-        pDlg->m_bBusy = false;
-        pDlg->m_bStop = true;
-    };
     std::array<uint8_t, kBlockLen> block{};
-    // Reads one block; on failure tells the user and ends the worker.
+    // Reads one block; on failure tells the user (unless a stop cut the read short) and ends the job.
     auto read = [&](uint8_t byBlock, const char* pszFail) {
         block.fill(' ');
         if (theSCom.Modbus_Read_ProductIdentifyCode_CS(byBlock, block.data()) == COMM_OK)
             return true;
-        CMessageService::Inform(QString::fromUtf8(pszFail));
-        finish();
+        if (!job.StopRequested())
+            CMessageService::Inform(QString::fromUtf8(pszFail));
+        host.SetProgressPos(0);
         return false;
     };
     // After a block: progress, then the stop test (true: go on).
     auto advance = [&] {
-        pDlg->SetProgressPos(++nStep);
-        if (!pDlg->m_bStop)
+        host.SetProgressPos(++nStep);
+        if (!job.StopRequested())
             return true;
-        finish();
+        host.SetProgressPos(0);
         return false;
     };
+    using CModel = CmyProductorPara;
 
     if (!read(3, "读出产品编号错误!"))
-        return -1;
+        return;
     const QString strProductNo = DecodeIdentText(block.data(), kBlockLen);
-    PostItemText(IDC_EDIT_PRODUCTNO, strProductNo);
-    theAppData.m_strProductNo = strProductNo.toStdString();
+    job.Post([this, strProductNo] { KeepText(IDC_EDIT_PRODUCTNO, &CModel::m_strProductNo, strProductNo); });
     if (!advance() || !read(0, "读出厂商名称错误!"))
-        return -1;
+        return;
     const QString strVendor = DecodeIdentText(block.data(), kBlockLen);
-    PostItemText(IDC_EDIT_VENDOR, strVendor);
-    theAppData.m_strVendor = strVendor.toStdString();
+    job.Post([this, strVendor] { KeepText(IDC_EDIT_VENDOR, &CModel::m_strVendor, strVendor); });
     if (!advance() || !read(1, "读出产品类型代码错误!"))
-        return -1;
+        return;
     const QString strTypeCode = DecodeIdentText(block.data(), kBlockLen);
-    PostItemText(IDC_EDIT_TYPECODE, strTypeCode);
-    theAppData.m_strTypeCode = strTypeCode.toStdString();
-    if (!strTypeCode.isEmpty())
-        PostItemText(IDC_EDIT_TYPENAME, ProductTypeName(strTypeCode));
+    job.Post([this, strTypeCode] {
+        KeepText(IDC_EDIT_TYPECODE, &CModel::m_strTypeCode, strTypeCode);
+        if (!strTypeCode.isEmpty())
+            SetItemText(IDC_EDIT_TYPENAME, ProductTypeName(strTypeCode));
+    });
     if (!advance() || !read(2, "读出软硬件版本号错误!"))
-        return -1;
+        return;
     const QString strHw = DecodeIdentText(block.data(), kVersionLen);
     const QString strSw = DecodeIdentText(block.data() + kVersionLen, kVersionLen);
-    PostItemText(IDC_EDIT_HWVERSION, strHw);
-    PostItemText(IDC_EDIT_SWVERSION, strSw);
-    pDlg->SetProgressPos(++nStep);
-    theAppData.m_strHwVersion = strHw.toStdString();
-    theAppData.m_strSwVersion = strSw.toStdString();
+    job.Post([this, strHw, strSw] {
+        KeepText(IDC_EDIT_HWVERSION, &CModel::m_strHwVersion, strHw);
+        KeepText(IDC_EDIT_SWVERSION, &CModel::m_strSwVersion, strSw);
+    });
+    host.SetProgressPos(++nStep);
 
-    finish();
-    pDlg->ShowStationStatus(theSCom.GetReplyAddress());
-    return 0;
+    host.SetProgressPos(0);
+    host.ShowStationStatus(theSCom.GetReplyAddress());
+}
+
+void CDlg_ProductInfo::KeepText(int nId, std::string CmyProductorPara::*pField, const QString& strText) {
+    SetItemText(nId, strText);
+    theAppData.*pField = strText.toStdString();
 }
 
 // ---- texts ----

@@ -10,8 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-class CQuorvelDlg;
+class CDeviceJob;
+class CmyProductorPara;
+class CPageHost;
 
 class CDlg_ProductInfo : public CDialogPage {
     Q_OBJECT
@@ -30,7 +33,7 @@ public:
         IDC_EDIT_HELP = 1179,
     };
 
-    explicit CDlg_ProductInfo(CQuorvelDlg* pMainDlg);
+    explicit CDlg_ProductInfo(CPageHost* pHost);
 
     void RefreshPage() override;
     void OnBnClickedRead();
@@ -44,8 +47,10 @@ public:
 private:
     void CreateControls();
     void ShowHelpText();
-    int ThreadReadProductInfo(CQuorvelDlg* pDlg);
+    void ThreadReadProductInfo(CDeviceJob& job);
+    // What the job read, shown and kept in the model on the UI thread.
+    void KeepText(int nId, std::string CmyProductorPara::*pField, const QString& strText);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
     QFont m_fontHelp;
 };
