@@ -1,8 +1,9 @@
 #include "pages/dlg_system.h"
 
-#include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
 #include "pages/dataexchange.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "platform/ui/messageservice.h"
 
 #include <QLabel>
@@ -10,9 +11,15 @@
 
 #include <cmath>
 
-CDlg_System::CDlg_System(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+namespace {
+const QString kBusy = QStringLiteral("请先停止其他读写操作后再使用本功能!");
+} // namespace
+
+CDlg_System::CDlg_System(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(640, 400);
     CreateControls();
+    for (int nId : {IDC_BTN_WRITEDELAY, IDC_BTN_READDELAY})
+        m_pHost->Jobs().AddDeviceControl(GetDlgItem(nId));
     SetItemInt(IDC_EDIT_HOSTDELAY, static_cast<int>(m_nHostDelay));
     SetItemInt(IDC_EDIT_PRODUCTDELAY, static_cast<int>(m_nProductDelay));
 }
@@ -48,74 +55,66 @@ void CDlg_System::OnBnClickedSetHostDelay() {
         theSCom.SetHostDelay(static_cast<int>(m_nHostDelay));
 }
 
-bool CDlg_System::PrepareDelayWorker() {
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
+bool CDlg_System::RefuseWhenBusy() {
+    if (!m_pHost->Jobs().m_bBusy)
         return false;
-    }
-    return m_pMainDlg->OpenPortOnDemand();
+    CMessageService::Alert(kBusy);
+    return true;
+}
+
+void CDlg_System::StartDelayJob(const QString& strCaption, std::function<void(CDeviceJob&)> fnWork) {
+    if (!m_pHost->Jobs().Start({strCaption, this}, std::move(fnWork)))
+        CMessageService::Alert(kBusy);
 }
 
 void CDlg_System::OnBnClickedWriteDelay() {
-    if (!PrepareDelayWorker())
+    if (RefuseWhenBusy() || !TakeUInt(*this, IDC_EDIT_PRODUCTDELAY, m_nProductDelay, 0, kProductDelayMax))
         return;
-    if (!TakeUInt(*this, IDC_EDIT_PRODUCTDELAY, m_nProductDelay, 0, kProductDelayMax))
-        return;
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker(
-        [this, nDelay = m_nProductDelay](CQuorvelDlg* pDlg) { return ThreadWriteDelay(pDlg, nDelay); });
+    StartDelayJob(QStringLiteral("写入产品端响应延时"),
+                  [nDelay = m_nProductDelay](CDeviceJob& job) { ThreadWriteDelay(job, nDelay); });
 }
 
 void CDlg_System::OnBnClickedReadDelay() {
     SetItemText(IDC_EDIT_PRODUCTDELAY, QStringLiteral("0"));
-    if (!PrepareDelayWorker())
-        return;
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return ThreadReadDelay(pDlg); });
+    if (!RefuseWhenBusy())
+        StartDelayJob(QStringLiteral("读出产品端响应延时"), [this](CDeviceJob& job) { ThreadReadDelay(job); });
 }
 
-// ---- workers ----
+// ---- jobs ----
 
-void CDlg_System::EndDelayWorker(CQuorvelDlg* pDlg) {
-    pDlg->m_bBusy = false;
-    pDlg->SetProgressPos(0);
-}
-
-int CDlg_System::ThreadWriteDelay(CQuorvelDlg* pDlg, unsigned nDelay) {
-    pDlg->SetProgressRange(0, 5);
-    pDlg->SetProgressPos(1);
-    pDlg->SetProgressPos(2);
-    const int nResult = theSCom.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelay));
-    pDlg->SetProgressPos(3);
-    if (nResult == COMM_OK) {
-        pDlg->SetProgressPos(4);
+void CDlg_System::ThreadWriteDelay(CDeviceJob& job, unsigned nDelay) {
+    CPageHost& host = job.Host();
+    host.SetProgressRange(0, 5);
+    host.SetProgressPos(1);
+    host.SetProgressPos(2);
+    const auto result = theSCom.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelay));
+    host.SetProgressPos(3);
+    if (result == COMM_OK) {
+        host.SetProgressPos(4);
         CMessageService::Inform(QStringLiteral("通讯延时参数写入成功!"));
-    } else {
+    } else if (!job.StopRequested()) {
         CMessageService::Inform(QStringLiteral("写入参数 通讯延时 错误.\n 错误原因:") +
-                                QString::fromStdString(CommResultText(nResult)));
+                                QString::fromStdString(CommResultText(result)));
     }
-    EndDelayWorker(pDlg);
-    return nResult;
+    host.SetProgressPos(0);
 }
 
-int CDlg_System::ThreadReadDelay(CQuorvelDlg* pDlg) {
-    pDlg->SetProgressRange(0, 5);
-    pDlg->SetProgressPos(1);
-    pDlg->SetProgressPos(2);
+void CDlg_System::ThreadReadDelay(CDeviceJob& job) {
+    CPageHost& host = job.Host();
+    host.SetProgressRange(0, 5);
+    host.SetProgressPos(1);
+    host.SetProgressPos(2);
     float fDelay = 0;
-    const int nResult = theSCom.Modbus_Read_Para_CS(READ_CDLY, &fDelay);
-    pDlg->SetProgressPos(3);
-    if (nResult == COMM_OK) {
+    const auto result = theSCom.Modbus_Read_Para_CS(READ_CDLY, &fDelay);
+    host.SetProgressPos(3);
+    if (result == COMM_OK) {
         // The integer part, whatever the instrument sent.
         const QString strDelay = QString::asprintf("%.0f", std::trunc(static_cast<double>(fDelay)) + 0.0);
-        PostItemText(IDC_EDIT_PRODUCTDELAY, strDelay);
-        pDlg->SetProgressPos(4);
-    } else {
+        job.Post([this, strDelay] { SetItemText(IDC_EDIT_PRODUCTDELAY, strDelay); });
+        host.SetProgressPos(4);
+    } else if (!job.StopRequested()) {
         CMessageService::Inform(QStringLiteral("读出参数 通讯延时 错误.\n 错误原因:") +
-                                QString::fromStdString(CommResultText(nResult)));
+                                QString::fromStdString(CommResultText(result)));
     }
-    EndDelayWorker(pDlg);
-    return nResult;
+    host.SetProgressPos(0);
 }

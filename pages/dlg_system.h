@@ -5,7 +5,10 @@
 
 #include "platform/ui/dialogpage.h"
 
-class CQuorvelDlg;
+#include <functional>
+
+class CDeviceJob;
+class CPageHost;
 
 class CDlg_System : public CDialogPage {
     Q_OBJECT
@@ -21,25 +24,25 @@ public:
     static constexpr unsigned kHostDelayMax = 1000;
     static constexpr unsigned kProductDelayMax = 10000;
 
-    explicit CDlg_System(CQuorvelDlg* pMainDlg);
+    explicit CDlg_System(CPageHost* pHost);
 
     // Handlers.
     void OnBnClickedSetHostDelay();
     void OnBnClickedWriteDelay();
     void OnBnClickedReadDelay();
 
-    // Workers.
-    int ThreadWriteDelay(CQuorvelDlg* pDlg, unsigned nDelay);
-    int ThreadReadDelay(CQuorvelDlg* pDlg);
+    // The jobs.
+    static void ThreadWriteDelay(CDeviceJob& job, unsigned nDelay);
+    void ThreadReadDelay(CDeviceJob& job);
 
     unsigned m_nProductDelay = 0;
     unsigned m_nHostDelay = 0;
 
 private:
     void CreateControls();
-    // The busy refusal and the port on demand before a delay worker starts.
-    bool PrepareDelayWorker();
-    static void EndDelayWorker(CQuorvelDlg* pDlg);
+    // The busy refusal: true when a job holds the line (the user has been told).
+    bool RefuseWhenBusy();
+    void StartDelayJob(const QString& strCaption, std::function<void(CDeviceJob&)> fnWork);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
 };

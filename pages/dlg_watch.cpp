@@ -1,20 +1,17 @@
 #include "pages/dlg_watch.h"
 
-#include "model/myproductorpara.h"
-#include "app/quorveldlg.h"
 #include "comm/jqtimer.h"
 #include "comm/myserialcommunication.h"
 #include "controls/meter.h"
+#include "model/myproductorpara.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 struct CQuantityInfo {
@@ -62,7 +59,7 @@ void DrawPolyline(QPainter& dc, const QColor& color, const std::vector<CCurvePoi
 }
 } // namespace
 
-CDlg_Watch::CDlg_Watch(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_Watch::CDlg_Watch(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(1010, 550);
     m_fontLabel.setPixelSize(11);
     CreateControls();
@@ -103,6 +100,7 @@ void CDlg_Watch::CreateControls() {
     AddButton(IDC_BTN_START, QStringLiteral("开始监控"), QRect(612, 470, 190, 34));
     AddButton(IDC_BTN_STOP, QStringLiteral("停止监控"), QRect(808, 470, 190, 34));
     EnableItem(IDC_BTN_STOP, false);
+    m_pHost->Jobs().AddDeviceControl(Item<QWidget>(IDC_BTN_START));
 
     OnClicked(IDC_BTN_START, [this] { OnStartMonitor(); });
     OnClicked(IDC_BTN_STOP, [this] { OnStopMonitor(); });
@@ -114,31 +112,39 @@ void CDlg_Watch::CreateControls() {
 void CDlg_Watch::OnStartMonitor() {
     m_nLastStation = theSCom.GetStationAddress();
     KillTimer(TIMER_REDRAW);
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
+    m_bRunning = true;
+    CJobSpec spec{QStringLiteral("过程监控"), this};
+    spec.bMonitoring = true;
+    spec.fnEnded = [this] { OnMonitorEnded(); };
+    m_bOwnJob = m_pHost->Jobs().Start(spec, [this](CDeviceJob& job) { Monitor(job); });
+    if (m_bOwnJob)
+        return; // the job switches the page once the port is open
+    // Another device operation holds the line: no job, but the page switches all the same (as designed).
+    m_bRunning = false;
+    ShowRunning();
+}
+
+void CDlg_Watch::ShowRunning() {
     SetItemText(IDC_STATIC_TITLE, QString::fromUtf8(kQuantities[m_nPrevSel].pszTitle));
     SetRanges();
-    // Another device operation running: no worker, but the page still switches (as designed).
-    if (!m_pMainDlg->m_bBusy) {
-        m_pMainDlg->m_bBusy = true;
-        m_bRunning = true;
-        m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return WatchThread(pDlg); });
-    }
     OnCheckAllMonitor();
-    EnableItem(IDC_BTN_START, false);
-    EnableItem(IDC_BTN_STOP, true);
+    ShowButtons(true);
     SetTimer(TIMER_REDRAW, kPeriodMs);
 }
 
 void CDlg_Watch::OnStopMonitor() {
-    ShowIdleButtons();
+    ShowButtons(false);
     m_bRunning = false;
+    // Ends a reply wait of the monitor early; another page's operation is left alone.
+    if (m_bOwnJob)
+        m_pHost->Jobs().RequestStop();
     KillTimer(TIMER_REDRAW);
 }
 
-void CDlg_Watch::ShowIdleButtons() {
-    EnableItem(IDC_BTN_START, true);
-    EnableItem(IDC_BTN_STOP, false);
+void CDlg_Watch::ShowButtons(bool bRunning) {
+    // The start button waits for the line: the job service gives it back when the job has ended.
+    EnableItem(IDC_BTN_START, !bRunning && !m_pHost->Jobs().m_bBusy);
+    EnableItem(IDC_BTN_STOP, bRunning);
 }
 
 void CDlg_Watch::OnCheckAllMonitor() {
@@ -195,79 +201,89 @@ void CDlg_Watch::hideEvent(QHideEvent* pEvent) {
         OnStopMonitor();
 }
 
-// ---- worker ----
+// ---- monitor job ----
 
-int CDlg_Watch::WatchThread(CQuorvelDlg* pDlg) {
-    PostToUi(this, [this] {
-        DrawCurves();
-        SetTimer(TIMER_REDRAW, kPeriodMs);
+void CDlg_Watch::Monitor(CDeviceJob& job) {
+    job.SetStopAtEnd(false); // the stop is left as it is unless a reading fails
+    job.Post([this] {
+        if (m_bRunning) // not stopped meanwhile
+            ShowRunning();
     });
     CJQTimer timer;
     timer.StartTimer(kPeriodMs);
-    pDlg->m_bMonitoring = true;
-    pDlg->m_bBusy = true;
-    m_bRunning = true;
-    pDlg->m_bStop = false;
 
     float fUnit = 0;
-    const int nUnitResult = theSCom.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
-    if (nUnitResult != COMM_OK) {
+    const auto unitResult = theSCom.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
+    if (unitResult == COMM_OK) {
+        const int nUnit = LimitUnitCode(fUnit);
+        job.Post([nUnit] { theAppData.m_nPressUnit = nUnit; });
+    } else if (!job.StopRequested()) {
         CMessageService::Show(
-            {QStringLiteral("读取压力输出单位参数异常！") + QString::fromStdString(CommResultText(nUnitResult)),
+            {QStringLiteral("读取压力输出单位参数异常！") + QString::fromStdString(CommResultText(unitResult)),
              QString(), EMsgIcon::Critical, false});
-        m_bRunning = false; // nothing acquires any more; the page keeps its look until "停止监控"
-        pDlg->m_bStop = true;
-        pDlg->m_bBusy = false;
-        pDlg->m_bMonitoring = false;
-        pDlg->SetProgressPos(0);
-        return -1;
+        job.SetStopAtEnd(true);
+        m_pHost->SetProgressPos(0);
+        return; // nothing acquires any more; the page keeps its look until "停止监控"
     }
-    theAppData.m_nPressUnit = LimitUnitCode(fUnit);
+    RunCycles(job, timer);
+    job.Post([this] {
+        KillTimer(TIMER_REDRAW);
+        ShowButtons(false);
+    });
+}
 
+void CDlg_Watch::RunCycles(CDeviceJob& job, CJQTimer& timer) {
+    // A stop is seen between exchanges; a cycle it cuts short is not a failure and fills no slot.
+    const auto stopped = [this, &job] { return !m_bRunning || job.StopRequested(); };
     // A failed read leaves its outputs alone: the cycle then carries the previous readings.
     float fCurrent = 0, fPercent = 0, fPressure = 0, fTemperature = 0, fStatic = 0, fFourth = 0;
     int nShownStation = -1;
-    while (m_bRunning) {
+    bool bFailed = false;
+    while (!bFailed && !stopped()) {
         // Pacing: sleep off the rest of the period, unless so little is left that waking up late would cost more.
         if (!timer.IsTimeOut()) {
             const double dRemainingMs = kPeriodMs - timer.GetElapsedMs();
-            if (dRemainingMs > kMinSleepMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(dRemainingMs)));
+            if (dRemainingMs > kMinSleepMs && !job.Pause(static_cast<int>(dRemainingMs)))
+                break;
         }
         timer.StartTimer(kPeriodMs);
-        pDlg->m_bBusy = true;
         const int nEpoch = Epoch();
 
-        if (theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent) != COMM_OK) {
+        const auto currentResult = theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent);
+        if (stopped())
+            break;
+        if (currentResult != COMM_OK) {
             CMessageService::Inform(QStringLiteral("读取电流和静压参数错误!"));
-            m_bRunning = false; // this cycle still completes
+            bFailed = true; // this cycle still completes
         }
         const int nReplyStation = theSCom.GetReplyAddress();
         if (nReplyStation != nShownStation) {
-            pDlg->ShowStationStatus(nReplyStation);
+            m_pHost->ShowStationStatus(nReplyStation);
             nShownStation = nReplyStation;
         }
-        if (theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth) != COMM_OK) {
+        const auto liveResult =
+            theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth);
+        if (stopped())
+            break;
+        if (liveResult != COMM_OK) {
             CMessageService::Inform(QStringLiteral("读取压力和温度参数错误!"));
-            pDlg->m_bStop = true;
+            job.SetStopAtEnd(true);
+            bFailed = true;
         }
         StoreCycle(nEpoch, fCurrent, fPressure, fStatic, fTemperature);
-        pDlg->SetLivePressure(fPressure);
-        pDlg->SetLiveStaticPressure(fStatic);
-        pDlg->SetLiveCurrent(fCurrent);
-        pDlg->SetLiveTemperature(fTemperature);
-        if (pDlg->m_bStop)
-            m_bRunning = false;
+        m_pHost->SetLivePressure(fPressure);
+        m_pHost->SetLiveStaticPressure(fStatic);
+        m_pHost->SetLiveCurrent(fCurrent);
+        m_pHost->SetLiveTemperature(fTemperature);
     }
-    PostToUi(this, [this] {
-        if (m_bRunning)
-            return; // a new run has begun meanwhile
-        KillTimer(TIMER_REDRAW);
-        ShowIdleButtons();
-    });
-    pDlg->m_bBusy = false;
-    pDlg->m_bMonitoring = false;
-    return 0;
+}
+
+void CDlg_Watch::OnMonitorEnded() {
+    m_bOwnJob = false;
+    m_bRunning = false;
+    // The service has given the start button back; after a failed unit read the page keeps its
+    // running look until "停止监控".
+    ShowButtons(IsItemEnabled(IDC_BTN_STOP));
 }
 
 int CDlg_Watch::LimitUnitCode(float fCode) {

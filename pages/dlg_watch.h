@@ -1,9 +1,9 @@
 #pragma once
-// The process monitor for the one instrument at the current station: a worker reads the loop
+// The process monitor for the one instrument at the current station: a device job reads the loop
 // current, the pressure, the static pressure and the temperature twice a second into rings of the
-// last 150 readings and hands each reading to the main window's live values; four needle meters
-// show the latest readings and trend curves the rings, one large curve of the selected quantity or
-// four small ones ("全部监控").
+// last 150 readings and hands each reading to the host's live values; four needle meters show the
+// latest readings and trend curves the rings, one large curve of the selected quantity or four
+// small ones ("全部监控").
 
 #include "controls/memdc.h"
 #include "pages/trendcurve.h"
@@ -15,8 +15,10 @@
 #include <atomic>
 #include <mutex>
 
+class CDeviceJob;
+class CJQTimer;
 class CMeter;
-class CQuorvelDlg;
+class CPageHost;
 class QLabel;
 
 class CDlg_Watch : public CDialogPage {
@@ -48,7 +50,7 @@ public:
     // Below this remainder of a period the worker does not sleep at all.
     static constexpr int kMinSleepMs = 50;
 
-    explicit CDlg_Watch(CQuorvelDlg* pMainDlg);
+    explicit CDlg_Watch(CPageHost* pHost);
     ~CDlg_Watch() override;
 
     void RefreshPage() override;
@@ -59,13 +61,12 @@ public:
     void OnCheckAllMonitor();
     void OnSelectQuantity(int nQuantity);
 
-    // The worker: unit read, then one paced cycle per period while m_bRunning is set.
-    int WatchThread(CQuorvelDlg* pDlg);
     // Draws the panes of the current mode and, while running, moves the needles.
     void DrawCurves();
 
     // One cycle's readings into the rings at slot m_nCount, which then advances (0..149, wrapping).
     // A reading taken before the rings were last cleared (nEpoch older than Epoch()) is dropped.
+    // Called by the monitor job: the rings are the one stream it shares with the page, under a lock.
     void StoreCycle(int nEpoch, float fCurrent, float fPressure, float fStatic, float fTemperature);
     int Epoch() const;
     // The device's pressure unit code as stored: truncated, limited to 0..28.
@@ -77,6 +78,7 @@ public:
     CMeter* Meter(int nQuantity) const { return m_meter[nQuantity]; }
     QLabel* CurvePane(int nPane) const { return m_staticCurve[nPane]; }
 
+    // Acquisition wanted: set by the start, cleared by the user-interface thread; the job reads it.
     std::atomic<bool> m_bRunning{false};
     int m_nLastStation = 0;
     int m_nSel = 1;
@@ -91,6 +93,11 @@ protected:
     void hideEvent(QHideEvent* pEvent) override;
 
 private:
+    // The monitor job: unit read, then one paced cycle per period until it is stopped or a read fails.
+    void Monitor(CDeviceJob& job);
+    void RunCycles(CDeviceJob& job, CJQTimer& timer);
+    void OnMonitorEnded();
+
     // The rings (row = quantity number, slots 0..149) and the latest readings: written by the
     // worker, read by the redraw, always as whole cycles under m_ringMutex.
     struct CRings {
@@ -104,9 +111,11 @@ private:
     void ClearRings();
     void SelectMeters();
     void DrawPane(int nQuantity, QLabel* pPane, const CRings& rings);
-    void ShowIdleButtons();
+    void ShowRunning();
+    void ShowButtons(bool bRunning);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
+    bool m_bOwnJob = false; // the monitor job of this page holds the line
     std::array<CMeter*, 5> m_meter{};
     // 0 the large pane, then the small panes of quantities 1..4.
     std::array<QLabel*, 5> m_staticCurve{};

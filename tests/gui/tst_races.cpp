@@ -27,7 +27,9 @@ private slots:
 void TestRaces::productInfoReadWhileOpeningParameterFile() {
     CGuiTestBench bench({2});
     CQuorvelDlg& dlg = bench.MainDlg();
+    theAppData.m_nMaxStation = 7;
     dlg.SaveParaFileAs(bench.Path("saved.cfg"));
+    theAppData.m_nMaxStation = 12;
     CMessageRecorder boxes;
     dlg.ShowPage(IDC_BTN_PRODUCTINFO);
     auto* pPage = dlg.GetPage<CDlg_ProductInfo>(IDC_BTN_PRODUCTINFO);
@@ -39,9 +41,10 @@ void TestRaces::productInfoReadWhileOpeningParameterFile() {
         QTest::qWait(1);
     }
     QVERIFY(nTries > 0);
+    QCOMPARE(theAppData.m_nMaxStation, 12);
     QVERIFY(!theAppData.m_strVendor.empty());
     dlg.OpenParaFile(bench.Path("saved.cfg"));
-    QVERIFY(theAppData.m_strVendor.empty()); // the file saved before the read has none
+    QCOMPARE(theAppData.m_nMaxStation, 7);
 }
 
 // Read-all sets the ranges while the monitor page is shown again and again, reading them.
