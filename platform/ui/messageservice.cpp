@@ -71,7 +71,7 @@ bool CMessageService::Show(const CMessageRecord& record) {
     }
     if (hook)
         return hook(record);
-    if (QApplication::instance() == nullptr || (g_bClosing && !IsUiThread()))
+    if (QApplication::instance() == nullptr || g_bClosing)
         return false;
     bool bOk = false;
     RunOnUiAndWait([&] { bOk = ShowOnScreen(record); });

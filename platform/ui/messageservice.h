@@ -40,8 +40,8 @@ public:
     // Called on the user-interface thread before a box that belongs to a page (see
     // CMessageOwnerScope) is shown: the window brings that page to the front.
     static void SetOwnerHook(std::function<void(QWidget* pOwner)> fnHook);
-    // While the main window closes, boxes from workers answer Cancel at once so that no worker can
-    // wait on a user-interface thread that is waiting for the workers.
+    // While the main window closes, every box answers Cancel at once: a job ending then (its worker
+    // or its results applied on the user-interface thread) must not hold the close up.
     static void SetClosing(bool bClosing);
 };
 

@@ -3,6 +3,7 @@
 
 #include "guitestsupport.h"
 #include "pages/devicejobs.h"
+#include "platform/ui/dialogpage.h"
 #include "platform/ui/messagerecorder.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"

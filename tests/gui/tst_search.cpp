@@ -55,7 +55,7 @@ void TestSearch::searchFindsStations() {
     CMessageRecorder boxes;
     dlg.OnBnClickedSearch();
     QVERIFY(dlg.Jobs().m_bSearching);
-    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("搜索仪表"));
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("搜索仪表…"));
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 20000);
     QTRY_COMPARE(ComboItems(pPage, CDlg_SerialPara::IDC_COMBO_STATION), (QStringList{"3", "5"}));
 
