@@ -26,11 +26,17 @@ bool CDeviceJob::Pause(int nMs) {
 }
 
 void CDeviceJob::Post(std::function<void()> fn) {
-    PostToUi(&m_jobs, std::move(fn));
+    PostToUi(&m_jobs, [pOwner = m_pOwner, fn = std::move(fn)] {
+        const CMessageOwnerScope owner(pOwner);
+        fn();
+    });
 }
 
 void CDeviceJob::Apply(std::function<void()> fn) {
-    RunOnUiAndWait(std::move(fn));
+    RunOnUiAndWait([this, &fn] {
+        const CMessageOwnerScope owner(m_pOwner);
+        fn();
+    });
 }
 
 CPageHost& CDeviceJob::Host() {
@@ -66,7 +72,7 @@ bool CDeviceJobs::Start(const CJobSpec& spec, std::function<void(CDeviceJob&)> f
 }
 
 void CDeviceJobs::RunJob(const CJobSpec& spec, const std::function<void(CDeviceJob&)>& fnWork) {
-    CDeviceJob job(*this);
+    CDeviceJob job(*this, spec.pOwner);
     // The end runs on every way out of this block, an exception included.
     struct CEnd {
         CDeviceJobs& jobs;
@@ -102,9 +108,12 @@ void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
         m_bSearching = false;
     m_stop = bStopAtEnd || m_stop;
     // Busy is released on the user-interface thread together with the controls, so that the
-    // screen and the flag change in one step; and here again should the event loop be gone.
-    RunOnUiAndWait([this, &spec] {
+    // screen and the flag change in one step; here only should the event loop be gone (once handed
+    // back, the line may already belong to the next job).
+    bool bHandedBack = false;
+    RunOnUiAndWait([this, &spec, &bHandedBack] {
         m_busy = false;
+        bHandedBack = true;
         if (m_host.GetStatusText(0) == m_strRunningStatus)
             m_host.SetStatusText(0, m_strStatusBefore);
         SetControlsEnabled(true);
@@ -112,7 +121,8 @@ void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
             spec.fnEnded();
         emit JobEnded();
     });
-    m_busy = false;
+    if (!bHandedBack)
+        m_busy = false;
 }
 
 void CDeviceJobs::RequestStop() {

@@ -52,7 +52,8 @@ public:
     bool StopRequested() const;
     // Sleeps nMs, less when a stop is requested meanwhile; false when stopped.
     bool Pause(int nMs);
-    // fn runs later on the user-interface thread, after everything the job posted before.
+    // fn runs later on the user-interface thread, after everything the job posted before. Boxes
+    // it shows belong to the job's page, as with Apply.
     void Post(std::function<void()> fn);
     // fn runs on the user-interface thread; the worker waits until it has run.
     void Apply(std::function<void()> fn);
@@ -62,8 +63,9 @@ public:
 
 private:
     friend class CDeviceJobs;
-    explicit CDeviceJob(CDeviceJobs& jobs) : m_jobs(jobs) {}
+    CDeviceJob(CDeviceJobs& jobs, QWidget* pOwner) : m_jobs(jobs), m_pOwner(pOwner) {}
     CDeviceJobs& m_jobs;
+    QWidget* m_pOwner;
     bool m_bStopAtEnd = true;
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 
 namespace {
+using CModel = CmyProductorPara;
 constexpr int kBlockLen = 32;
 constexpr int kVersionLen = 16; // hardware version in the first half of block 2, software in the second
 
@@ -112,7 +113,6 @@ void CDlg_ProductInfo::ThreadReadProductInfo(CDeviceJob& job) {
         host.SetProgressPos(0);
         return false;
     };
-    using CModel = CmyProductorPara;
 
     if (!read(3, "读出产品编号错误!"))
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // The product information page: the identification data built into the instrument (product
-// number, vendor, product type code with its type name, hardware and software version), read on a
-// worker and kept in the model so that the page shows them again when it is re-opened. Read-only.
+// number, vendor, product type code with its type name, hardware and software version), read by a
+// device job and kept in the model so that the page shows them again when it is re-opened. Read-only.
 
 #include "platform/ui/dialogpage.h"
 

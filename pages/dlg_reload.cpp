@@ -1,18 +1,19 @@
 #include "pages/dlg_reload.h"
 
-#include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "platform/ui/messageservice.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 
-CDlg_Reload::CDlg_Reload(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_Reload::CDlg_Reload(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(640, 300);
     CreateControls();
+    m_pHost->Jobs().AddDeviceControl(GetDlgItem(IDC_BTN_RECOVER));
 }
 
 void CDlg_Reload::CreateControls() {
@@ -36,6 +37,7 @@ void CDlg_Reload::RefreshPage() {
     SetItemText(IDC_EDIT_INPUT, QString());
 }
 
+// The port is opened by the job, after the question: a port that does not open is reported then.
 void CDlg_Reload::OnBnClickedRecover() {
     m_strInput = GetItemText(IDC_EDIT_INPUT);
     if (m_strInput.toLower() != QLatin1String(kConfirmWord)) {
@@ -43,23 +45,32 @@ void CDlg_Reload::OnBnClickedRecover() {
         GetDlgItem(IDC_EDIT_INPUT)->setFocus();
         return;
     }
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
+    const QString strBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+    CDeviceJobs& jobs = m_pHost->Jobs();
+    if (jobs.m_bBusy) {
+        CMessageService::Alert(strBusy);
         return;
     }
     if (!CMessageService::Ask(QStringLiteral("你确定要恢复出厂数据吗?"))) {
-        m_pMainDlg->SetStatusText(0, QStringLiteral("放弃恢复出厂数据"));
+        m_pHost->SetStatusText(0, QStringLiteral("放弃恢复出厂数据"));
         return;
     }
-    m_pMainDlg->SetProgressRange(0, 2);
-    m_pMainDlg->SetProgressPos(1);
-    const QString strResult = theSCom.Modbus_RecoverFactoryData_CS() == COMM_OK ? QStringLiteral("恢复数据成功!")
-                                                                                : QStringLiteral("恢复数据失败!");
-    CMessageService::Alert(strResult);
-    m_pMainDlg->SetStatusText(0, strResult);
-    m_pMainDlg->SetProgressPos(2);
-    QThread::msleep(50);
-    m_pMainDlg->SetProgressPos(0);
+    if (!jobs.Start({QStringLiteral("恢复出厂数据"), this}, ThreadRecover))
+        CMessageService::Alert(strBusy);
+}
+
+void CDlg_Reload::ThreadRecover(CDeviceJob& job) {
+    CPageHost& host = job.Host();
+    host.SetProgressRange(0, 2);
+    host.SetProgressPos(1);
+    const bool bOk = theSCom.Modbus_RecoverFactoryData_CS() == COMM_OK;
+    // A command a stop cut short is no failure: nothing to report.
+    if (bOk || !job.StopRequested()) {
+        const QString strResult = bOk ? QStringLiteral("恢复数据成功!") : QStringLiteral("恢复数据失败!");
+        CMessageService::Alert(strResult);
+        host.SetStatusText(0, strResult);
+    }
+    host.SetProgressPos(2);
+    job.Pause(50);
+    host.SetProgressPos(0);
 }

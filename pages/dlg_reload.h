@@ -1,14 +1,15 @@
 #pragma once
 // The factory data recovery page: the instrument recovers its factory data after the user has
-// typed the confirmation word into the input field and confirmed a question box. The command runs
-// on the user-interface thread. The text taken from the field at the last "恢复" also serves the
-// main window's logo button (the system configuration page's access text).
+// typed the confirmation word into the input field and confirmed a question box. The command is a
+// device job. The text taken from the field at the last "恢复" also serves the main window's logo
+// button (the system configuration page's access text).
 
 #include "platform/ui/dialogpage.h"
 
 #include <QString>
 
-class CQuorvelDlg;
+class CDeviceJob;
+class CPageHost;
 
 class CDlg_Reload : public CDialogPage {
     Q_OBJECT
@@ -20,7 +21,7 @@ public:
     // Compared with the input after the input has been turned to lower case.
     static constexpr const char* kConfirmWord = "wipeall";
 
-    explicit CDlg_Reload(CQuorvelDlg* pMainDlg);
+    explicit CDlg_Reload(CPageHost* pHost);
 
     // Empties the input field; the text taken last is kept.
     void RefreshPage() override;
@@ -30,7 +31,8 @@ public:
 
 private:
     void CreateControls();
+    static void ThreadRecover(CDeviceJob& job);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
     QString m_strInput;
 };

@@ -62,8 +62,13 @@ bool CDlg_System::RefuseWhenBusy() {
     return true;
 }
 
+// The delay jobs leave the stop flag clear at their end, as they always have.
 void CDlg_System::StartDelayJob(const QString& strCaption, std::function<void(CDeviceJob&)> fnWork) {
-    if (!m_pHost->Jobs().Start({strCaption, this}, std::move(fnWork)))
+    auto fnJob = [fnWork = std::move(fnWork)](CDeviceJob& job) {
+        job.SetStopAtEnd(false);
+        fnWork(job);
+    };
+    if (!m_pHost->Jobs().Start({strCaption, this}, fnJob))
         CMessageService::Alert(kBusy);
 }
 

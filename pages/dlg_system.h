@@ -1,7 +1,7 @@
 #pragma once
 // The system configuration page, a service page reached only through the main window's logo
 // button: the host wait delay (the wait of every exchange, until the program ends) and the
-// instrument's response delay, read and written by workers.
+// instrument's response delay, read and written by device jobs.
 
 #include "platform/ui/dialogpage.h"
 

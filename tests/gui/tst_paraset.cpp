@@ -1,10 +1,12 @@
 // The parameter settings page against the simulated instrument: what RefreshPage enables per
 // product model, read-all (formats, clamps, stop, failures), write-all (what is sent, what is
-// skipped, the input checks) and the waveform button.
+// skipped, the input checks), both as jobs that leave the window running, and the waveform button.
 
 #include "model/myproductorpara.h"
 #include "pages/dlg_paraset.h"
 #include "pages/dlg_wavepicture.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 #include "tests/support/pagefixture.h"
 
 #include <QComboBox>
@@ -57,13 +59,8 @@ void Click(CFixture& fx, int nId) {
 }
 } // namespace
 
-// Waits for the page's worker and lets its posted updates reach the widgets.
-#define WAIT_FOR_WORKER(fx)                                                                                            \
-    do {                                                                                                               \
-        QTRY_VERIFY_WITH_TIMEOUT(!(fx).dlg.m_bBusy, 15000);                                                            \
-        (fx).dlg.JoinWorkers();                                                                                        \
-        QCoreApplication::processEvents();                                                                             \
-    } while (0)
+// Waits for the page's job; what it found has reached the widgets and the model when it ends.
+#define WAIT_FOR_JOB(fx) QTRY_VERIFY_WITH_TIMEOUT(!(fx).dlg.Jobs().m_bBusy, 15000)
 
 class TestParaSet : public QObject {
     Q_OBJECT
@@ -78,6 +75,8 @@ private slots:
     void writeAllSendsWritableParameters_data();
     void writeAllSendsWritableParameters();
     void writeAllRefusals();
+    void windowRunsWhileInstrumentIsSilent_data();
+    void windowRunsWhileInstrumentIsSilent();
     void readThenWriteNeverFailsCheck_data();
     void readThenWriteNeverFailsCheck();
     void waveButtonShowsOneWindow();
@@ -149,7 +148,7 @@ void TestParaSet::readAllFillsFields() {
     fx.Edit(P::IDC_EDIT_SLH)->setText(QStringLiteral("555"));
 
     Click(fx, P::IDC_BTN_READ);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(ParamIds(fx, 0x48),
              (QList<int>{84, 85, 2, 86, 87, 1, 29, 30, 10, 15, 16, 17, 18, 19, 22, 23, 24, 25, 26}));
@@ -185,7 +184,7 @@ void TestParaSet::readAllFillsFields() {
     QCOMPARE(theAppData.m_fSetPoint2, 20.0f); // kept truncated to 3 decimals
     QCOMPARE(theAppData.m_nOutMode2, 9);
     QCOMPARE(fx.boxes.Count(), 0);
-    QVERIFY(fx.dlg.m_bStop);
+    QVERIFY(fx.dlg.Jobs().m_bStop);
     QCOMPARE(fx.dlg.GetStatusText(2), QStringLiteral("从机地址:1"));
 }
 
@@ -201,7 +200,7 @@ void TestParaSet::readAllStaticPressureAndAlarms() {
     bus.SetParam(1, READ_AOHC, 4.75f);
 
     Click(fx, P::IDC_BTN_READ);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(ParamIds(fx, 0x48), (QList<int>{84, 85, 2, 86, 87, 1, 29, 30, 115, 116, 3, 89, 90, 10}));
     QCOMPARE(Text(fx, P::IDC_EDIT_SPL), QStringLiteral("-12.500")); // banded by magnitude
@@ -225,11 +224,13 @@ void TestParaSet::readAllStopsAfterCurrentParameter() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (fx.line.Bus().Requests().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fx.dlg.m_bStop = true;
-    WAIT_FOR_WORKER(fx);
+    fx.dlg.Jobs().RequestStop();
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(ParamIds(fx, 0x48), QList<int>{84});
-    QCOMPARE(Text(fx, P::IDC_EDIT_SLL), QStringLiteral("0.0000"));
+    // The exchange under way either completes (its value is shown) or is cut short by the stop.
+    QVERIFY2(Text(fx, P::IDC_EDIT_SLL) == QStringLiteral("0.0000") || Text(fx, P::IDC_EDIT_SLL).isEmpty(),
+             qPrintable(Text(fx, P::IDC_EDIT_SLL)));
     QCOMPARE(Text(fx, P::IDC_EDIT_SLH), QString());
     QCOMPARE(Text(fx, P::IDC_EDIT_SM1), QString());
     QCOMPARE(fx.boxes.Count(), 0);
@@ -264,7 +265,7 @@ void TestParaSet::readAllFailureEndsWalk() {
     fx.Edit(P::IDC_EDIT_KK)->setText(QStringLiteral("1.000"));
 
     Click(fx, P::IDC_BTN_READ);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(fx.Requests(0x48).size(), size_t(failingRead + 2));
     QCOMPARE(fx.boxes.Count(), 1);
@@ -276,7 +277,7 @@ void TestParaSet::readAllFailureEndsWalk() {
     QVERIFY(Sel(fx, lastFilledCombo) >= 0);
     QCOMPARE(Sel(fx, emptyCombo), -1);
     QCOMPARE(Text(fx, P::IDC_EDIT_KK), QString());
-    QVERIFY(fx.dlg.m_bStop);
+    QVERIFY(fx.dlg.Jobs().m_bStop);
 }
 
 void TestParaSet::writeAllSendsWritableParameters_data() {
@@ -310,7 +311,7 @@ void TestParaSet::writeAllSendsWritableParameters() {
     QCOMPARE(fx.pPage->IsItemEnabled(P::IDC_EDIT_SM2), switchType == 0);
 
     Click(fx, P::IDC_BTN_WRITE);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(ParamIds(fx, 0x6E), ids);
     const std::pair<uint8_t, float> kSent[] = {
@@ -327,7 +328,7 @@ void TestParaSet::writeAllSendsWritableParameters() {
     QCOMPARE(theAppData.m_fRangeLow, 10.0f);
     QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
     QCOMPARE(int(fx.boxes.Records().front().nIcon), int(EMsgIcon::Information));
-    QVERIFY(fx.dlg.m_bStop);
+    QVERIFY(fx.dlg.Jobs().m_bStop);
 }
 
 void TestParaSet::writeAllRefusals() {
@@ -338,16 +339,69 @@ void TestParaSet::writeAllRefusals() {
     fx.Edit(P::IDC_EDIT_KK)->setText(QStringLiteral("2"));
     Click(fx, P::IDC_BTN_WRITE);
     QCOMPARE(fx.boxes.LastText(), QStringLiteral("显示值比例迁移的范围是0.000~1.999之间!"));
-    QVERIFY(!fx.dlg.m_bBusy);
+    QVERIFY(!fx.dlg.Jobs().m_bBusy);
 
-    fx.dlg.m_bBusy = true;
-    Click(fx, P::IDC_BTN_READ);
+    // While another job holds the line the buttons are disabled, and the handlers refuse.
+    CHoldLine hold(fx.dlg.Jobs());
+    QVERIFY(!fx.Button(P::IDC_BTN_READ)->isEnabled());
+    QVERIFY(!fx.Button(P::IDC_BTN_WRITE)->isEnabled());
+    fx.pPage->OnBnClickedRead();
     QCOMPARE(fx.boxes.LastText(), QStringLiteral("请先停止其他读写操作后再使用本功能!"));
-    Click(fx, P::IDC_BTN_WRITE);
+    fx.pPage->OnBnClickedWrite();
     QCOMPARE(fx.boxes.LastText(), QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
-    fx.dlg.m_bBusy = false;
+    hold.Release();
     QCOMPARE(Text(fx, P::IDC_EDIT_KK), QStringLiteral("2"));
     QCOMPARE(fx.line.Bus().Requests().size(), size_t{0});
+}
+
+void TestParaSet::windowRunsWhileInstrumentIsSilent_data() {
+    QTest::addColumn<bool>("bWrite");
+    QTest::addColumn<QString>("strCaption");
+    QTest::addColumn<QString>("strRefusal"); // the other operation, pressed meanwhile
+    QTest::addColumn<QString>("strFailure");
+    QTest::newRow("read all") << false << QStringLiteral("读出参数")
+                              << QStringLiteral("请先停止其他读写或采集操作后再使用本功能!")
+                              << QStringLiteral("变送器下限参数读取失败！");
+    QTest::newRow("write all") << true << QStringLiteral("写入参数")
+                               << QStringLiteral("请先停止其他读写操作后再使用本功能!")
+                               << QStringLiteral("显示模式参数写入失败!");
+}
+
+// Nobody answers: the reply waits run on the job's worker while the window keeps ticking, the
+// status shows what runs, both buttons are disabled, and the other operation is refused without a
+// request. The first parameter fails after its three tries.
+void TestParaSet::windowRunsWhileInstrumentIsSilent() {
+    QFETCH(bool, bWrite);
+    QFETCH(QString, strCaption);
+    QFETCH(QString, strRefusal);
+    QFETCH(QString, strFailure);
+    auto pFx = OpenPage(ESimModel::Transmitter);
+    CFixture& fx = *pFx;
+    fx.line.Bus().AddFault(1, {ESimFault::Silence});
+    // A state write-all accepts; its first parameter is the display mode.
+    fx.Edit(P::IDC_EDIT_AOLC)->setText(QStringLiteral("3.600"));
+    fx.Edit(P::IDC_EDIT_AOHC)->setText(QStringLiteral("22.000"));
+    fx.Edit(P::IDC_EDIT_KK)->setText(QStringLiteral("0.800"));
+    const uint8_t byFc = bWrite ? 0x6E : 0x48;
+    const uint8_t byOtherFc = bWrite ? 0x48 : 0x6E;
+
+    CHeartbeat beat;
+    Click(fx, bWrite ? P::IDC_BTN_WRITE : P::IDC_BTN_READ);
+    QVERIFY(fx.dlg.Jobs().m_bBusy);
+    QCOMPARE(fx.dlg.GetStatusText(0), strCaption + QStringLiteral("…"));
+    QVERIFY(!fx.Button(P::IDC_BTN_READ)->isEnabled());
+    QVERIFY(!fx.Button(P::IDC_BTN_WRITE)->isEnabled());
+    QTRY_VERIFY(!fx.Requests(byFc).empty());
+    bWrite ? fx.pPage->OnBnClickedRead() : fx.pPage->OnBnClickedWrite();
+    QCOMPARE(fx.boxes.Texts(), QStringList{strRefusal});
+    WAIT_FOR_JOB(fx);
+
+    QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+    QCOMPARE(fx.Requests(byFc).size(), size_t{3});
+    QVERIFY(fx.Requests(byOtherFc).empty());
+    QCOMPARE(fx.boxes.Texts(), (QStringList{strRefusal, strFailure}));
+    QVERIFY(fx.Button(P::IDC_BTN_READ)->isEnabled());
+    QVERIFY(fx.Button(P::IDC_BTN_WRITE)->isEnabled());
 }
 
 void TestParaSet::readThenWriteNeverFailsCheck_data() {
@@ -381,10 +435,10 @@ void TestParaSet::readThenWriteNeverFailsCheck() {
     bus.SetParam(1, READ_DTC1, 0.05f);
 
     Click(fx, P::IDC_BTN_READ);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
     QCOMPARE(fx.boxes.Count(), 0);
     Click(fx, P::IDC_BTN_WRITE);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
     QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
 }
 

@@ -1,9 +1,10 @@
 // The product information page against the simulated instrument: the read of the four
-// identification blocks, their texts and type names, damaged blocks, a failing block, and the
-// refresh from the model.
+// identification blocks, their texts and type names, damaged blocks, a failing block, the refresh
+// from the model, and the read as a job that leaves the window running.
 
 #include "model/myproductorpara.h"
 #include "pages/dlg_productinfo.h"
+#include "tests/support/heartbeat.h"
 #include "tests/support/pagefixture.h"
 
 #include <QtTest>
@@ -40,12 +41,8 @@ QList<int> BlocksRead(CFixture& fx) {
 }
 } // namespace
 
-#define WAIT_FOR_WORKER(fx)                                                                                            \
-    do {                                                                                                               \
-        QTRY_VERIFY_WITH_TIMEOUT(!(fx).dlg.m_bBusy, 10000);                                                            \
-        (fx).dlg.JoinWorkers();                                                                                        \
-        QCoreApplication::processEvents();                                                                             \
-    } while (0)
+// Waits for the read; what it found has reached the widgets and the model when it ends.
+#define WAIT_FOR_JOB(fx) QTRY_VERIFY_WITH_TIMEOUT(!(fx).dlg.Jobs().m_bBusy, 10000)
 
 class TestProductInfo : public QObject {
     Q_OBJECT
@@ -55,6 +52,7 @@ private slots:
     void typeNames();
     void damagedBlocks();
     void failureOnBlock1();
+    void windowRunsWhileInstrumentIsSilent();
 };
 
 void TestProductInfo::readShowsAndKeepsIdentification() {
@@ -64,7 +62,7 @@ void TestProductInfo::readShowsAndKeepsIdentification() {
     QVERIFY(!fx.pPage->GetDlgItem(P::IDC_EDIT_STATION)->isVisibleTo(fx.pPage));
 
     ReadAll(fx);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(BlocksRead(fx), (QList<int>{3, 0, 1, 2}));
     QCOMPARE(Text(fx, P::IDC_EDIT_PRODUCTNO), QStringLiteral("QV202612151"));
@@ -76,7 +74,7 @@ void TestProductInfo::readShowsAndKeepsIdentification() {
     QCOMPARE(theAppData.m_strVendor, std::string("阔维尔测控仪表有限公司"));
     QCOMPARE(theAppData.m_strSwVersion, std::string("SW V5.03"));
     QCOMPARE(fx.boxes.Count(), 0);
-    QVERIFY(fx.dlg.m_bStop);
+    QVERIFY(fx.dlg.Jobs().m_bStop);
     QCOMPARE(fx.dlg.GetStatusText(2), QStringLiteral("从机地址:1"));
 
     // Shown again from the model, without traffic, when the page is re-opened.
@@ -112,7 +110,7 @@ void TestProductInfo::typeNames() {
     auto pFx = OpenPage();
     SetIdent(*pFx, 1, typeCode.toStdString());
     ReadAll(*pFx);
-    WAIT_FOR_WORKER(*pFx);
+    WAIT_FOR_JOB(*pFx);
     QCOMPARE(Text(*pFx, P::IDC_EDIT_TYPECODE), typeCode);
     QCOMPARE(Text(*pFx, P::IDC_EDIT_TYPENAME), name);
 }
@@ -129,7 +127,7 @@ void TestProductInfo::damagedBlocks() {
     SetIdent(fx, 1, std::string());
 
     ReadAll(fx);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(Text(fx, P::IDC_EDIT_PRODUCTNO), QStringLiteral("AB"));
     QCOMPARE(Text(fx, P::IDC_EDIT_VENDOR), QStringLiteral("A") + QStringLiteral("测").repeated(15));
@@ -145,7 +143,7 @@ void TestProductInfo::failureOnBlock1() {
     fx.line.Bus().AddException(1, 0x47, 2, {3, 4, 5});
 
     ReadAll(fx);
-    WAIT_FOR_WORKER(fx);
+    WAIT_FOR_JOB(fx);
 
     QCOMPARE(BlocksRead(fx), (QList<int>{3, 0, 1, 1, 1}));
     QCOMPARE(fx.boxes.Count(), 1);
@@ -157,8 +155,33 @@ void TestProductInfo::failureOnBlock1() {
         QCOMPARE(Text(fx, nId), QString());
     QCOMPARE(theAppData.m_strProductNo, std::string("QV202612151"));
     QCOMPARE(theAppData.m_strTypeCode, std::string());
-    QVERIFY(!fx.dlg.m_bBusy);
-    QVERIFY(fx.dlg.m_bStop);
+    QVERIFY(!fx.dlg.Jobs().m_bBusy);
+    QVERIFY(fx.dlg.Jobs().m_bStop);
+}
+
+// Nobody answers: the reply waits run on the job's worker while the window keeps ticking, the
+// status shows what runs, and "读出" pressed again is refused without a request. The first block
+// fails after its three tries.
+void TestProductInfo::windowRunsWhileInstrumentIsSilent() {
+    auto pFx = OpenPage();
+    CFixture& fx = *pFx;
+    fx.line.Bus().AddFault(1, {ESimFault::Silence});
+    const QString strBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+
+    CHeartbeat beat;
+    ReadAll(fx);
+    QVERIFY(fx.dlg.Jobs().m_bBusy);
+    QCOMPARE(fx.dlg.GetStatusText(0), QStringLiteral("读出产品信息…"));
+    QVERIFY(!fx.Button(P::IDC_BTN_READ)->isEnabled());
+    QTRY_VERIFY(!fx.Requests(0x47).empty());
+    fx.pPage->OnBnClickedRead();
+    QCOMPARE(fx.boxes.Texts(), QStringList{strBusy});
+    WAIT_FOR_JOB(fx);
+
+    QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+    QCOMPARE(BlocksRead(fx), (QList<int>{3, 3, 3}));
+    QCOMPARE(fx.boxes.Texts(), (QStringList{strBusy, QStringLiteral("读出产品编号错误!")}));
+    QVERIFY(fx.Button(P::IDC_BTN_READ)->isEnabled());
 }
 
 QTEST_MAIN(TestProductInfo)

@@ -1,8 +1,11 @@
 // Factory data recovery and system configuration pages: the confirmation word and question box,
-// the logo access to the system page, and the delays with their range checks and workers.
+// the logo access to the system page, the delays with their range checks, and their device
+// commands as jobs that leave the window running.
 
 #include "pages/dlg_reload.h"
 #include "pages/dlg_system.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 #include "tests/support/pagefixture.h"
 
 #include <QtTest>
@@ -14,10 +17,13 @@ constexpr uint8_t kFcWritePara = 0x6E;
 
 struct CReloadFixture : CPageFixture<CDlg_Reload> {
     CReloadFixture() : CPageFixture(IDC_BTN_RELOAD) {}
+    // "恢复" with strInput in the field, and the end of the command it may start.
     void Recover(const QString& strInput) {
         Edit(CDlg_Reload::IDC_EDIT_INPUT)->setText(strInput);
         QTest::mouseClick(Button(CDlg_Reload::IDC_BTN_RECOVER), Qt::LeftButton);
+        WaitForJob();
     }
+    void WaitForJob() { QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000); }
     int Recoveries() {
         return Inspect([](CSimInstrument& instrument) { return instrument.FactoryRecoveries(); });
     }
@@ -38,6 +44,31 @@ struct CSystemFixture : CReloadFixture {
     void Click(int nId) { QTest::mouseClick(pSystem->Item<QAbstractButton>(nId), Qt::LeftButton); }
     void SetText(int nId, const QString& strText) { pSystem->SetItemText(nId, strText); }
     CDlg_System* pSystem = nullptr;
+};
+
+// One device command of the two pages, ready to be pressed: factory recovery (the confirmation word
+// typed) or a response delay button.
+struct CCommandFixture : CSystemFixture {
+    CCommandFixture(bool bRecovery, int nButton)
+        : bRecovery(bRecovery), nButton(nButton), pCommandPage(bRecovery ? static_cast<CDialogPage*>(pPage) : pSystem) {
+        if (bRecovery) {
+            dlg.ShowPage(IDC_BTN_RELOAD);
+            Edit(CDlg_Reload::IDC_EDIT_INPUT)->setText("wipeall");
+        }
+    }
+    QAbstractButton* CommandButton() const { return pCommandPage->Item<QAbstractButton>(nButton); }
+    // The click handler itself, for when the button is disabled.
+    void RunHandler() {
+        if (bRecovery)
+            pPage->OnBnClickedRecover();
+        else if (nButton == CDlg_System::IDC_BTN_READDELAY)
+            pSystem->OnBnClickedReadDelay();
+        else
+            pSystem->OnBnClickedWriteDelay();
+    }
+    bool bRecovery;
+    int nButton;
+    CDialogPage* pCommandPage;
 };
 } // namespace
 
@@ -89,17 +120,22 @@ private slots:
         QCOMPARE(fx.boxes.LastText(), QString("恢复数据失败!"));
         QCOMPARE(fx.dlg.GetStatusText(0), QString("恢复数据失败!"));
 
+        // While another job holds the line the button is disabled; Enter in the field is refused.
         fx.boxes.Clear();
-        fx.dlg.m_bBusy = true;
-        fx.Recover("wipeall");
-        fx.dlg.m_bBusy = false;
+        CHoldLine hold(fx.dlg.Jobs());
+        QVERIFY(!fx.Button(CDlg_Reload::IDC_BTN_RECOVER)->isEnabled());
+        fx.Edit(CDlg_Reload::IDC_EDIT_INPUT)->setText("wipeall");
+        QTest::keyClick(fx.Edit(CDlg_Reload::IDC_EDIT_INPUT), Qt::Key_Return);
+        hold.Release();
         QCOMPARE(fx.boxes.Texts(), QStringList{"请先停止其他读写或采集操作后再使用本功能!"});
+        QCOMPARE(fx.Recoveries(), 0);
     }
 
     void enterInTheFieldRecovers() {
         CReloadFixture fx;
         fx.Edit(CDlg_Reload::IDC_EDIT_INPUT)->setText("wipeall");
         QTest::keyClick(fx.Edit(CDlg_Reload::IDC_EDIT_INPUT), Qt::Key_Return);
+        fx.WaitForJob();
         QCOMPARE(fx.Recoveries(), 1);
     }
 
@@ -149,7 +185,7 @@ private slots:
         fx.Click(nButton);
         QCOMPARE(fx.boxes.Texts(), QStringList{strRefusal});
         QCOMPARE(theSCom.GetHostDelay(), 7);
-        QVERIFY(!fx.dlg.m_bBusy);
+        QVERIFY(!fx.dlg.Jobs().m_bBusy);
         QVERIFY(fx.line.Bus().Requests().empty());
     }
 
@@ -167,14 +203,15 @@ private slots:
         fx.SetText(CDlg_System::IDC_EDIT_PRODUCTDELAY, "250");
         fx.Click(CDlg_System::IDC_BTN_WRITEDELAY);
         QTRY_COMPARE_WITH_TIMEOUT(fx.boxes.Texts(), QStringList{"通讯延时参数写入成功!"}, 2000);
-        QTRY_VERIFY(!fx.dlg.m_bBusy);
+        QTRY_VERIFY(!fx.dlg.Jobs().m_bBusy);
         QCOMPARE(fx.line.Bus().Param(1, READ_CDLY), 250.0f);
 
         fx.line.Bus().SetParam(1, READ_CDLY, 123.75f);
         fx.Click(CDlg_System::IDC_BTN_READDELAY);
         QTRY_COMPARE_WITH_TIMEOUT(fx.pSystem->GetItemText(CDlg_System::IDC_EDIT_PRODUCTDELAY), QString("123"), 2000);
-        QTRY_VERIFY(!fx.dlg.m_bBusy);
+        QTRY_VERIFY(!fx.dlg.Jobs().m_bBusy);
         QCOMPARE(fx.boxes.Count(), 1);
+        QVERIFY(!fx.dlg.Jobs().m_bStop); // the delay jobs leave the stop flag clear
     }
 
     void responseDelayFailures() {
@@ -186,22 +223,100 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fx.boxes.Count(), 1, 3000);
         QVERIFY(fx.boxes.LastText().startsWith("读出参数 通讯延时 错误.\n 错误原因:"));
         QVERIFY(fx.boxes.LastText().size() > QString("读出参数 通讯延时 错误.\n 错误原因:").size());
-        QTRY_VERIFY(!fx.dlg.m_bBusy);
+        QTRY_VERIFY(!fx.dlg.Jobs().m_bBusy);
         QCOMPARE(fx.pSystem->GetItemText(CDlg_System::IDC_EDIT_PRODUCTDELAY), QString("0"));
 
         fx.line.Bus().AddException(1, kFcWritePara, 3);
         fx.Click(CDlg_System::IDC_BTN_WRITEDELAY);
         QTRY_COMPARE_WITH_TIMEOUT(fx.boxes.Count(), 2, 3000);
         QVERIFY(fx.boxes.LastText().startsWith("写入参数 通讯延时 错误.\n 错误原因:"));
-        QTRY_VERIFY(!fx.dlg.m_bBusy);
+        QTRY_VERIFY(!fx.dlg.Jobs().m_bBusy);
 
-        fx.dlg.m_bBusy = true;
+        // While another job holds the line the buttons are disabled, and the handlers refuse.
+        CHoldLine hold(fx.dlg.Jobs());
         fx.line.Bus().ClearRequests();
-        fx.Click(CDlg_System::IDC_BTN_READDELAY);
-        fx.Click(CDlg_System::IDC_BTN_WRITEDELAY);
-        fx.dlg.m_bBusy = false;
+        QVERIFY(!fx.pSystem->IsItemEnabled(CDlg_System::IDC_BTN_READDELAY));
+        QVERIFY(!fx.pSystem->IsItemEnabled(CDlg_System::IDC_BTN_WRITEDELAY));
+        fx.pSystem->OnBnClickedReadDelay();
+        fx.pSystem->OnBnClickedWriteDelay();
+        hold.Release();
         QCOMPARE(fx.boxes.Texts().mid(2), QStringList(2, "请先停止其他读写操作后再使用本功能!"));
         QVERIFY(fx.Requests(kFcReadPara).empty());
+    }
+
+    // Nobody answers: the reply waits run on the job's worker while the window keeps ticking, the
+    // status shows what runs, the button is disabled, and pressing it again is refused without a
+    // request. The command fails after its three tries.
+    void windowRunsWhileInstrumentIsSilent_data() {
+        QTest::addColumn<bool>("bRecovery"); // else the system page
+        QTest::addColumn<int>("nButton");
+        QTest::addColumn<int>("nFc");
+        QTest::addColumn<QString>("strCaption");
+        QTest::addColumn<QString>("strRefusal");
+        QTest::addColumn<QString>("strFailure");
+        const QString strBusy = "请先停止其他读写操作后再使用本功能!";
+        QTest::newRow("factory recovery")
+            << true << int(CDlg_Reload::IDC_BTN_RECOVER) << int(kFcRecover) << "恢复出厂数据"
+            << "请先停止其他读写或采集操作后再使用本功能!"
+            << "恢复数据失败!";
+        QTest::newRow("response delay read") << false << int(CDlg_System::IDC_BTN_READDELAY) << int(kFcReadPara)
+                                             << "读出产品端响应延时" << strBusy << "读出参数 通讯延时 错误.";
+        QTest::newRow("response delay write") << false << int(CDlg_System::IDC_BTN_WRITEDELAY) << int(kFcWritePara)
+                                              << "写入产品端响应延时" << strBusy << "写入参数 通讯延时 错误.";
+    }
+    void windowRunsWhileInstrumentIsSilent() {
+        QFETCH(bool, bRecovery);
+        QFETCH(int, nButton);
+        QFETCH(int, nFc);
+        QFETCH(QString, strCaption);
+        QFETCH(QString, strRefusal);
+        QFETCH(QString, strFailure);
+        CCommandFixture fx(bRecovery, nButton);
+        fx.line.Bus().AddFault(1, {ESimFault::Silence});
+
+        CHeartbeat beat;
+        QTest::mouseClick(fx.CommandButton(), Qt::LeftButton);
+        QVERIFY(fx.dlg.Jobs().m_bBusy);
+        QCOMPARE(fx.dlg.GetStatusText(0), strCaption + "…");
+        QVERIFY(!fx.CommandButton()->isEnabled());
+        QTRY_VERIFY(!fx.Requests(uint8_t(nFc)).empty());
+        fx.boxes.Clear();
+        fx.RunHandler();
+        QCOMPARE(fx.boxes.Texts(), QStringList{strRefusal});
+        fx.WaitForJob();
+
+        QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+        QCOMPARE(fx.line.Bus().Requests().size(), size_t{3});
+        QCOMPARE(fx.boxes.Count(), 2);
+        QVERIFY2(fx.boxes.LastText().startsWith(strFailure), qPrintable(fx.boxes.LastText()));
+        QVERIFY(fx.CommandButton()->isEnabled());
+    }
+
+    // The cable is pulled as the command goes out: it fails with its message, the port is dropped
+    // and no flag stays set (the delay jobs leave the stop flag clear); once the cable is back the
+    // command reaches the instrument again.
+    void cablePullEndsCommand_data() { windowRunsWhileInstrumentIsSilent_data(); }
+    void cablePullEndsCommand() {
+        QFETCH(bool, bRecovery);
+        QFETCH(int, nButton);
+        QFETCH(int, nFc);
+        QFETCH(QString, strFailure);
+        CCommandFixture fx(bRecovery, nButton);
+        fx.line.PullAtRequest(1);
+        QTest::mouseClick(fx.CommandButton(), Qt::LeftButton);
+        fx.WaitForJob();
+        QVERIFY(fx.line.IsPulled());
+        QVERIFY2(fx.boxes.LastText().startsWith(strFailure), qPrintable(fx.boxes.LastText()));
+        QVERIFY(!theSCom.IsPortOpen());
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring && !fx.dlg.Jobs().m_bSearching);
+        QCOMPARE(fx.dlg.Jobs().m_bStop.load(), bRecovery);
+
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        QTest::mouseClick(fx.CommandButton(), Qt::LeftButton);
+        fx.WaitForJob();
+        QCOMPARE(fx.Requests(uint8_t(nFc)).size(), size_t{2});
+        QVERIFY2(!fx.boxes.LastText().startsWith(strFailure), qPrintable(fx.boxes.LastText()));
     }
 };
 
