@@ -102,17 +102,20 @@ bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
 }
 
 void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
-    if (spec.bMonitoring)
-        m_bMonitoring = false;
-    if (spec.bSearching)
-        m_bSearching = false;
-    m_stop = bStopAtEnd || m_stop;
-    // Busy is released on the user-interface thread together with the controls, so that the
-    // screen and the flag change in one step; here only should the event loop be gone (once handed
-    // back, the line may already belong to the next job).
-    bool bHandedBack = false;
-    RunOnUiAndWait([this, &spec, &bHandedBack] {
+    const auto release = [this, &spec, bStopAtEnd] {
+        if (spec.bMonitoring)
+            m_bMonitoring = false;
+        if (spec.bSearching)
+            m_bSearching = false;
+        m_stop = bStopAtEnd;
         m_busy = false;
+    };
+    // The flags are released on the user-interface thread together with the controls, so that the
+    // screen and the flags change in one step; here only should the event loop be gone (once
+    // handed back, the line may already belong to the next job).
+    bool bHandedBack = false;
+    RunOnUiAndWait([this, &spec, &release, &bHandedBack] {
+        release();
         bHandedBack = true;
         if (m_host.GetStatusText(0) == m_strRunningStatus)
             m_host.SetStatusText(0, m_strStatusBefore);
@@ -122,7 +125,7 @@ void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
         emit JobEnded();
     });
     if (!bHandedBack)
-        m_busy = false;
+        release();
 }
 
 void CDeviceJobs::RequestStop() {
