@@ -75,7 +75,8 @@ void BenchCycle() {
                 break;
         }
         pPage->OnStopAcquire();
-        dlg.JoinWorkers();
+        while (dlg.Jobs().m_bBusy)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     SetDebugInfoSink(nullptr);
     if (boxes.Count() > 0) {

@@ -156,21 +156,21 @@ CSoakResult RunAcquisition(double dMinutes, const QString& strFolder, CSimLine& 
             result.nRssStartKb = ResidentKb();
             bWarm = true;
         }
-        if (dlg.m_bBusy)
+        if (dlg.Jobs().m_bBusy)
             continue;
-        // The worker ended after a failed reading: the user stops and starts again.
+        // The job ended after a failed reading: the user stops and starts again.
         pPage->OnStopAcquire();
-        dlg.JoinWorkers();
         trace.NewRun();
         ++result.nRestarts;
         pPage->OnStartAcquire();
-        if (!dlg.m_bBusy) {
+        if (!dlg.Jobs().m_bBusy) {
             result.otherBoxes << QStringLiteral("(the acquisition did not start again)");
             break;
         }
     }
     pPage->OnStopAcquire();
-    dlg.JoinWorkers();
+    while (dlg.Jobs().m_bBusy)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     result.nRssEndKb = ResidentKb();
     if (!bWarm)

@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         dlg.grab().save(strShots + QStringLiteral("/watch_single.png"));
     }
     pPage->OnStopMonitor();
-    dlg.JoinWorkers();
+    while (dlg.Jobs().m_bBusy)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     const std::vector<double> periods = cycles.PeriodsMs();
     std::printf("monitor_seconds=%d\n", nSeconds + 5);

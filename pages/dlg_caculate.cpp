@@ -1,6 +1,6 @@
 #include "pages/dlg_caculate.h"
 
-#include "app/quorveldlg.h"
+#include "pages/pagehost.h"
 #include "pages/dataexchange.h"
 #include "platform/ui/messageservice.h"
 
@@ -34,7 +34,7 @@ constexpr CUnit kUnitTable[CDlg_Caculate::kUnits] = {
 };
 } // namespace
 
-CDlg_Caculate::CDlg_Caculate(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg) {
+CDlg_Caculate::CDlg_Caculate(CPageHost* pHost) : CDialogPage(pHost->PageParent()) {
     resize(1000, 540);
     CreateControls();
     ShowFields();

@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-class CQuorvelDlg;
+class CPageHost;
 
 class CDlg_Caculate : public CDialogPage {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
     static constexpr std::array<int, kUnits> kAfterIds = {1062, 1065, 1067, 1069, 1071, 1073,
                                                           1075, 1077, 1079, 1081, 1083, 1085};
 
-    explicit CDlg_Caculate(CQuorvelDlg* pMainDlg);
+    explicit CDlg_Caculate(CPageHost* pHost);
 
     void RefreshPage() override;
 

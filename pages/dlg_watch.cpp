@@ -116,11 +116,12 @@ void CDlg_Watch::OnStartMonitor() {
     CJobSpec spec{QStringLiteral("过程监控"), this};
     spec.bMonitoring = true;
     spec.fnEnded = [this] { OnMonitorEnded(); };
-    m_bOwnJob = m_pHost->Jobs().Start(spec, [this](CDeviceJob& job) { Monitor(job); });
-    if (m_bOwnJob)
+    if (m_pHost->Jobs().Start(spec, [this](CDeviceJob& job) { Monitor(job); })) {
+        m_bOwnJob = true;
         return; // the job switches the page once the port is open
+    }
     // Another device operation holds the line: no job, but the page switches all the same (as designed).
-    m_bRunning = false;
+    m_bRunning = m_bOwnJob; // unless it is this page's own monitor
     ShowRunning();
 }
 

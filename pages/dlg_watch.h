@@ -99,7 +99,7 @@ private:
     void OnMonitorEnded();
 
     // The rings (row = quantity number, slots 0..149) and the latest readings: written by the
-    // worker, read by the redraw, always as whole cycles under m_ringMutex.
+    // monitor job, read by the redraw, always as whole cycles under m_ringMutex.
     struct CRings {
         float m_fData[5][155] = {};
         int m_nCount = 0;

@@ -1,15 +1,16 @@
 #include "pages/dlg_watchmulti.h"
 
-#include "app/quorveldlg.h"
 #include "comm/jqtimer.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "pages/stationpanel.h"
+#include "pages/whenidle.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QDate>
 #include <QDir>
@@ -18,9 +19,12 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -60,11 +64,19 @@ int TruncateMode(float fValue) {
         return -1;
     return static_cast<int>(fValue);
 }
+
+// The number of the next data row, kept in the model for the next run.
+void PostRecordNo(CDeviceJob& job, int nRecordNo) {
+    job.Post([nRecordNo] { theAppData.m_nRecordNo = nRecordNo; });
+}
 } // namespace
 
-CDlg_WatchMulti::CDlg_WatchMulti(CQuorvelDlg* pMainDlg) : CStationRefreshPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_WatchMulti::CDlg_WatchMulti(CPageHost* pHost) : CStationRefreshPage(pHost->PageParent()), m_pHost(pHost) {
     resize(1010, 550);
     CreateControls();
+    // The maximum station is read by the instrument search: it stays as it is while a job runs.
+    for (int nId : {IDC_BTN_START, IDC_BTN_READPARA, IDC_COMBO_MAXSTATION})
+        m_pHost->Jobs().AddDeviceControl(Item<QWidget>(nId));
     CreateStatePanel();
     ShowHelpText();
 }
@@ -178,31 +190,50 @@ void CDlg_WatchMulti::OnStartAcquire() {
         return;
     // The new-file choice holds for the start that goes ahead, and for that one only.
     SetCheck(IDC_CHECK_NEWFILE, false);
-    const CSaveSettings save{m_bSaveData, m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile,
-                             m_fSavePeriod};
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
-        return;
-    }
+    auto pStart = std::make_shared<const CAcquireStart>(
+        CAcquireStart{m_bSaveData, m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile, m_fSavePeriod,
+                      OnlineStations(), m_para, m_reading, theAppData.m_nRecordNo});
     m_bRunning = true;
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this, save](CQuorvelDlg* pDlg) { return AcquireThread(pDlg, save); });
-    for (int nId : {IDC_BTN_SEARCH, IDC_BTN_READPARA, IDC_BTN_START, IDC_CHECK_SAVE})
-        EnableItem(nId, false);
-    EnableSaveControls(false);
-    EnableItem(IDC_BTN_STOP, true);
+    // The job switches the page to acquiring once the port is open.
+    if (!StartJob(
+            EJob::Acquiring, QStringLiteral("多机采集"), true,
+            [this, pStart](CDeviceJob& job) { Acquire(job, *pStart); }, [this] { OnAcquireEnded(); }))
+        m_bRunning = m_eJob == EJob::Acquiring; // unless it is this page's own acquisition
 }
 
 void CDlg_WatchMulti::OnStopAcquire() {
-    m_pMainDlg->m_bStop = true;
+    // Ends a reply wait of the acquisition early; another operation is left alone.
+    if (m_eJob == EJob::Acquiring)
+        m_pHost->Jobs().RequestStop();
     m_bRunning = false;
-    for (int nId : {IDC_BTN_SEARCH, IDC_BTN_READPARA, IDC_BTN_START, IDC_CHECK_SAVE})
-        EnableItem(nId, true);
-    EnableItem(IDC_BTN_STOP, false);
-    EnableSaveControls(IsChecked(IDC_CHECK_SAVE));
+    ShowAcquireButtons(false);
+}
+
+void CDlg_WatchMulti::ShowAcquireButtons(bool bAcquiring) {
+    // Controls that start a device operation wait for the line: the job service gives them back
+    // when the job has ended.
+    const bool bStartable = !bAcquiring && !m_pHost->Jobs().m_bBusy;
+    for (int nId : {IDC_BTN_SEARCH, IDC_BTN_READPARA, IDC_BTN_START})
+        EnableItem(nId, bStartable);
+    EnableItem(IDC_CHECK_SAVE, !bAcquiring);
+    EnableSaveControls(!bAcquiring && IsChecked(IDC_CHECK_SAVE));
+    EnableItem(IDC_BTN_STOP, bAcquiring);
+}
+
+bool CDlg_WatchMulti::StartJob(EJob eJob, const QString& strCaption, bool bMonitoring,
+                               std::function<void(CDeviceJob&)> fnWork, std::function<void()> fnEnded) {
+    CJobSpec spec{strCaption, this};
+    spec.bMonitoring = bMonitoring;
+    spec.fnEnded = [this, fnEnded = std::move(fnEnded)] {
+        m_eJob = EJob::None;
+        fnEnded();
+    };
+    if (!m_pHost->Jobs().Start(spec, std::move(fnWork))) {
+        CMessageService::Alert(QString::fromUtf8(kBusyText));
+        return false;
+    }
+    m_eJob = eJob;
+    return true;
 }
 
 void CDlg_WatchMulti::TakeSavePeriod() {
@@ -237,9 +268,8 @@ bool CDlg_WatchMulti::CheckSaveSettings() {
 }
 
 void CDlg_WatchMulti::OnCheckSaveData() {
-    const bool bChecked = IsChecked(IDC_CHECK_SAVE);
-    EnableSaveControls(bChecked);
-    EnableItem(IDC_BTN_READPARA, bChecked);
+    EnableSaveControls(IsChecked(IDC_CHECK_SAVE));
+    WhenJobsIdle(m_pHost->Jobs(), this, [this] { EnableItem(IDC_BTN_READPARA, IsChecked(IDC_CHECK_SAVE)); });
 }
 
 void CDlg_WatchMulti::EnableSaveControls(bool bEnable) {
@@ -266,88 +296,95 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
     theAppData.m_strSavePath = strFolder.toStdString();
 }
 
-// ---- acquisition worker ----
+// ---- acquisition job ----
 
-int CDlg_WatchMulti::AcquireThread(CQuorvelDlg* pDlg, const CSaveSettings& save) {
+void CDlg_WatchMulti::Acquire(CDeviceJob& job, const CAcquireStart& start) {
+    job.Post([this] {
+        if (m_bRunning) // not stopped meanwhile
+            ShowAcquireButtons(true);
+    });
     const uint8_t byOldStation = theSCom.GetStationAddress();
-    const std::vector<int> stations = OnlineStations();
-    bool bSave = save.bSaveData;
-    if (bSave && !OpenDataFiles(save, stations)) {
-        pDlg->m_bBusy = false;
-        return -1;
-    }
+    CAcquireFile files;
+    bool bSave = start.bSaveData;
+    if (bSave && !OpenDataFiles(job, files, start))
+        return;
     CJQTimer pacing;
     pacing.StartTimer(kCycleMs);
     CJQTimer saveTimer;
-    saveTimer.StartTimer(save.fSavePeriod);
-    pDlg->m_bMonitoring = true;
-    pDlg->m_bBusy = true;
+    saveTimer.StartTimer(start.fSavePeriod);
+    CReadingArray reading = start.reading;
     int nShownStation = -1;
-    while (m_bRunning) {
+    bool bFailed = false;
+    while (!bFailed && m_bRunning && !job.StopRequested()) {
         const double dRemainingMs = pacing.GetRemainingMs();
-        if (dRemainingMs > kMinPacingSleepMs)
-            PauseMs(dRemainingMs);
+        if (dRemainingMs > kMinPacingSleepMs && !job.Pause(static_cast<int>(dRemainingMs)))
+            break;
         pacing.StartTimer(kCycleMs);
-        pDlg->m_bBusy = true;
         // A failed reading ends the acquisition after this cycle: every station is still read, the
-        // rows due are written, and only then the user is told (once).
+        // rows due are written, and only then the user is told (once). A stop ends it between two
+        // exchanges: the cycle it cuts short shows nothing and writes no row.
         QString strFailure;
-        for (int n : stations)
-            if (!ReadStation(n, nShownStation, strFailure)) {
-                m_bRunning = false;
-                pDlg->m_bStop = true;
-            }
-        PostListValues(stations);
+        for (int n : start.stations) {
+            if (!ReadStation(job, n, reading[static_cast<std::size_t>(n)], nShownStation, strFailure))
+                bFailed = true;
+            if (job.StopRequested())
+                break;
+        }
+        if (job.StopRequested())
+            break;
+        PostListValues(job, start.stations, reading);
         if (bSave && saveTimer.IsTimeOut()) {
-            saveTimer.StartTimer(save.fSavePeriod);
-            bSave = WriteDataRows();
+            saveTimer.StartTimer(start.fSavePeriod);
+            bSave = WriteDataRows(job, files, reading);
         }
         if (!strFailure.isEmpty())
             CMessageService::Inform(strFailure);
-        if (pDlg->m_bStop)
-            m_bRunning = false;
     }
-    m_files.CloseDataFiles();
+    files.CloseDataFiles();
     theSCom.SetStationAddress(byOldStation);
-    pDlg->m_bBusy = false;
-    pDlg->m_bMonitoring = false;
-    return 0;
 }
 
-bool CDlg_WatchMulti::OpenDataFiles(const CSaveSettings& save, const std::vector<int>& stations) {
-    const int nResult = m_files.OpenDataFiles(save.strFolder, save.strFileName, save.bNewFile, stations, m_para,
-                                              theAppData.m_nRecordNo);
-    theAppData.m_nRecordNo = m_files.RecordNo();
+void CDlg_WatchMulti::OnAcquireEnded() {
+    m_bRunning = false;
+    // The job service has given the start buttons back; after a failed reading the page keeps its
+    // acquiring look until "停止采集".
+    ShowAcquireButtons(IsItemEnabled(IDC_BTN_STOP));
+}
+
+bool CDlg_WatchMulti::OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const CAcquireStart& start) {
+    const int nResult = files.OpenDataFiles(start.strFolder, start.strFileName, start.bNewFile, start.stations,
+                                            start.para, start.nRecordNo);
+    PostRecordNo(job, files.RecordNo());
     if (nResult == CAcquireFile::ACQ_OK)
         return true;
-    if (m_files.LastFailure() == CAcquireFile::EFailure::Header) {
+    if (files.LastFailure() == CAcquireFile::EFailure::Header) {
         CMessageService::Inform(QString::fromUtf8(kOpenFailure) + u'1');
         return false;
     }
     CMessageService::Inform(QString::fromUtf8(kOpenFailure) + QStringLiteral("\n错误内容: ") +
-                            QString::fromStdString(m_files.ErrorFile() + ": " + m_files.ErrorText()));
-    PostToUi(this, [this] { OnStopAcquire(); });
+                            QString::fromStdString(files.ErrorFile() + ": " + files.ErrorText()));
+    job.Post([this] { OnStopAcquire(); });
     return false;
 }
 
-bool CDlg_WatchMulti::WriteDataRows() {
+bool CDlg_WatchMulti::WriteDataRows(CDeviceJob& job, CAcquireFile& files, const CReadingArray& reading) {
     const std::time_t now = std::time(nullptr);
     std::tm tmNow{};
     localtime_r(&now, &tmNow);
-    const int nResult = m_files.WriteDataRows(m_reading, tmNow);
-    theAppData.m_nRecordNo = m_files.RecordNo();
+    const int nResult = files.WriteDataRows(reading, tmNow);
+    PostRecordNo(job, files.RecordNo());
     if (nResult == CAcquireFile::ACQ_OK)
         return true;
     // Saving stops here; the rows written so far stay in their files.
-    m_files.CloseDataFiles();
+    files.CloseDataFiles();
     CMessageService::Inform(QStringLiteral("写入数据文件出现异常,数据保存已停止!\n错误内容: ") +
-                            QString::fromStdString(m_files.ErrorFile() + ": " + m_files.ErrorText()));
+                            QString::fromStdString(files.ErrorFile() + ": " + files.ErrorText()));
     return false;
 }
 
-bool CDlg_WatchMulti::ReadStation(int nStation, int& nShownStation, QString& strFailure) {
+bool CDlg_WatchMulti::ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation,
+                                  QString& strFailure) {
     theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-    SLiveReading& reading = m_reading[nStation];
     bool bOk = true;
     auto fail = [&](const char* szText) {
         if (strFailure.isEmpty())
@@ -361,9 +398,11 @@ bool CDlg_WatchMulti::ReadStation(int nStation, int& nShownStation, QString& str
         fail("读取电流和百分比参数错误!");
     const int nReplyStation = theSCom.GetReplyAddress();
     if (nReplyStation != nShownStation) {
-        m_pMainDlg->ShowStationStatus(nReplyStation);
+        m_pHost->ShowStationStatus(nReplyStation);
         nShownStation = nReplyStation;
     }
+    if (job.StopRequested())
+        return bOk;
     float fPressure = reading.fPressure;
     float fTemperature = reading.fTemperature;
     float fStatic = reading.fStaticPressure;
@@ -374,14 +413,15 @@ bool CDlg_WatchMulti::ReadStation(int nStation, int& nShownStation, QString& str
     return bOk;
 }
 
-void CDlg_WatchMulti::PostListValues(const std::vector<int>& stations) {
+void CDlg_WatchMulti::PostListValues(CDeviceJob& job, const std::vector<int>& stations, const CReadingArray& reading) {
     std::vector<QStringList> rows;
     for (int n : stations) {
-        const SLiveReading& r = m_reading[n];
+        const SLiveReading& r = reading[static_cast<std::size_t>(n)];
         rows.push_back({QString::asprintf("%0.3f", r.fPressure), QString::asprintf("%0.3f", r.fCurrent),
                         QString::asprintf("%0.3f", r.fStaticPressure), QString::asprintf("%0.3f", r.fTemperature)});
     }
-    PostToUi(this, [this, rows] {
+    job.Post([this, rows, reading] {
+        m_reading = reading;
         for (int nRow = 0; nRow < static_cast<int>(rows.size()) && nRow < m_list->rowCount(); ++nRow)
             for (int nColumn = 1; nColumn < kListColumns; ++nColumn)
                 m_list->item(nRow, nColumn)->setText(rows[nRow][nColumn - 1]);
@@ -392,71 +432,101 @@ void CDlg_WatchMulti::PostListValues(const std::vector<int>& stations) {
 
 void CDlg_WatchMulti::OnReadOnlinePara() {
     if (GetItemText(IDC_BTN_READPARA) != QString::fromUtf8(kReadIdleCaption)) {
-        m_pMainDlg->m_bStop = true;
+        // Only a reading of this page shows the stop caption, so that it can never stop another operation.
+        m_pHost->Jobs().RequestStop();
         SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadIdleCaption));
+        EnableItem(IDC_BTN_READPARA, false); // given back when the reading has ended
         return;
     }
-    if (!m_pMainDlg->OpenPortOnDemand())
+    const std::vector<int> stations = OnlineStations();
+    const int nMaxStation = theAppData.m_nMaxStation;
+    if (!StartJob(
+            EJob::Reading, QString::fromUtf8(kReadIdleCaption), false,
+            [this, stations, nMaxStation](CDeviceJob& job) { ReadOnlineParas(job, stations, nMaxStation); },
+            [this] { SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadIdleCaption)); }))
         return;
-    // The stop caption is only shown for a reading of ours, so that it can never stop another operation.
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
-        return;
-    }
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return ReadOnlineParaThread(pDlg); });
+    // The button stops the reading while it runs.
+    EnableItem(IDC_BTN_READPARA, true);
     SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadStopCaption));
 }
 
-int CDlg_WatchMulti::ReadOnlineParaThread(CQuorvelDlg* pDlg) {
-    pDlg->SetProgressRange(0, 10 * theAppData.m_nMaxStation);
+void CDlg_WatchMulti::ReadOnlineParas(CDeviceJob& job, const std::vector<int>& stations, int nMaxStation) {
+    job.SetStopAtEnd(false); // the stop stays as the user left it
+    m_pHost->SetProgressRange(0, 10 * nMaxStation);
     int nPos = 1;
-    auto step = [pDlg, &nPos] { pDlg->SetProgressPos(nPos++); };
+    const auto step = [this, &nPos] { m_pHost->SetProgressPos(nPos++); };
     const uint8_t byOldStation = theSCom.GetStationAddress();
     for (int n = 1; n <= MAX_STATION; ++n) {
         SendDebugInfo(std::to_string(n), 0);
-        pDlg->m_bBusy = true;
-        if (pDlg->m_bStop)
+        if (job.StopRequested())
             break;
-        if (!theAppData.IsStationOnline(n))
+        if (std::find(stations.begin(), stations.end(), n) == stations.end())
             continue;
-        pDlg->SetStatusText(0, QString::asprintf("读取工位号:%d仪表相关参数", n));
+        m_pHost->SetStatusText(0, QString::asprintf("读取工位号:%d仪表相关参数", n));
         theSCom.SetStationAddress(static_cast<uint8_t>(n));
-        CmyProductorPara& para = m_para[static_cast<std::size_t>(n)];
-        para.m_strTypeCode = ReadIdentText(1, "读出产品类型代码错误!");
-        step();
-        para.m_strProductNo = ReadIdentText(3, "读出产品编号错误!");
-        step();
-        for (auto [byCode, pValue] :
-             {std::pair{READ_SENH, &para.m_fSensorHigh}, std::pair{READ_SENL, &para.m_fSensorLow},
-              std::pair{READ_SLH, &para.m_fRangeHigh}, std::pair{READ_SLL, &para.m_fRangeLow}}) {
-            *pValue = ReadFloatPara(byCode);
-            step();
-        }
-        for (const COutputChannel& channel : g_outputChannels) {
-            if (!CmyProductorPara::IsParaValid(channel.bySet))
-                continue;
-            para.*channel.pSet = ReadFloatPara(channel.bySet);
-            step();
-            para.*channel.pReset = ReadFloatPara(channel.byReset);
-            para.*channel.pResetDelay = ReadFloatPara(channel.byResetDelay);
-            para.*channel.pSetDelay = ReadFloatPara(channel.bySetDelay);
-            para.*channel.pMode = TruncateMode(ReadFloatPara(channel.byMode));
-            step();
-        }
+        ReadStationParas(job, n, step);
     }
-    pDlg->SetProgressPos(0);
-    pDlg->m_bBusy = false;
-    pDlg->SetStatusText(0, QStringLiteral("在线仪表相关参数读取完毕!"));
+    m_pHost->SetProgressPos(0);
+    m_pHost->SetStatusText(0, QStringLiteral("在线仪表相关参数读取完毕!"));
     theSCom.SetStationAddress(byOldStation);
-    PostToUi(this, [this] { SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadIdleCaption)); });
-    return 0;
 }
 
-std::string CDlg_WatchMulti::ReadIdentText(uint8_t byBlock, const char* szFailure) {
+void CDlg_WatchMulti::ReadStationParas(CDeviceJob& job, int nStation, const std::function<void()>& step) {
+    using CTextField = std::tuple<uint8_t, std::string CmyProductorPara::*, const char*>;
+    for (const auto& [byBlock, pField, pszFailure] :
+         {CTextField{1, &CmyProductorPara::m_strTypeCode, "读出产品类型代码错误!"},
+          CTextField{3, &CmyProductorPara::m_strProductNo, "读出产品编号错误!"}}) {
+        const std::optional<std::string> text = ReadIdentText(job, byBlock, pszFailure);
+        if (!text)
+            return;
+        PostPara(job, nStation, pField, *text);
+        step();
+    }
+    using CFloatField = std::pair<uint8_t, float CmyProductorPara::*>;
+    for (const auto& [byCode, pField] : {CFloatField{READ_SENH, &CmyProductorPara::m_fSensorHigh},
+                                         CFloatField{READ_SENL, &CmyProductorPara::m_fSensorLow},
+                                         CFloatField{READ_SLH, &CmyProductorPara::m_fRangeHigh},
+                                         CFloatField{READ_SLL, &CmyProductorPara::m_fRangeLow}}) {
+        const std::optional<float> value = ReadFloatPara(job, byCode);
+        if (!value)
+            return;
+        PostPara(job, nStation, pField, *value);
+        step();
+    }
+    for (const COutputChannel& channel : g_outputChannels) {
+        if (!CmyProductorPara::IsParaValid(channel.bySet))
+            continue;
+        // The set point and a progress step, then the rest of the channel and a step.
+        for (const auto& [byCode, pField] :
+             {CFloatField{channel.bySet, channel.pSet}, CFloatField{channel.byReset, channel.pReset},
+              CFloatField{channel.byResetDelay, channel.pResetDelay},
+              CFloatField{channel.bySetDelay, channel.pSetDelay}}) {
+            const std::optional<float> value = ReadFloatPara(job, byCode);
+            if (!value)
+                return;
+            PostPara(job, nStation, pField, *value);
+            if (byCode == channel.bySet)
+                step();
+        }
+        const std::optional<float> mode = ReadFloatPara(job, channel.byMode);
+        if (!mode)
+            return;
+        PostPara(job, nStation, channel.pMode, TruncateMode(*mode));
+        step();
+    }
+}
+
+template <class T> void CDlg_WatchMulti::PostPara(CDeviceJob& job, int nStation, T CmyProductorPara::*pField, T value) {
+    job.Post([this, nStation, pField, value] { m_para[static_cast<std::size_t>(nStation)].*pField = value; });
+}
+
+std::optional<std::string> CDlg_WatchMulti::ReadIdentText(CDeviceJob& job, uint8_t byBlock, const char* szFailure) {
     uint8_t buf[32] = {};
+    if (job.StopRequested())
+        return std::nullopt;
     if (theSCom.Modbus_Read_ProductIdentifyCode_CS(byBlock, buf) != COMM_OK) {
+        if (job.StopRequested())
+            return std::nullopt;
         CMessageService::Inform(QString::fromUtf8(szFailure));
         return "ERROR";
     }
@@ -466,13 +536,17 @@ std::string CDlg_WatchMulti::ReadIdentText(uint8_t byBlock, const char* szFailur
     return GbkToUtf8(std::string_view(reinterpret_cast<const char*>(buf), nLen));
 }
 
-float CDlg_WatchMulti::ReadFloatPara(uint8_t byCode) {
+std::optional<float> CDlg_WatchMulti::ReadFloatPara(CDeviceJob& job, uint8_t byCode) {
     float fValue = 0;
-    const int nResult = theSCom.Modbus_Read_Para_CS(byCode, &fValue);
-    if (nResult == COMM_OK)
+    if (job.StopRequested())
+        return std::nullopt;
+    const auto result = theSCom.Modbus_Read_Para_CS(byCode, &fValue);
+    if (result == COMM_OK)
         return fValue;
-    CMessageService::Inform(QString::asprintf("读取参数%d错误.\n %s", byCode, CommResultText(nResult).c_str()));
-    return -1;
+    if (job.StopRequested())
+        return std::nullopt;
+    CMessageService::Inform(QString::asprintf("读取参数%d错误.\n %s", byCode, CommResultText(result).c_str()));
+    return -1.0f;
 }
 
 // ---- page refresh ----
@@ -517,7 +591,7 @@ void CDlg_WatchMulti::OnMaxStationEditChange() {
 }
 
 void CDlg_WatchMulti::StartStationRefresh() {
-    if (m_pMainDlg->m_bSearching)
+    if (m_pHost->Jobs().m_bSearching)
         SetTimer(TIMER_STATION_REFRESH, 50);
 }
 
@@ -532,6 +606,6 @@ void CDlg_WatchMulti::OnTimer(int nTimerId) {
         return;
     RefreshStationList();
     m_strDataPath = QString::fromStdString(theAppData.m_strSavePath);
-    if (!m_pMainDlg->m_bSearching)
+    if (!m_pHost->Jobs().m_bSearching)
         KillTimer(TIMER_STATION_REFRESH);
 }

@@ -14,11 +14,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+class CDeviceJob;
 class CFlatColorButton;
-class CQuorvelDlg;
+class CPageHost;
 class QTableWidget;
 
 class CDlg_WatchMulti : public CStationRefreshPage {
@@ -46,7 +49,7 @@ public:
     static constexpr float kMaxSavePeriod = 30000;
     static constexpr double kCycleMs = 500;
 
-    explicit CDlg_WatchMulti(CQuorvelDlg* pMainDlg);
+    explicit CDlg_WatchMulti(CPageHost* pHost);
 
     // Handlers.
     void OnStartAcquire();
@@ -57,19 +60,6 @@ public:
     // The folder chosen in the browser: taken when its file system has room.
     void TakeFolder(const QString& strFolder);
 
-    // Workers.
-    int ReadOnlineParaThread(CQuorvelDlg* pDlg);
-    // What the acquisition worker takes from the page when it starts (the page's fields may change
-    // while it runs).
-    struct CSaveSettings {
-        bool bSaveData = false;
-        std::string strFolder;
-        std::string strFileName;
-        bool bNewFile = false;
-        float fSavePeriod = 1000;
-    };
-    int AcquireThread(CQuorvelDlg* pDlg, const CSaveSettings& save);
-
     void RefreshPage() override;
     void RefreshStationList();
     void StartStationRefresh() override;
@@ -78,8 +68,11 @@ public:
     QTableWidget* List() const { return m_list; }
     CFlatColorButton* StateButton(int nStation) const { return m_btnState[nStation]; }
 
-    std::array<CmyProductorPara, MAX_STATION + 1> m_para; // by station, written by the read worker
-    std::array<SLiveReading, MAX_STATION + 1> m_reading;  // by station, acquisition worker only
+    using CParaArray = std::array<CmyProductorPara, MAX_STATION + 1>;
+    using CReadingArray = std::array<SLiveReading, MAX_STATION + 1>;
+    CParaArray m_para;       // by station, as "读取在线从机参数" read them
+    CReadingArray m_reading; // by station, the latest readings of the acquisition
+    // Acquisition wanted: set by the start, cleared by the user-interface thread; the job reads it.
     std::atomic<bool> m_bRunning{false};
     bool m_bSaveData = false;
     QString m_strDataPath;
@@ -91,6 +84,21 @@ protected:
     void OnTimer(int nTimerId) override;
 
 private:
+    // What the acquisition job takes from the page and the model at the start (they may change
+    // while it runs).
+    struct CAcquireStart {
+        bool bSaveData = false;
+        std::string strFolder;
+        std::string strFileName;
+        bool bNewFile = false;
+        float fSavePeriod = 1000;
+        std::vector<int> stations; // online, ascending
+        CParaArray para;           // the file headers
+        CReadingArray reading;     // a failed read keeps a station's previous values
+        int nRecordNo = 0;
+    };
+    enum class EJob { None, Reading, Acquiring };
+
     void CreateControls();
     void CreateStatePanel();
     void ShowHelpText();
@@ -100,27 +108,38 @@ private:
     // The folder and file-name checks before an acquisition with files; false after telling the user.
     bool CheckSaveSettings();
     void RepaintStationPanel();
+    // The buttons of the idle or the acquiring state.
+    void ShowAcquireButtons(bool bAcquiring);
+    // Starts one of the page's jobs; false, after the page's busy message, when the line is held.
+    bool StartJob(EJob eJob, const QString& strCaption, bool bMonitoring, std::function<void(CDeviceJob&)> fnWork,
+                  std::function<void()> fnEnded);
     void OnMaxStationSelChange();
     void OnMaxStationEditChange();
 
-    // Acquisition worker steps.
-    // Opens the files of the online stations; false after telling the user (the worker ends).
-    bool OpenDataFiles(const CSaveSettings& save, const std::vector<int>& stations);
+    // Acquisition job and its steps.
+    void Acquire(CDeviceJob& job, const CAcquireStart& start);
+    void OnAcquireEnded();
+    // Opens the files of the online stations; false after telling the user (the job ends).
+    bool OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const CAcquireStart& start);
     // One save event; false after telling the user that saving stopped.
-    bool WriteDataRows();
-    // Reads one station's live values into m_reading; false on a failed read, whose message goes
+    bool WriteDataRows(CDeviceJob& job, CAcquireFile& files, const CReadingArray& reading);
+    // Reads one station's live values into reading; false on a failed read, whose message goes
     // into strFailure unless one is there already.
-    bool ReadStation(int nStation, int& nShownStation, QString& strFailure);
-    void PostListValues(const std::vector<int>& stations);
+    bool ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation, QString& strFailure);
+    void PostListValues(CDeviceJob& job, const std::vector<int>& stations, const CReadingArray& reading);
 
-    // Read worker steps: the text of an identification block ("ERROR" after telling the user), a
-    // parameter value (-1 after telling the user).
-    std::string ReadIdentText(uint8_t byBlock, const char* szFailure);
-    float ReadFloatPara(uint8_t byCode);
+    // Reading job and its steps: the text of an identification block ("ERROR" after telling the
+    // user), a parameter value (-1 after telling the user); nothing when a stop cut the read short.
+    void ReadOnlineParas(CDeviceJob& job, const std::vector<int>& stations, int nMaxStation);
+    void ReadStationParas(CDeviceJob& job, int nStation, const std::function<void()>& step);
+    std::optional<std::string> ReadIdentText(CDeviceJob& job, uint8_t byBlock, const char* szFailure);
+    std::optional<float> ReadFloatPara(CDeviceJob& job, uint8_t byCode);
+    // A value read for station nStation, into m_para on the user-interface thread.
+    template <class T> void PostPara(CDeviceJob& job, int nStation, T CmyProductorPara::*pField, T value);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
+    EJob m_eJob = EJob::None; // the job of this page that holds the line
     QTableWidget* m_list = nullptr;
     std::array<CFlatColorButton*, MAX_STATION + 1> m_btnState{};
     QFont m_fontInfo;
-    CAcquireFile m_files; // acquisition worker only
 };

@@ -1,11 +1,14 @@
 // Process monitoring page: the rings and their wrap, the sweep of the trend curves and their axis
-// labels on computed points, the worker against the simulated instrument (unit code, failed reads,
-// a station change under a running monitor) and the start while another operation runs.
+// labels on computed points, the monitor job against the simulated instrument (unit code, failed
+// reads, a station change under a running monitor, a silent instrument) and the start while another
+// operation holds the line.
 
 #include "model/myproductorpara.h"
 #include "controls/meter.h"
 #include "pages/dlg_watch.h"
 #include "pages/trendcurve.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 #include "tests/support/pagefixture.h"
 
 #include <QCheckBox>
@@ -177,7 +180,7 @@ private slots:
         fx.Click(CDlg_Watch::IDC_BTN_START);
         QTRY_COMPARE_WITH_TIMEOUT(theAppData.m_nPressUnit, nStored, 2000);
         fx.Click(CDlg_Watch::IDC_BTN_STOP);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 3000);
         QCOMPARE(fx.boxes.Count(), 0);
     }
 
@@ -192,15 +195,17 @@ private slots:
         fx.pPage->RefreshPage();
 
         QVERIFY(!fx.pPage->m_bRunning);
-        QVERIFY(fx.Enabled(CDlg_Watch::IDC_BTN_START));
         QVERIFY(!fx.Enabled(CDlg_Watch::IDC_BTN_STOP));
         QCOMPARE(fx.pPage->GetItemText(CDlg_Watch::IDC_STATIC_STATION), QStringLiteral("当前工位号:5"));
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, 3000);
-        // The cycle that was running belongs to the old station: it does not reach the cleared rings.
-        QCOMPARE(fx.CountRequests(kFcLiveValues), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 3000);
+        QVERIFY(fx.Enabled(CDlg_Watch::IDC_BTN_START));
+        // The cycle that was running belongs to the old station: the stop ends it after the
+        // exchange on the line, and it does not reach the cleared rings.
+        QCOMPARE(fx.CountRequests(kFcLiveValues), 1);
         QCOMPARE(fx.pPage->Count(), 0);
         QVERIFY(fx.RingsEmpty());
-        QVERIFY(!fx.dlg.m_bMonitoring);
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
+        QCOMPARE(fx.boxes.Count(), 0);
     }
 
     void failedCurrentReadEndsAfterItsCycle() {
@@ -208,7 +213,7 @@ private slots:
         fx.line.Bus().Modify(kStation, [](CSimInstrument& instrument) { instrument.HoldPressure(42.5f); });
         fx.line.Bus().AddException(kStation, kFcCurrent, 4);
         fx.Click(CDlg_Watch::IDC_BTN_START);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 3000);
 
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("读取电流和静压参数错误!")});
         // The cycle went on to the pressure read and stored its slot; then the worker ended.
@@ -220,25 +225,51 @@ private slots:
         QVERIFY(fx.dlg.BannerTexts()[0].startsWith(QStringLiteral("42.5000")));
         QCOMPARE(fx.dlg.GetStatusText(2), QStringLiteral("从机地址:3"));
         QVERIFY(!fx.pPage->m_bRunning);
-        QVERIFY(!fx.dlg.m_bMonitoring);
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
         QTRY_VERIFY(fx.Enabled(CDlg_Watch::IDC_BTN_START));
         QVERIFY(!fx.Enabled(CDlg_Watch::IDC_BTN_STOP));
     }
 
-    void startWhileBusyIsRefusedSilently() {
+    void startWhileLineIsHeldIsRefusedSilently() {
         CWatchFixture fx;
-        fx.dlg.m_bBusy = true;
+        CHoldLine hold(fx.dlg.Jobs());
+        QVERIFY(hold.Held());
+        // The start button waits for the line.
+        QVERIFY(!fx.Enabled(CDlg_Watch::IDC_BTN_START));
         fx.Click(CDlg_Watch::IDC_BTN_START);
-        QTest::qWait(150);
-        fx.dlg.m_bBusy = false;
+        QVERIFY(!fx.Enabled(CDlg_Watch::IDC_BTN_STOP));
+        // The handler itself starts nothing, yet switches the page and keeps drawing empty grids.
+        fx.pPage->OnStartMonitor();
         QTest::qWait(150);
         QCOMPARE(fx.boxes.Count(), 0);
         QVERIFY(fx.line.Bus().Requests().empty());
         QVERIFY(!fx.pPage->m_bRunning);
-        // The page switches all the same and keeps drawing its empty grids.
-        QVERIFY(!fx.Enabled(CDlg_Watch::IDC_BTN_START));
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
         QVERIFY(fx.Enabled(CDlg_Watch::IDC_BTN_STOP));
         QVERIFY(fx.pPage->IsTimerRunning(CDlg_Watch::TIMER_REDRAW));
+        hold.Release();
+        QVERIFY(fx.line.Bus().Requests().empty());
+    }
+
+    // A silent instrument: the window keeps running through the reply waits, the unit read fails
+    // with its message, and the job ends with no flag left set.
+    void silentInstrumentKeepsTheWindowRunning() {
+        CWatchFixture fx;
+        fx.line.Bus().AddFault(kStation, CSimFault{ESimFault::Silence});
+        CHeartbeat beat;
+        fx.Click(CDlg_Watch::IDC_BTN_START);
+        QVERIFY(fx.dlg.Jobs().m_bMonitoring);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 10000);
+        QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+        QCOMPARE(fx.boxes.Count(), 1);
+        QVERIFY(fx.boxes.LastText().startsWith(QStringLiteral("读取压力输出单位参数异常！")));
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
+        QVERIFY(!fx.pPage->m_bRunning);
+        // The page keeps its running look until "停止监控".
+        QVERIFY(fx.Enabled(CDlg_Watch::IDC_BTN_STOP));
+        QVERIFY(!fx.Enabled(CDlg_Watch::IDC_BTN_START));
+        fx.Click(CDlg_Watch::IDC_BTN_STOP);
+        QVERIFY(fx.Enabled(CDlg_Watch::IDC_BTN_START));
     }
 };
 

@@ -1,6 +1,6 @@
 // The multi-instrument acquisition page against the simulated bus: the list, the save period limits,
-// reading the instruments' parameters, acquisition with data files, and what a failed reading or a
-// refused file does.
+// reading the instruments' parameters, acquisition with data files, what a failed reading, a stop
+// or a refused file does, a held line and a silent instrument.
 
 #include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
@@ -9,6 +9,8 @@
 #include "platform/gbk.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messagerecorder.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 #include "tests/support/simline.h"
 
 #include <QCheckBox>
@@ -57,12 +59,12 @@ public:
     ~CPageRig() {
         if (m_pPage->m_bRunning)
             Click(CDlg_WatchMulti::IDC_BTN_STOP);
-        m_dlg.JoinWorkers();
     }
 
     CDlg_WatchMulti& Page() { return *m_pPage; }
     CQuorvelDlg& Dlg() { return m_dlg; }
     CSimBus& Bus() { return m_line.Bus(); }
+    CSimLine& Line() { return m_line; }
     // Near the left edge, where a check box's indicator is.
     void Click(int nId) {
         auto* pButton = m_pPage->Item<QAbstractButton>(nId);
@@ -96,7 +98,13 @@ private slots:
     void listShowsOnlineStationsInOrder();
     void failedReadingEndsAfterTheRowsOfItsCycle();
     void refusedFilesAreReportedOnce();
-    void busyLineStartsNoReading();
+    void heldLineStartsNothing_data();
+    void heldLineStartsNothing();
+    void closedPortStartsNothing_data();
+    void closedPortStartsNothing();
+    void silentInstrumentKeepsTheWindowRunning_data();
+    void silentInstrumentKeepsTheWindowRunning();
+    void stopMidCycleWritesNoRow();
     void failedParameterReadsAreMarked();
     void startChecksTheFolder();
     void searchRefreshAndMaxStation();
@@ -128,8 +136,9 @@ void TestWatchMulti::savePeriodIsLimited() {
     QCOMPARE(rig.Page().m_fSavePeriod, period);
     QVERIFY(rig.Page().m_bRunning);
     QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+    QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP)); // once the port is open
     rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
-    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+    QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START)); // once the job has ended
 }
 
 void TestWatchMulti::listShowsOnlineStationsInOrder() {
@@ -152,7 +161,7 @@ void TestWatchMulti::listShowsOnlineStationsInOrder() {
     rig.Dlg().ShowPage(IDC_BTN_SERIAL);
     rig.Bus().Modify(5, [](CSimInstrument& inst) { inst.HoldPressure(43.0f); });
     QTRY_COMPARE_WITH_TIMEOUT(rig.ListText(1, 1), QStringLiteral("43.000"), 5000);
-    QVERIFY(rig.Dlg().m_bBusy);
+    QVERIFY(rig.Dlg().Jobs().m_bBusy);
     QCOMPARE(boxes.Count(), 0);
 }
 
@@ -178,14 +187,14 @@ void TestWatchMulti::failedReadingEndsAfterTheRowsOfItsCycle() {
     QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile5) >= 2, 5000);
 
     rig.Bus().AddException(3, kFcLiveCurrent, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().m_bMonitoring, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 8000);
     CMessageService::SetHook(nullptr);
     QCOMPARE(texts, QStringList{QStringLiteral("读取电流和百分比参数错误!")});
     // The failing cycle still read station 5 and wrote both rows before the box.
     QCOMPARE(nRows3AtBox, nRows5AtBox);
     QCOMPARE(DataRows(strFile3), nRows3AtBox);
     QCOMPARE(DataRows(strFile5), nRows5AtBox);
-    QVERIFY(!rig.Dlg().m_bBusy);
+    QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
     QVERIFY(!rig.Page().m_bRunning);
     QCOMPARE(theAppData.m_nRecordNo, nRows5AtBox);
     // The buttons stay as they were until "停止采集".
@@ -210,11 +219,11 @@ void TestWatchMulti::refusedFilesAreReportedOnce() {
     // Acquisition goes on without files.
     const int nRequests = static_cast<int>(rig.Bus().Requests().size());
     QTRY_VERIFY_WITH_TIMEOUT(static_cast<int>(rig.Bus().Requests().size()) > nRequests + 4, 5000);
-    QVERIFY(rig.Dlg().m_bMonitoring);
+    QVERIFY(rig.Dlg().Jobs().m_bMonitoring);
     QCOMPARE(boxes.Count(), 1);
     QCOMPARE(DataRows(folder.filePath(QStringLiteral("full_01#.CSV"))), nRows);
     rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
-    rig.Dlg().JoinWorkers();
+    QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy);
 
     // A file that cannot be opened at all stops the acquisition at once.
     std::filesystem::remove(folder.filePath(QStringLiteral("full_02#.CSV")).toStdString());
@@ -225,23 +234,123 @@ void TestWatchMulti::refusedFilesAreReportedOnce() {
         QStringLiteral("打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!\n错误内容: ")));
     QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
     QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
-    QTRY_VERIFY(!rig.Dlg().m_bBusy);
-    QVERIFY(!rig.Dlg().m_bMonitoring);
+    QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy);
+    QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
 }
 
-void TestWatchMulti::busyLineStartsNoReading() {
+void TestWatchMulti::heldLineStartsNothing_data() {
+    QTest::addColumn<int>("nButton");
+    QTest::newRow("read parameters") << int(CDlg_WatchMulti::IDC_BTN_READPARA);
+    QTest::newRow("acquire") << int(CDlg_WatchMulti::IDC_BTN_START);
+}
+
+void TestWatchMulti::heldLineStartsNothing() {
+    QFETCH(int, nButton);
     CMessageRecorder boxes;
     CPageRig rig({2});
     rig.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
-    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_READPARA));
-    rig.Dlg().m_bBusy = true;
-    rig.Dlg().m_bStop = false;
-    rig.Click(CDlg_WatchMulti::IDC_BTN_READPARA);
-    QCOMPARE(boxes.LastText(), QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
+    CHoldLine hold(rig.Dlg().Jobs());
+    QVERIFY(hold.Held());
+    // The buttons that start a device operation, and the maximum station the search reads, wait
+    // for the line.
+    for (int nId : {nButton, int(CDlg_WatchMulti::IDC_COMBO_MAXSTATION)})
+        QVERIFY(!rig.Page().IsItemEnabled(nId));
+    rig.Click(nButton);
+    QCOMPARE(boxes.Count(), 0);
+    // The handlers themselves refuse with the page's busy message.
+    nButton == CDlg_WatchMulti::IDC_BTN_START ? rig.Page().OnStartAcquire() : rig.Page().OnReadOnlinePara();
+    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("请先停止其他读写或采集操作后再使用本功能!")});
     QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA), QStringLiteral("读取在线从机参数"));
-    QVERIFY(!rig.Dlg().m_bStop); // the other operation goes on
+    QVERIFY(!rig.Page().m_bRunning);
+    QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+    QVERIFY(!rig.Dlg().Jobs().m_bStop); // the other operation goes on
+    QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
+    hold.Release();
     QVERIFY(rig.Bus().Requests().empty());
-    rig.Dlg().m_bBusy = false;
+    QVERIFY(rig.Page().IsItemEnabled(nButton));
+}
+
+// A port that cannot be opened: the user is told, and the page stays idle.
+void TestWatchMulti::closedPortStartsNothing_data() {
+    QTest::addColumn<int>("nButton");
+    QTest::newRow("read parameters") << int(CDlg_WatchMulti::IDC_BTN_READPARA);
+    QTest::newRow("acquire") << int(CDlg_WatchMulti::IDC_BTN_START);
+}
+
+void TestWatchMulti::closedPortStartsNothing() {
+    QFETCH(int, nButton);
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, QDir::currentPath());
+    rig.Line().Pull(true);
+    rig.Click(nButton);
+    QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy);
+    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("串口打开失败,请检查!")});
+    QVERIFY(!rig.Page().m_bRunning);
+    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+    QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+    QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA), QStringLiteral("读取在线从机参数"));
+    QVERIFY(rig.Bus().Requests().empty());
+}
+
+// A silent instrument: the window keeps running through the reply waits; the acquisition ends
+// after its failed cycle, the reading when it is stopped after its first failure.
+void TestWatchMulti::silentInstrumentKeepsTheWindowRunning_data() {
+    QTest::addColumn<int>("nButton");
+    QTest::addColumn<QString>("strFirstBox");
+    QTest::newRow("read parameters") << int(CDlg_WatchMulti::IDC_BTN_READPARA)
+                                     << QStringLiteral("读出产品类型代码错误!");
+    QTest::newRow("acquire") << int(CDlg_WatchMulti::IDC_BTN_START) << QStringLiteral("读取电流和百分比参数错误!");
+}
+
+void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
+    QFETCH(int, nButton);
+    QFETCH(QString, strFirstBox);
+    QTemporaryDir folder;
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.Bus().AddFault(2, CSimFault{ESimFault::Silence});
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, folder.path());
+    CHeartbeat beat;
+    rig.Click(nButton);
+    QVERIFY(rig.Dlg().Jobs().m_bBusy);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Count() >= 1, 10000);
+    if (nButton == CDlg_WatchMulti::IDC_BTN_READPARA)
+        rig.Click(nButton); // "停止读取"
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 10000);
+    QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+    QCOMPARE(boxes.Texts(), QStringList{strFirstBox});
+    QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
+    QVERIFY(!rig.Page().m_bRunning);
+    QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA), QStringLiteral("读取在线从机参数"));
+}
+
+// A stop while a cycle's exchange is on the line ends the acquisition there: that cycle writes
+// no row and shows no message.
+void TestWatchMulti::stopMidCycleWritesNoRow() {
+    QTemporaryDir folder;
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.Bus().SetParam(2, READ_CDLY, 100); // each reply keeps the exchange on the line a while
+    const QString strFile = folder.filePath(QStringLiteral("stop_02#.CSV"));
+    rig.SaveTo(folder.path(), QStringLiteral("stop"));
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile) >= 2, 8000);
+    const auto currentReads = [&] {
+        const auto requests = rig.Bus().Requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r[1] == kFcLiveCurrent; });
+    };
+    const auto nReads = currentReads();
+    QTRY_VERIFY_WITH_TIMEOUT(currentReads() > nReads, 5000); // the next cycle's first exchange
+    const int nRows = DataRows(strFile);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
+    QCOMPARE(DataRows(strFile), nRows);
+    QCOMPARE(theAppData.m_nRecordNo, nRows);
+    QCOMPARE(boxes.Count(), 0);
+    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
 }
 
 void TestWatchMulti::failedParameterReadsAreMarked() {
@@ -270,7 +379,7 @@ void TestWatchMulti::failedParameterReadsAreMarked() {
     QCOMPARE(para.m_strProductNo, std::string("ERROR"));
     QCOMPARE(para.m_fSensorHigh, -1.0f);
     QCOMPARE(para.m_fRangeLow, -1.0f);
-    QVERIFY(!rig.Dlg().m_bBusy);
+    QVERIFY(!rig.Dlg().Jobs().m_bBusy);
 }
 
 void TestWatchMulti::startChecksTheFolder() {
@@ -289,13 +398,13 @@ void TestWatchMulti::startChecksTheFolder() {
 
 void TestWatchMulti::searchRefreshAndMaxStation() {
     CPageRig rig({});
-    rig.Dlg().m_bSearching = true;
+    rig.Dlg().Jobs().m_bSearching = true;
     rig.Page().StartStationRefresh();
     theAppData.SetStationOnline(7);
     QTRY_COMPARE(rig.Page().List()->rowCount(), 1);
     QCOMPARE(rig.ListText(0, 0), QStringLiteral("7"));
     QCOMPARE(rig.Page().StateButton(7)->FontHeight(), 30);
-    rig.Dlg().m_bSearching = false;
+    rig.Dlg().Jobs().m_bSearching = false;
     theAppData.SetStationOnline(9);
     QTRY_COMPARE(rig.Page().List()->rowCount(), 2); // the tick after the search still refreshes
     QTRY_VERIFY(!rig.Page().IsTimerRunning(CDlg_WatchMulti::TIMER_STATION_REFRESH));
@@ -335,8 +444,7 @@ void TestWatchMulti::fullRunWritesFilesThatCsvReadersRead() {
                                folder.filePath(QStringLiteral("run_03#.CSV"))};
     QTRY_VERIFY_WITH_TIMEOUT(DataRows(files[2]) >= 3, 8000);
     rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
-    rig.Dlg().JoinWorkers();
-    QVERIFY(!rig.Dlg().m_bBusy);
+    QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy);
     QCOMPARE(boxes.Count(), 0);
 
     // Python's csv module reads every file back as GBK: the header's model, the mode name, and
