@@ -1,10 +1,12 @@
 #include "pages/dlg_outdebug.h"
 
-#include "model/myproductorpara.h"
-#include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
 #include "controls/colorstatic.h"
+#include "model/myproductorpara.h"
 #include "pages/dataexchange.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
+#include "pages/whenidle.h"
 #include "platform/ui/messageservice.h"
 
 #include <QGroupBox>
@@ -36,12 +38,23 @@ const QColor kPureRed(255, 0, 0);
 constexpr const char* kNoFixedOutput = "非固定电流/电压输出";
 constexpr const char* kBusyText = "请先停止其他读写操作后再使用本功能!";
 constexpr const char* kFixedFailed = "固定电流输出异常！";
+
+// The controls of output channels 1 and 2, shown and usable only when the model has the channel.
+constexpr int kChannel1Ids[] = {CDlg_OutDebug::IDC_GROUP_SWITCH, CDlg_OutDebug::IDC_BTN_EXITDEBUG,
+                                CDlg_OutDebug::IDC_STATIC_CHAN1, CDlg_OutDebug::IDC_BTN_VALID1,
+                                CDlg_OutDebug::IDC_BTN_RESET1};
+constexpr int kChannel2Ids[] = {CDlg_OutDebug::IDC_STATIC_CHAN2, CDlg_OutDebug::IDC_BTN_VALID2,
+                                CDlg_OutDebug::IDC_BTN_RESET2};
 } // namespace
 
-CDlg_OutDebug::CDlg_OutDebug(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_OutDebug::CDlg_OutDebug(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(1000, 540);
     CreateControls();
     m_pStatus->SetBackColor(kStatusBack);
+    // Every button of the page sends a command: 1180..1198 and 1200.
+    for (int nId = IDC_BTN_VALID1; nId < IDC_BTN_PRESET1 + kPresets; ++nId)
+        m_pHost->Jobs().AddDeviceControl(GetDlgItem(nId));
+    m_pHost->Jobs().AddDeviceControl(GetDlgItem(IDC_BTN_EXITDEBUG));
 }
 
 void CDlg_OutDebug::CreateControls() {
@@ -96,39 +109,24 @@ bool CDlg_OutDebug::IsVoltageModel() const {
 
 // ---- handlers ----
 
-bool CDlg_OutDebug::PrepareFixedOutput() {
-    if (!m_pMainDlg->OpenPortOnDemand())
+bool CDlg_OutDebug::RefuseWhenBusy() {
+    if (!m_pHost->Jobs().m_bBusy)
         return false;
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
-        return false;
-    }
+    CMessageService::Alert(QString::fromUtf8(kBusyText));
     return true;
-}
-
-void CDlg_OutDebug::SendFixedOutput(float fValue) {
-    // A value of 0 makes the instrument leave the fixed output.
-    if (theSCom.Modbus_SetFixedOutput_CS(fValue) != COMM_OK)
-        CMessageService::Alert(QString::fromUtf8(kFixedFailed));
-}
-
-void CDlg_OutDebug::ShowFixedStatus(const QString& strText) {
-    // Shown even after a failed command: the user sees what was asked for, in blinking red.
-    m_pStatus->SetTextColor(kPureRed);
-    m_pStatus->setText(strText);
 }
 
 void CDlg_OutDebug::OnBnClickedFixedOutput(int nPresetId) {
     const int nIndex = nPresetId - IDC_BTN_PRESET1;
-    if (nIndex < 0 || nIndex >= kPresets || !PrepareFixedOutput())
+    if (nIndex < 0 || nIndex >= kPresets || RefuseWhenBusy())
         return;
     const CPreset& preset = IsVoltageModel() ? kVoltagePresets[nIndex] : kCurrentPresets[nIndex];
-    SendFixedOutput(preset.fValue);
-    ShowFixedStatus(QString::fromUtf8(preset.pszStatus));
+    SendFixedOutput(preset.fValue,
+                    [this, strStatus = QString::fromUtf8(preset.pszStatus)] { ShowFixedStatus(strStatus); });
 }
 
 void CDlg_OutDebug::OnBnClickedCustomOutput() {
-    if (!PrepareFixedOutput() || !TakeFloat(*this, IDC_EDIT_CUSTOM, m_fCustomValue))
+    if (RefuseWhenBusy() || !TakeFloat(*this, IDC_EDIT_CUSTOM, m_fCustomValue))
         return;
     const float fValue = m_fCustomValue;
     if (IsVoltageModel()) {
@@ -140,41 +138,76 @@ void CDlg_OutDebug::OnBnClickedCustomOutput() {
         CMessageService::Alert(QStringLiteral("自定义电流值应当在3.5~23mA之间!"));
         return;
     }
-    SendFixedOutput(fValue);
-    ShowFixedStatus(IsVoltageModel() ? QString::asprintf("当前输出值%0.3fV", fValue)
-                                     : QString::asprintf("当前输出值%0.3fmA", fValue));
+    const QString strStatus = IsVoltageModel() ? QString::asprintf("当前输出值%0.3fV", fValue)
+                                               : QString::asprintf("当前输出值%0.3fmA", fValue);
+    SendFixedOutput(fValue, [this, strStatus] { ShowFixedStatus(strStatus); });
 }
 
 void CDlg_OutDebug::OnBnClickedExitFixed() {
-    if (!PrepareFixedOutput())
+    if (RefuseWhenBusy())
         return;
-    SendFixedOutput(0.0f);
-    m_pStatus->SetTextColor(palette().color(QPalette::ButtonText));
-    m_pStatus->setText(QString::fromUtf8(kNoFixedOutput));
+    SendFixedOutput(0.0f, [this] {
+        m_pStatus->SetTextColor(palette().color(QPalette::ButtonText));
+        m_pStatus->setText(QString::fromUtf8(kNoFixedOutput));
+    });
 }
 
 void CDlg_OutDebug::SwitchOutputDebug(int nChannel, bool bValid) {
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
-        return;
-    }
-    if (!m_pMainDlg->OpenPortOnDemand())
+    if (RefuseWhenBusy())
         return;
     if (nChannel < 1 || nChannel > 5) {
         CMessageService::Alert(QStringLiteral("晶体管输出调试  编号不对"));
         return;
     }
-    const int nResult = bValid ? theSCom.Modbus_SetOutputOn_CS(nChannel) : theSCom.Modbus_SetOutputOff_CS(nChannel);
-    if (nResult != COMM_OK)
-        CMessageService::Alert(QStringLiteral("写入参数异常！"));
+    SendSwitchCommands({{nChannel, bValid}});
 }
 
 void CDlg_OutDebug::OnBnClickedExitDebug() {
     // Only the two channels the model has are released; channels 3 to 5 keep their state.
+    std::vector<CSwitchCommand> commands;
     if (theAppData.m_bParaEnable[READ_SM1])
-        SwitchOutputDebug(1, false);
+        commands.push_back({1, false});
     if (theAppData.m_bParaEnable[READ_SM2])
-        SwitchOutputDebug(2, false);
+        commands.push_back({2, false});
+    if (!commands.empty() && !RefuseWhenBusy())
+        SendSwitchCommands(std::move(commands));
+}
+
+// ---- jobs ----
+
+void CDlg_OutDebug::SendFixedOutput(float fValue, std::function<void()> fnShowStatus) {
+    auto fnWork = [fValue, fnShowStatus = std::move(fnShowStatus)](CDeviceJob& job) {
+        // A value of 0 makes the instrument leave the fixed output.
+        if (theSCom.Modbus_SetFixedOutput_CS(fValue) != COMM_OK) {
+            if (job.StopRequested())
+                return; // cut short by a stop: nothing to show
+            CMessageService::Alert(QString::fromUtf8(kFixedFailed));
+        }
+        job.Post(fnShowStatus);
+    };
+    if (!m_pHost->Jobs().Start({QStringLiteral("固定电流/电压输出"), this}, std::move(fnWork)))
+        CMessageService::Alert(QString::fromUtf8(kBusyText));
+}
+
+void CDlg_OutDebug::ShowFixedStatus(const QString& strText) {
+    // Shown even after a failed command: the user sees what was asked for, in blinking red.
+    m_pStatus->SetTextColor(kPureRed);
+    m_pStatus->setText(strText);
+}
+
+void CDlg_OutDebug::SendSwitchCommands(std::vector<CSwitchCommand> commands) {
+    auto fnWork = [commands = std::move(commands)](CDeviceJob& job) {
+        for (const CSwitchCommand& command : commands) {
+            if (job.StopRequested())
+                return;
+            const auto result = command.bValid ? theSCom.Modbus_SetOutputOn_CS(command.nChannel)
+                                               : theSCom.Modbus_SetOutputOff_CS(command.nChannel);
+            if (result != COMM_OK && !job.StopRequested())
+                CMessageService::Alert(QStringLiteral("写入参数异常！"));
+        }
+    };
+    if (!m_pHost->Jobs().Start({QStringLiteral("晶体管/继电器输出调试"), this}, std::move(fnWork)))
+        CMessageService::Alert(QString::fromUtf8(kBusyText));
 }
 
 // ---- refresh ----
@@ -183,24 +216,24 @@ void CDlg_OutDebug::RefreshPage() {
     // The colour stays: a fixed output that is still active keeps blinking.
     m_pStatus->setText(QString::fromUtf8(kNoFixedOutput));
 
-    const bool bChannel1 = theAppData.m_bParaEnable[READ_SM1] != 0;
-    const bool bChannel2 = theAppData.m_bParaEnable[READ_SM2] != 0;
-    for (int nId : {IDC_GROUP_SWITCH, IDC_BTN_EXITDEBUG, IDC_STATIC_CHAN1, IDC_BTN_VALID1, IDC_BTN_RESET1}) {
-        EnableItem(nId, bChannel1);
-        ShowItem(nId, bChannel1);
-    }
-    for (int nId : {IDC_STATIC_CHAN2, IDC_BTN_VALID2, IDC_BTN_RESET2}) {
-        EnableItem(nId, bChannel2);
-        ShowItem(nId, bChannel2);
-    }
-
     const bool bVoltage = IsVoltageModel();
     const CPreset* pPresets = bVoltage ? kVoltagePresets : kCurrentPresets;
     for (int i = 0; i < kPresets; ++i)
         SetItemText(IDC_BTN_PRESET1 + i, QString::fromUtf8(pPresets[i].pszCaption));
     SetItemText(IDC_BTN_CUSTOM, bVoltage ? QStringLiteral("V输出") : QStringLiteral("mA输出"));
     SetItemText(IDC_EDIT_CUSTOM, bVoltage ? QStringLiteral("0.100") : QStringLiteral("10.000"));
+    for (int nId : kChannel1Ids)
+        ShowItem(nId, theAppData.m_bParaEnable[READ_SM1] != 0);
+    for (int nId : kChannel2Ids)
+        ShowItem(nId, theAppData.m_bParaEnable[READ_SM2] != 0);
+    WhenJobsIdle(m_pHost->Jobs(), this, [this] { EnableByModel(); });
+}
 
+void CDlg_OutDebug::EnableByModel() {
+    for (int nId : kChannel1Ids)
+        EnableItem(nId, theAppData.m_bParaEnable[READ_SM1] != 0);
+    for (int nId : kChannel2Ids)
+        EnableItem(nId, theAppData.m_bParaEnable[READ_SM2] != 0);
     const bool bAnalog = theAppData.m_nOutputType != kOutputDigital;
     for (int i = 0; i < kPresets; ++i)
         EnableItem(IDC_BTN_PRESET1 + i, bAnalog);

@@ -1,13 +1,16 @@
 #pragma once
 // The output debugging page: drives the analog output to a fixed value (seven presets and a custom
 // value, currents or voltages by the model's analog output type) and releases it again, and forces
-// each of five transistor/relay outputs into the valid or reset state. Every command is one short
-// exchange on the user-interface thread; the fixed-output mode itself lives in the instrument.
+// each of five transistor/relay outputs into the valid or reset state. Every command is a short
+// device job; the fixed-output mode itself lives in the instrument.
 
 #include "platform/ui/dialogpage.h"
 
+#include <functional>
+#include <vector>
+
 class CColorStatic;
-class CQuorvelDlg;
+class CPageHost;
 
 class CDlg_OutDebug : public CDialogPage {
     Q_OBJECT
@@ -33,7 +36,7 @@ public:
     static constexpr int kOutputVoltage = 1;
     static constexpr int kOutputDigital = 2;
 
-    explicit CDlg_OutDebug(CQuorvelDlg* pMainDlg);
+    explicit CDlg_OutDebug(CPageHost* pHost);
 
     void RefreshPage() override;
 
@@ -49,13 +52,23 @@ public:
     float m_fCustomValue = 0;
 
 private:
+    struct CSwitchCommand {
+        int nChannel;
+        bool bValid;
+    };
+
     void CreateControls();
-    // Port on demand, then the busy refusal: the first steps of every fixed-output command.
-    bool PrepareFixedOutput();
-    void SendFixedOutput(float fValue);
+    // Tells the user and returns true when a job holds the line.
+    bool RefuseWhenBusy();
+    // The fixed output as a job; fnShowStatus then updates the status text, also after a failure.
+    void SendFixedOutput(float fValue, std::function<void()> fnShowStatus);
     void ShowFixedStatus(const QString& strText);
+    // The switch-output commands as one job, one message per failing command.
+    void SendSwitchCommands(std::vector<CSwitchCommand> commands);
+    // Channels and fixed outputs the model has; set only while no job runs.
+    void EnableByModel();
     bool IsVoltageModel() const;
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
     CColorStatic* m_pStatus = nullptr;
 };

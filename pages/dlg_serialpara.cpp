@@ -1,20 +1,20 @@
 #include "pages/dlg_serialpara.h"
 
-#include "model/myproductorpara.h"
-#include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
+#include "model/myproductorpara.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "pages/stationpanel.h"
+#include "pages/whenidle.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QThread>
 
 namespace {
 // Baud-rate list index <-> baud rate, and the piece each adds to a settings text.
@@ -38,10 +38,11 @@ QString BaudPiece(int nIndex) {
 
 constexpr int kBroadcastIndex = 33;
 constexpr int kWaitMax = 600;
+constexpr int kDefaultStepPauseMs = 50;
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
 } // namespace
 
-CDlg_SerialPara::CDlg_SerialPara(CQuorvelDlg* pMainDlg) : CStationRefreshPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_SerialPara::CDlg_SerialPara(CPageHost* pHost) : CStationRefreshPage(pHost->PageParent()), m_pHost(pHost) {
     resize(1010, 550);
     CreateControls();
 
@@ -57,6 +58,20 @@ CDlg_SerialPara::CDlg_SerialPara(CQuorvelDlg* pMainDlg) : CStationRefreshPage(pM
     GetDlgItem(IDC_COMBO_PORT)->setFocus();
     ShowHelpText();
     CreateStationPanel();
+
+    CDeviceJobs& jobs = m_pHost->Jobs();
+    // What starts a device operation, and the settings a running job reads (the change check box
+    // also sets the port number, the host wait time and the largest search station).
+    for (int nId : {IDC_BTN_OPENPORT, IDC_BTN_CLOSEPORT, IDC_CHECK_CHANGEPARA, IDC_BTN_WRITECOMM, IDC_BTN_CHANGEADDR,
+                    IDC_BTN_DEFAULT, IDC_BTN_SETWAIT, IDC_COMBO_MAXSTATION})
+        jobs.AddDeviceControl(GetDlgItem(nId));
+    connect(&jobs, &CDeviceJobs::StationsFound, this, &CDlg_SerialPara::FillStationList);
+    // The window's probe job has closed the port when the device went away.
+    connect(&jobs, &CDeviceJobs::PortsChanged, this, [this](bool bRemoved) {
+        UpdateComList();
+        if (bRemoved)
+            ShowClosedPort(theSCom.GetPortNumber());
+    });
 }
 
 void CDlg_SerialPara::CreateControls() {
@@ -179,22 +194,28 @@ void CDlg_SerialPara::UpdateComList() {
     SetComboSel(IDC_COMBO_PORT, nSelected);
 }
 
+void CDlg_SerialPara::FillStationList() {
+    ResetCombo(IDC_COMBO_STATION);
+    for (int nSlot = 1; nSlot <= MAX_STATION; ++nSlot) {
+        const int nStation = theAppData.m_nFoundStation[nSlot];
+        if (nStation <= 0)
+            break;
+        AddComboItem(IDC_COMBO_STATION, QString::number(nStation));
+    }
+}
+
 void CDlg_SerialPara::RefreshPage() {
     UpdateComList();
     RefreshStationButtons();
-    SetCheck(IDC_CHECK_CHANGEPARA, false);
-    EnableItem(IDC_BTN_WRITECOMM, false);
-    EnableItem(IDC_COMBO_STATION, false);
-    EnableItem(IDC_BTN_CHANGEADDR, false);
-    EnablePortButtons();
+    WhenJobsIdle(m_pHost->Jobs(), this, [this] { ShowNotChanging(); });
     const int nPort = theSCom.GetPortNumber();
     SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
     if (theSCom.IsPortOpen()) {
-        m_pMainDlg->SetStatusText(0, QString::asprintf("串口%d打开", nPort));
+        m_pHost->SetStatusText(0, QString::asprintf("串口%d打开", nPort));
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
         SetComboSel(IDC_COMBO_PORT, nPort - 1);
     } else {
-        m_pMainDlg->SetStatusText(0, QString::asprintf("串口%d关闭", nPort));
+        m_pHost->SetStatusText(0, QString::asprintf("串口%d关闭", nPort));
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 关闭"));
     }
     ResetCombo(IDC_COMBO_STATION);
@@ -210,10 +231,21 @@ void CDlg_SerialPara::RefreshPage() {
     SetItemInt(IDC_EDIT_WAITTIME, theAppData.m_nHostWait);
 }
 
+void CDlg_SerialPara::ShowNotChanging() {
+    SetCheck(IDC_CHECK_CHANGEPARA, false);
+    for (int nId : {IDC_BTN_WRITECOMM, IDC_COMBO_STATION, IDC_BTN_CHANGEADDR})
+        EnableItem(nId, false);
+    EnablePortButtons();
+}
+
 void CDlg_SerialPara::EnablePortButtons() {
     const bool bOpen = theSCom.IsPortOpen();
     EnableItem(IDC_BTN_OPENPORT, !bOpen);
     EnableItem(IDC_BTN_CLOSEPORT, bOpen);
+}
+
+void CDlg_SerialPara::EnablePortButtonsWhenIdle() {
+    WhenJobsIdle(m_pHost->Jobs(), this, [this] { EnablePortButtons(); });
 }
 
 void CDlg_SerialPara::ShowBaudRate(int nBaudRate) {
@@ -235,65 +267,84 @@ void CDlg_SerialPara::SelectStationItem(int nStation) {
     SetComboSel(IDC_COMBO_STATION, nStation != 0 ? nStation - 1 : MAX_STATION);
 }
 
+void CDlg_SerialPara::TellBusy() {
+    CMessageService::Alert(QString::fromUtf8(kBusyText));
+}
+
 // ---- port ----
 
 void CDlg_SerialPara::OpenPort() {
     const int nPortSel = GetComboSel(IDC_COMBO_PORT);
     if (nPortSel < 0)
         return;
-    const int nPort = nPortSel + 1;
-    theSCom.SetPortNumber(nPort);
-    QString strSettings = QString::asprintf("COM%d:", nPort);
+    const CLineChoice choice = TakeLineChoice(nPortSel + 1);
+    auto fnWork = [this, choice](CDeviceJob& job) { OpenPortThread(job, choice); };
+    if (!m_pHost->Jobs().Start({QStringLiteral("打开串口"), this, false}, std::move(fnWork)))
+        TellBusy();
+}
 
-    int nBaudSel = GetComboSel(IDC_COMBO_BAUD);
-    if (nBaudSel < 0)
-        nBaudSel = 1;
-    theSCom.SetBaudRate(BaudFromIndex(nBaudSel));
-    strSettings += BaudPiece(nBaudSel);
-    theSCom.SetDataBits(8);
-    strSettings += QStringLiteral("8,");
-
-    int nParity = GetComboSel(IDC_COMBO_PARITY);
+CDlg_SerialPara::CLineChoice CDlg_SerialPara::TakeLineChoice(int nPort) const {
+    CLineChoice choice;
+    choice.nPort = nPort;
+    const int nBaudSel = GetComboSel(IDC_COMBO_BAUD);
+    choice.nBaudSel = nBaudSel < 0 ? 1 : nBaudSel;
+    choice.strSettings = QString::asprintf("COM%d:", nPort) + BaudPiece(choice.nBaudSel) + QStringLiteral("8,");
+    const int nParity = GetComboSel(IDC_COMBO_PARITY);
     static const char* const kParityPieces[] = {"N,", "O,", "E,"};
-    if (nParity < 0) {
-        nParity = 2;
-        strSettings += u'E';
-    } else {
-        strSettings += QString::fromLatin1(kParityPieces[nParity]);
-    }
-    theSCom.SetParity(nParity);
+    choice.nParity = nParity < 0 ? 2 : nParity;
+    choice.strSettings += nParity < 0 ? QStringLiteral("E") : QString::fromLatin1(kParityPieces[nParity]);
+    choice.nStopSel = GetComboSel(IDC_COMBO_STOPBITS);
+    choice.strSettings += choice.nStopSel == 1 ? u'2' : u'1';
+    return choice;
+}
 
-    const int nStopSel = GetComboSel(IDC_COMBO_STOPBITS);
-    strSettings += nStopSel == 1 ? u'2' : u'1';
-    if (nStopSel >= 0)
-        theSCom.SetStopBits(nStopSel == 1 ? 2 : 0);
+void CDlg_SerialPara::OpenPortThread(CDeviceJob& job, const CLineChoice& choice) {
+    theSCom.SetPortNumber(choice.nPort);
+    theSCom.SetBaudRate(BaudFromIndex(choice.nBaudSel));
+    theSCom.SetDataBits(8);
+    theSCom.SetParity(choice.nParity);
+    if (choice.nStopSel >= 0)
+        theSCom.SetStopBits(choice.nStopSel == 1 ? 2 : 0);
+    const bool bOpened = theSCom.OpenSerialPort() == COMM_OK;
+    job.Post([this, choice, bOpened] { ShowOpenedPort(choice, bOpened); });
+    if (!bOpened)
+        CMessageService::Alert(QString::asprintf("串口%d打开错误,请检查!", choice.nPort));
+}
 
-    SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
-    if (theSCom.OpenSerialPort() == COMM_OK) {
-        m_pMainDlg->SetStatusText(0, QString::asprintf("串口%d打开", nPort));
+void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
+    SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", choice.nPort));
+    if (bOpened) {
+        m_pHost->SetStatusText(0, QString::asprintf("串口%d打开", choice.nPort));
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
-        theAppData.m_nPort = nPort;
-        theAppData.m_nBaudRate = BaudFromIndex(nBaudSel);
-        theAppData.m_nParity = nParity;
-        theAppData.m_nStopBits = nStopSel > 0 ? nStopSel : 0;
+        theAppData.m_nPort = choice.nPort;
+        theAppData.m_nBaudRate = BaudFromIndex(choice.nBaudSel);
+        theAppData.m_nParity = choice.nParity;
+        theAppData.m_nStopBits = choice.nStopSel > 0 ? choice.nStopSel : 0;
         theAppData.m_nDataBits = 8;
-        m_pMainDlg->SetStatusText(3, strSettings);
+        m_pHost->SetStatusText(3, choice.strSettings);
     } else {
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"));
-        CMessageService::Alert(QString::asprintf("串口%d打开错误,请检查!", nPort));
     }
-    EnablePortButtons();
+    EnablePortButtonsWhenIdle();
 }
 
 void CDlg_SerialPara::ClosePort() {
-    const int nPort = theSCom.GetPortNumber();
-    theSCom.CloseSerialPort();
-    m_pMainDlg->SetStatusText(0, QString::asprintf("串口%d关闭", nPort));
+    auto fnWork = [this](CDeviceJob& job) {
+        const int nPort = theSCom.GetPortNumber();
+        theSCom.CloseSerialPort();
+        job.Post([this, nPort] { ShowClosedPort(nPort); });
+    };
+    if (!m_pHost->Jobs().Start({QStringLiteral("关闭串口"), this, false}, std::move(fnWork)))
+        TellBusy();
+}
+
+void CDlg_SerialPara::ShowClosedPort(int nPort) {
+    m_pHost->SetStatusText(0, QString::asprintf("串口%d关闭", nPort));
     SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
     SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 关闭"));
     EnableItem(IDC_COMBO_BAUD, true);
-    m_pMainDlg->SetStatusText(3, QString());
-    EnablePortButtons();
+    m_pHost->SetStatusText(3, QString());
+    EnablePortButtonsWhenIdle();
 }
 
 // ---- settings kept on the host ----
@@ -341,35 +392,77 @@ void CDlg_SerialPara::OnSetWaitTime() {
     theAppData.m_nHostWait = m_nWaitTime;
 }
 
+// ---- default settings ----
+
 void CDlg_SerialPara::OnUseDefault() {
-    // The sequence closes and reopens the port: never under a running worker.
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
+    // The sequence closes and reopens the port: never under another job.
+    if (m_pHost->Jobs().m_bBusy) {
+        TellBusy();
         return;
     }
-    auto status = [this](const QString& strText) {
-        m_pMainDlg->SetStatusText(0, strText);
-        QThread::msleep(50);
+    auto fnWork = [this](CDeviceJob& job) { UseDefaultThread(job); };
+    if (!m_pHost->Jobs().Start({QStringLiteral("采用默认通讯参数和工位号"), this, false}, std::move(fnWork)))
+        TellBusy();
+}
+
+void CDlg_SerialPara::UseDefaultThread(CDeviceJob& job) {
+    CPageHost& host = job.Host();
+    // Each status word stays a moment, so that the user can follow the steps.
+    auto status = [&](const char* pszText) {
+        host.SetStatusText(0, QString::fromUtf8(pszText));
+        job.Pause(kDefaultStepPauseMs);
     };
-    m_pMainDlg->SetProgressRange(0, 10);
-    m_pMainDlg->SetProgressPos(1);
-    status(QStringLiteral("修改界面显示"));
-    SetComboSel(IDC_COMBO_BAUD, 2);
-    SetComboSel(IDC_COMBO_DATABITS, 0);
-    SetComboSel(IDC_COMBO_PARITY, 2); // the even parity that is applied below
-    SetComboSel(IDC_COMBO_STOPBITS, 0);
-    SetItemText(IDC_STATIC_STATION, QStringLiteral("当前通讯工位号:2"));
-    status(QStringLiteral("修改通讯参数"));
-    m_pMainDlg->SetProgressPos(3);
+    host.SetProgressRange(0, 10);
+    host.SetProgressPos(1);
+    status("修改界面显示");
+    job.Post([this] { ShowDefaultSettings(); });
+    status("修改通讯参数");
+    host.SetProgressPos(3);
 
     theSCom.SetStationAddress(2);
     theSCom.SetBaudRate(19200);
     theSCom.SetDataBits(8);
     theSCom.SetParity(2);
     theSCom.SetStopBits(0);
-    status(QStringLiteral("修改缓存参数"));
-    m_pMainDlg->SetProgressPos(5);
+    status("修改缓存参数");
+    host.SetProgressPos(5);
 
+    job.Post([this] { StoreDefaultSettings(); });
+    status("刷新界面");
+    host.SetProgressPos(7);
+
+    job.Post([this] { RefreshStationButtons(); });
+    host.SetStatusText(3, QString());
+    status("关闭串口");
+    host.SetProgressPos(8);
+    theSCom.CloseSerialPort();
+
+    status("打开串口");
+    host.SetProgressPos(9);
+    const bool bOpened = theSCom.OpenSerialPort() == COMM_OK;
+    if (bOpened) {
+        status("成功打开串口");
+        host.SetStatusText(3, QString::asprintf("COM%d:19200,偶,8,1", theSCom.GetPortNumber()));
+    } else {
+        status("打开串口失败!请手动打开!");
+        host.SetStatusText(2, QString());
+    }
+    job.Post([this, bOpened] {
+        SetItemText(IDC_STATIC_STATE, bOpened ? QStringLiteral("状态: 打开") : QStringLiteral("状态: 未打开"));
+        EnablePortButtonsWhenIdle();
+    });
+    host.SetProgressPos(0);
+}
+
+void CDlg_SerialPara::ShowDefaultSettings() {
+    SetComboSel(IDC_COMBO_BAUD, 2);
+    SetComboSel(IDC_COMBO_DATABITS, 0);
+    SetComboSel(IDC_COMBO_PARITY, 2); // the even parity that is applied
+    SetComboSel(IDC_COMBO_STOPBITS, 0);
+    SetItemText(IDC_STATIC_STATION, QStringLiteral("当前通讯工位号:2"));
+}
+
+void CDlg_SerialPara::StoreDefaultSettings() {
     theAppData.SetStation(2);
     theAppData.m_nBaudRate = 19200;
     theAppData.m_nDataBits = 8;
@@ -378,28 +471,6 @@ void CDlg_SerialPara::OnUseDefault() {
     theAppData.ClearStationCache();
     theAppData.SetStationOnline(2);
     SetComboSel(IDC_COMBO_STATION, 1);
-    status(QStringLiteral("刷新界面"));
-    m_pMainDlg->SetProgressPos(7);
-
-    RefreshStationButtons();
-    m_pMainDlg->SetStatusText(3, QString());
-    status(QStringLiteral("关闭串口"));
-    m_pMainDlg->SetProgressPos(8);
-    theSCom.CloseSerialPort();
-
-    status(QStringLiteral("打开串口"));
-    m_pMainDlg->SetProgressPos(9);
-    if (theSCom.OpenSerialPort() == COMM_OK) {
-        status(QStringLiteral("成功打开串口"));
-        m_pMainDlg->SetStatusText(3, QString::asprintf("COM%d:19200,偶,8,1", theSCom.GetPortNumber()));
-        SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
-    } else {
-        status(QStringLiteral("打开串口失败!请手动打开!"));
-        m_pMainDlg->SetStatusText(2, QString());
-        SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"));
-    }
-    EnablePortButtons();
-    m_pMainDlg->SetProgressPos(0);
 }
 
 // ---- change of the instrument's line settings or station ----
@@ -434,12 +505,10 @@ void CDlg_SerialPara::OnChangeAddress() {
 
 void CDlg_SerialPara::StartCommWrite(bool bChangeAddress) {
     m_bChangeAddress = bChangeAddress;
-    if (m_pMainDlg->m_bBusy) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
+    if (m_pHost->Jobs().m_bBusy) {
+        TellBusy();
         return;
     }
-    if (!m_pMainDlg->OpenPortOnDemand())
-        return;
     CCommChange change;
     change.bChangeAddress = bChangeAddress;
     change.nBaudSel = GetComboSel(IDC_COMBO_BAUD);
@@ -447,119 +516,134 @@ void CDlg_SerialPara::StartCommWrite(bool bChangeAddress) {
     change.nStopSel = GetComboSel(IDC_COMBO_STOPBITS);
     change.strStation = GetItemText(IDC_COMBO_STATION);
     change.nStation = GetItemInt(IDC_COMBO_STATION);
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->StartWorker([this, change](CQuorvelDlg* pDlg) { return WriteCommParaThread(pDlg, change); });
+    const QString strCaption = bChangeAddress ? QStringLiteral("修改从机地址") : QStringLiteral("写入通讯参数");
+    const bool bStarted = m_pHost->Jobs().Run<CCommChangeResult>(
+        {strCaption, this}, [this, change](CDeviceJob& job) { return WriteCommParaThread(job, change); },
+        [this](const CCommChangeResult& result) { ApplyCommChange(result); });
+    if (!bStarted)
+        TellBusy();
 }
 
-// Writes baud rate, parity and stop bits; false (after telling the user) when a write failed.
-bool CDlg_SerialPara::WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep) {
-    pDlg->SetStatusText(0, QStringLiteral("修改波特率"));
-    const int nBaudCode = change.nBaudSel < 1 ? 0 : change.nBaudSel;
-    if (theSCom.Modbus_Write_Para_CS(READ_BT, static_cast<float>(nBaudCode)) != COMM_OK) {
-        CMessageService::Inform(QStringLiteral("波特率参数写入错误!"));
+bool CDlg_SerialPara::WriteSetting(CDeviceJob& job, uint8_t byId, int nValue, const char* pszFailure) {
+    if (job.StopRequested())
         return false;
-    }
-    theAppData.m_nBaudCode = nBaudCode;
-    theSCom.SetBaudRate(BaudFromIndex(nBaudCode));
-    theAppData.m_nBaudRate = BaudFromIndex(nBaudCode);
-    strChange = QString::asprintf("COM%d:", theSCom.GetPortNumber()) + BaudPiece(nBaudCode);
-    pDlg->SetProgressPos(++nStep);
+    if (theSCom.Modbus_Write_Para_CS(byId, static_cast<float>(nValue)) == COMM_OK)
+        return true;
+    if (!job.StopRequested())
+        CMessageService::Inform(QString::fromUtf8(pszFailure));
+    return false;
+}
 
-    pDlg->SetStatusText(0, QStringLiteral("修改校验模式"));
+// Writes baud rate, parity and stop bits; false when a write failed. What the instrument took is
+// set on the port and noted in result.
+bool CDlg_SerialPara::WriteLineSettings(CDeviceJob& job, const CCommChange& change, CCommChangeResult& result,
+                                        QString& strChange, int& nStep) {
+    CPageHost& host = job.Host();
+    host.SetStatusText(0, QStringLiteral("修改波特率"));
+    const int nBaudCode = change.nBaudSel < 1 ? 0 : change.nBaudSel;
+    if (!WriteSetting(job, READ_BT, nBaudCode, "波特率参数写入错误!"))
+        return false;
+    result.nBaudCode = nBaudCode;
+    theSCom.SetBaudRate(BaudFromIndex(nBaudCode));
+    strChange = QString::asprintf("COM%d:", theSCom.GetPortNumber()) + BaudPiece(nBaudCode);
+    host.SetProgressPos(++nStep);
+
+    host.SetStatusText(0, QStringLiteral("修改校验模式"));
     const int nParityCode = qBound(0, change.nParitySel, 2);
     static const char* const kParityPieces[] = {"无,", "奇,", "偶,"};
     strChange += QString::fromUtf8(kParityPieces[nParityCode]);
-    if (theSCom.Modbus_Write_Para_CS(READ_ODDP, static_cast<float>(nParityCode)) != COMM_OK) {
-        CMessageService::Inform(QStringLiteral("奇偶校验参数写入错误!"));
+    if (!WriteSetting(job, READ_ODDP, nParityCode, "奇偶校验参数写入错误!"))
         return false;
-    }
-    theAppData.m_nParityCode = nParityCode;
-    theAppData.m_nParity = nParityCode;
+    result.nParityCode = nParityCode;
     theSCom.SetParity(nParityCode);
 
     const int nStopIndex = qBound(0, change.nStopSel, 1);
-    if (theSCom.Modbus_Write_Para_CS(READ_STOPBIT, static_cast<float>(nStopIndex + 1)) != COMM_OK) {
-        CMessageService::Inform(QStringLiteral("停止位参数写入错误!"));
+    if (!WriteSetting(job, READ_STOPBIT, nStopIndex + 1, "停止位参数写入错误!"))
         return false;
-    }
-    theAppData.m_nStopBits = nStopIndex;
-    theAppData.m_nDataBits = 8;
+    result.nStopIndex = nStopIndex;
     theSCom.SetDataBits(8);
     theSCom.SetStopBits(nStopIndex == 1 ? 2 : 0);
-    pDlg->SetProgressPos(++nStep);
+    host.SetProgressPos(++nStep);
     return true;
 }
 
-int CDlg_SerialPara::WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& change) {
-    pDlg->SetProgressRange(0, 5);
+CDlg_SerialPara::CCommChangeResult CDlg_SerialPara::WriteCommParaThread(CDeviceJob& job, const CCommChange& change) {
+    CPageHost& host = job.Host();
+    host.SetProgressRange(0, 5);
     int nStep = 0;
-    auto finish = [pDlg] {
-        pDlg->m_bStop = true;
-        pDlg->m_bBusy = false;
-        pDlg->SetProgressPos(0);
-    };
+    CCommChangeResult result;
     QString strChange;
     // The instrument takes new line settings, its station included, with the reset: the reset goes
     // to the address that accepted the writes.
     const uint8_t byWriteAddress = theSCom.GetStationAddress();
-    int nNewStation = 0;
     if (change.bChangeAddress) {
-        nNewStation = change.nStation;
         SendDebugInfo((change.strStation + QStringLiteral("=新工位号")).toStdString(), 0);
-        if (theSCom.Modbus_Write_Para_CS(READ_DE, static_cast<float>(nNewStation)) != COMM_OK) {
-            CMessageService::Inform(QStringLiteral("仪表工位号参数写入错误!"));
-            finish();
-            return -1;
-        }
-        theAppData.SetStation(nNewStation);
-        pDlg->SetProgressPos(++nStep);
-    } else if (!WriteLineSettings(pDlg, change, strChange, nStep)) {
-        finish();
-        return -1;
+        if (!WriteSetting(job, READ_DE, change.nStation, "仪表工位号参数写入错误!"))
+            return result;
+        result.nStation = change.nStation;
+        host.SetProgressPos(++nStep);
+    } else if (!WriteLineSettings(job, change, result, strChange, nStep)) {
+        return result;
     }
+    if (job.StopRequested())
+        return result;
 
-    pDlg->SetStatusText(0, QStringLiteral("复位产品"));
+    host.SetStatusText(0, QStringLiteral("复位产品"));
     theSCom.SetStationAddress(byWriteAddress);
-    const int nReset = theSCom.Modbus_ResetProduct_CS();
-    if (change.bChangeAddress) {
-        theSCom.SetStationAddress(static_cast<uint8_t>(nNewStation));
-        PostToUi(this, [this] { RefreshStationButtons(); });
+    const auto reset = theSCom.Modbus_ResetProduct_CS();
+    if (change.bChangeAddress)
+        theSCom.SetStationAddress(static_cast<uint8_t>(change.nStation));
+    if (reset != COMM_OK) {
+        if (!job.StopRequested())
+            CMessageService::Inform(change.bChangeAddress ? QStringLiteral("从机地址写入失败!")
+                                                          : QStringLiteral("通讯参数写入失败!"));
+        return result;
     }
-    if (nReset != COMM_OK) {
-        CMessageService::Inform(change.bChangeAddress ? QStringLiteral("从机地址写入失败!")
-                                                      : QStringLiteral("通讯参数写入失败!"));
-        finish();
-        return 0;
-    }
-    pDlg->SetProgressPos(++nStep);
-    pDlg->SetStatusText(0, QStringLiteral("关闭串口"));
+    host.SetProgressPos(++nStep);
+    host.SetStatusText(0, QStringLiteral("关闭串口"));
     theSCom.CloseSerialPort();
-    pDlg->SetProgressPos(++nStep);
-    pDlg->SetStatusText(0, QStringLiteral("重新打开串口"));
+    host.SetProgressPos(++nStep);
+    host.SetStatusText(0, QStringLiteral("重新打开串口"));
     theSCom.OpenSerialPort();
-    pDlg->SetProgressPos(++nStep);
+    host.SetProgressPos(++nStep);
     if (change.bChangeAddress) {
         CMessageService::Inform(QStringLiteral("从机地址修改成功,请继续使用!"));
-        pDlg->SetStatusText(0, QStringLiteral("从机地址修改成功"));
+        host.SetStatusText(0, QStringLiteral("从机地址修改成功"));
     } else {
         CMessageService::Inform(QStringLiteral("通讯参数修改成功,请继续使用!"));
-        pDlg->SetStatusText(0, QStringLiteral("通讯参数修改成功"));
-        pDlg->SetStatusText(3, strChange);
+        host.SetStatusText(0, QStringLiteral("通讯参数修改成功"));
+        host.SetStatusText(3, strChange);
     }
-    finish();
-    PostToUi(this, [this] { ResetAfterWrite(); });
-    return 0;
+    result.bDone = true;
+    return result;
+}
+
+void CDlg_SerialPara::ApplyCommChange(const CCommChangeResult& result) {
+    if (result.nBaudCode) {
+        theAppData.m_nBaudCode = *result.nBaudCode;
+        theAppData.m_nBaudRate = BaudFromIndex(*result.nBaudCode);
+    }
+    if (result.nParityCode) {
+        theAppData.m_nParityCode = *result.nParityCode;
+        theAppData.m_nParity = *result.nParityCode;
+    }
+    if (result.nStopIndex) {
+        theAppData.m_nStopBits = *result.nStopIndex;
+        theAppData.m_nDataBits = 8;
+    }
+    if (result.nStation) {
+        theAppData.SetStation(*result.nStation);
+        RefreshStationButtons();
+    }
+    m_pHost->SetProgressPos(0);
+    if (result.bDone)
+        WhenJobsIdle(m_pHost->Jobs(), this, [this] { ResetAfterWrite(); });
 }
 
 void CDlg_SerialPara::ResetAfterWrite() {
-    EnableItem(IDC_BTN_WRITECOMM, false);
+    ShowNotChanging();
     EnableItem(IDC_CHECK_CHANGEPARA, true);
-    SetCheck(IDC_CHECK_CHANGEPARA, false);
     EnableItem(IDC_COMBO_PARITY, false);
-    EnableItem(IDC_COMBO_STATION, false);
-    EnablePortButtons();
-    EnableItem(IDC_BTN_CHANGEADDR, false);
     ShowStationLabel(theSCom.GetStationAddress());
 }
 
@@ -579,8 +663,8 @@ void CDlg_SerialPara::OnStationButton(int nId) {
         RefreshStationButtons();
         if (GetComboCount(IDC_COMBO_STATION) > MAX_STATION)
             SetComboSel(IDC_COMBO_STATION, MAX_STATION);
-        m_pMainDlg->ShowStationStatus(0);
-        m_pMainDlg->SetStatusText(1, QStringLiteral("主机模式:广播模式"));
+        m_pHost->ShowStationStatus(0);
+        m_pHost->SetStatusText(1, QStringLiteral("主机模式:广播模式"));
         PaintStationButton(m_btnStation[kBroadcastIndex], false, theSCom.GetStationAddress() == 0);
         return;
     }
@@ -588,15 +672,15 @@ void CDlg_SerialPara::OnStationButton(int nId) {
     SetItemText(IDC_STATIC_STATION, QString::asprintf("当前通讯工位号:%d", nStation));
     theAppData.SetStation(nStation);
     theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-    m_pMainDlg->SetStatusText(1, QStringLiteral("主机模式:单机模式"));
+    m_pHost->SetStatusText(1, QStringLiteral("主机模式:单机模式"));
     RefreshStationButtons();
     SetComboSel(IDC_COMBO_STATION, nStation - 1);
-    m_pMainDlg->ShowStationStatus(nStation);
+    m_pHost->ShowStationStatus(nStation);
     PaintStationButton(m_btnStation[kBroadcastIndex], false, false);
 }
 
 void CDlg_SerialPara::StartStationRefresh() {
-    if (m_pMainDlg->m_bSearching)
+    if (m_pHost->Jobs().m_bSearching)
         SetTimer(TIMER_STATION_REFRESH, 50);
 }
 
@@ -609,6 +693,6 @@ void CDlg_SerialPara::OnTimer(int nTimerId) {
     if (nTimerId != TIMER_STATION_REFRESH)
         return;
     RefreshStationButtons();
-    if (!m_pMainDlg->m_bSearching)
+    if (!m_pHost->Jobs().m_bSearching)
         KillTimer(TIMER_STATION_REFRESH);
 }

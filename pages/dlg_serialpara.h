@@ -2,7 +2,8 @@
 // The communication settings page: the PC port and its settings, the host wait time, the largest
 // station a search scans, the change of the instrument's own line settings or station, the default
 // settings, saving them for the next start, and the station panel (32 station buttons and the
-// broadcast button whose colours show the found and the current stations).
+// broadcast button whose colours show the found and the current stations). Opening and closing the
+// port, the default settings and the instrument change run as device jobs.
 
 #include "pages/stationrefreshpage.h"
 
@@ -10,9 +11,12 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
+class CDeviceJob;
 class CFlatColorButton;
-class CQuorvelDlg;
+class CPageHost;
 
 class CDlg_SerialPara : public CStationRefreshPage {
     Q_OBJECT
@@ -43,16 +47,18 @@ public:
         TIMER_STATION_REFRESH = 11,
     };
 
-    explicit CDlg_SerialPara(CQuorvelDlg* pMainDlg);
+    explicit CDlg_SerialPara(CPageHost* pHost);
 
     void RefreshPage() override;
     void UpdateComList();
-    void ClosePort();
+    // The found stations of the last search as the items of the station list.
+    void FillStationList();
     void StartStationRefresh() override;
     void StopStationRefresh() override;
 
     // Handlers.
     void OpenPort();
+    void ClosePort();
     void OnCheckChangeProductPara();
     void OnWriteCommPara();
     void OnChangeAddress();
@@ -74,6 +80,14 @@ protected:
     void OnTimer(int nTimerId) override;
 
 private:
+    // The port and line settings chosen on the page, taken when "打开串口" is pressed.
+    struct CLineChoice {
+        int nPort = 0;
+        int nBaudSel = 1;
+        int nParity = 2;
+        int nStopSel = -1;   // none chosen: the port keeps its stop bits
+        QString strSettings; // for status pane 3, "COM3:9600,8,E,1"
+    };
     // What the write worker needs from the controls, taken on the UI thread when it starts.
     struct CCommChange {
         bool bChangeAddress = false;
@@ -86,25 +100,52 @@ private:
         int nStation = 0;
     };
 
+    // What the instrument took, kept on the host also when a later step failed; bDone: the whole
+    // change including the reset succeeded.
+    struct CCommChangeResult {
+        std::optional<int> nBaudCode;
+        std::optional<int> nParityCode;
+        std::optional<int> nStopIndex;
+        std::optional<int> nStation;
+        bool bDone = false;
+    };
+
     void CreateControls();
     void CreateStationPanel();
     void ShowHelpText();
+    CLineChoice TakeLineChoice(int nPort) const;
+    void OpenPortThread(CDeviceJob& job, const CLineChoice& choice);
+    void ShowOpenedPort(const CLineChoice& choice, bool bOpened);
+    void ShowClosedPort(int nPort);
+    void UseDefaultThread(CDeviceJob& job);
+    void ShowDefaultSettings();
+    void StoreDefaultSettings();
     void StartCommWrite(bool bChangeAddress);
-    int WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& change);
-    bool WriteLineSettings(CQuorvelDlg* pDlg, const CCommChange& change, QString& strChange, int& nStep);
+    CCommChangeResult WriteCommParaThread(CDeviceJob& job, const CCommChange& change);
+    // One parameter write; false (after telling the user, unless a stop cut it short) when it failed.
+    static bool WriteSetting(CDeviceJob& job, uint8_t byId, int nValue, const char* pszFailure);
+    bool WriteLineSettings(CDeviceJob& job, const CCommChange& change, CCommChangeResult& result, QString& strChange,
+                           int& nStep);
+    void ApplyCommChange(const CCommChangeResult& result);
     void ResetAfterWrite();
+    // The busy refusal of the page's device operations.
+    static void TellBusy();
     void ShowBaudRate(int nBaudRate);
     void ShowStoredParity();
     void ShowStationLabel(int nStation);
     void SelectStationItem(int nStation);
+    // Not changing the instrument: the check box clear, the change controls disabled.
+    void ShowNotChanging();
     void EnablePortButtons();
+    // The enabled states that follow the port state, once no job runs.
+    void EnablePortButtonsWhenIdle();
     // The wait-time edit as a number in 0..600; tells the user and returns false otherwise.
     bool TakeWaitTime();
     void OnMaxStationSelChange();
     void OnMaxStationEditChange();
     void OnStationEditChange();
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
     std::array<CFlatColorButton*, 34> m_btnStation{};
     QFont m_fontInfo;
 };

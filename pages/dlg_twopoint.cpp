@@ -1,16 +1,15 @@
 #include "pages/dlg_twopoint.h"
 
-#include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
 #include "controls/readonlyedit.h"
 #include "pages/dataexchange.h"
+#include "pages/devicejobs.h"
+#include "pages/pagehost.h"
 #include "platform/ui/messageservice.h"
-#include "platform/ui/uithread.h"
 
 #include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -20,16 +19,20 @@
 namespace {
 const QColor kSteadyGreen(0, 255, 0);
 constexpr const char* kOtherBusy = "请先停止其他读写或采集操作后再使用本功能!";
+constexpr int kTrimIds[] = {CDlg_TwoPoint::IDC_BTN_PVCLEAR, CDlg_TwoPoint::IDC_BTN_ZEROTRIM,
+                            CDlg_TwoPoint::IDC_BTN_FULLTRIM};
 
-QString TrimFailureText(int nResult) {
-    switch (nResult) {
-    case 18:
+using CResult = decltype(theSCom.Modbus_Set_ZeroDriftState_CS(0));
+// The instrument's refusals of a trim: not calibrated, deviation beyond the trim range.
+const CResult kNotCalibrated{17};
+const CResult kTrimRangeError{18};
+
+QString TrimFailureText(CResult result) {
+    if (result == kTrimRangeError)
         return QStringLiteral("偏差超出微调范围，微调失败！");
-    case 17:
+    if (result == kNotCalibrated)
         return QStringLiteral("产品未校准，微调失败!");
-    default:
-        return QStringLiteral("微调失败!");
-    }
+    return QStringLiteral("微调失败!");
 }
 
 QString TrimSuccessText(int nMode) {
@@ -44,9 +47,12 @@ QString TrimSuccessText(int nMode) {
 }
 } // namespace
 
-CDlg_TwoPoint::CDlg_TwoPoint(CQuorvelDlg* pMainDlg) : CDialogPage(pMainDlg), m_pMainDlg(pMainDlg) {
+CDlg_TwoPoint::CDlg_TwoPoint(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(760, 440);
     CreateControls();
+    m_pHost->Jobs().AddDeviceControl(GetDlgItem(IDC_BTN_START));
+    for (int nId : kTrimIds)
+        m_pHost->Jobs().AddDeviceControl(GetDlgItem(nId));
 }
 
 void CDlg_TwoPoint::CreateControls() {
@@ -81,122 +87,104 @@ void CDlg_TwoPoint::CreateControls() {
 
 // ---- handlers ----
 
-bool CDlg_TwoPoint::KeepOrStartWorker() {
-    std::lock_guard lock(m_workerMutex);
-    if (m_bWorkerRunning) {
-        m_pMainDlg->m_bStop = false; // a stop it has not acted on yet is withdrawn
-        return true;
-    }
-    if (m_pMainDlg->m_bBusy)
-        return false;
-    // The flags are taken here, before the thread runs, so that no second worker can slip in.
-    m_bWorkerRunning = true;
-    m_pMainDlg->m_bStop = false;
-    m_pMainDlg->m_bBusy = true;
-    m_pMainDlg->StartWorker([this](CQuorvelDlg* pDlg) { return ThreadTwoPoint(pDlg); });
-    return true;
-}
-
-bool CDlg_TwoPoint::IsWorkerRunning() const {
-    std::lock_guard lock(m_workerMutex);
-    return m_bWorkerRunning;
-}
-
 void CDlg_TwoPoint::OnBnClickedStart() {
-    if (!m_pMainDlg->OpenPortOnDemand())
+    // Acquiring already, or ending after a stop that stands.
+    if (m_bWorkerRunning)
         return;
     m_nCmdPending = 0; // a command left from a refused trim button is dropped
-    if (!KeepOrStartWorker()) {
+    if (!StartWorker(true))
         CMessageService::Alert(QString::fromUtf8(kOtherBusy));
-        return;
-    }
-    EnableItem(IDC_BTN_START, false);
-    EnableItem(IDC_BTN_STOP, true);
 }
 
 void CDlg_TwoPoint::OnBnClickedStop() {
-    StopOwnWorker();
-    EnableItem(IDC_BTN_START, true);
-}
-
-void CDlg_TwoPoint::StopOwnWorker() {
-    // The stop flag is shared: an idle page must not end another page's worker.
-    std::lock_guard lock(m_workerMutex);
-    if (m_bWorkerRunning)
-        m_pMainDlg->m_bStop = true;
+    StopWorker();
 }
 
 void CDlg_TwoPoint::OnBnClickedZeroDrift(int nMode) {
-    if (!m_pMainDlg->OpenPortOnDemand())
+    // A worker asked to stop takes nothing more: no click withdraws the stop.
+    if (m_bWorkerRunning && m_pHost->Jobs().m_bStop)
         return;
-    // With another page's worker running no worker starts; the command waits for one.
-    KeepOrStartWorker();
     m_nCmdMode = nMode;
     m_nCmdPending = 1;
+    // The running worker takes the command at its next cycle; otherwise a worker starts with it
+    // (none while another job holds the line; "开始采集" then drops the command).
+    if (!m_bWorkerRunning)
+        StartWorker(false);
 }
 
 void CDlg_TwoPoint::hideEvent(QHideEvent* pEvent) {
     CDialogPage::hideEvent(pEvent);
     // Minimising the main window is no reason to stop; leaving the page is.
-    if (pEvent->spontaneous())
-        return;
-    StopOwnWorker();
+    if (!pEvent->spontaneous())
+        StopWorker();
+}
+
+bool CDlg_TwoPoint::StartWorker(bool bShowRunning) {
+    CJobSpec spec{QStringLiteral("两点微调采集"), this};
+    spec.fnEnded = [this] { OnWorkerEnded(); };
+    if (!m_pHost->Jobs().Start(spec, [this, bShowRunning](CDeviceJob& job) { ThreadTwoPoint(job, bShowRunning); }))
+        return false;
+    m_bWorkerRunning = true;
+    // Disabled by the job service like every device control, but they feed this worker.
+    for (int nId : kTrimIds)
+        EnableItem(nId, true);
+    return true;
+}
+
+void CDlg_TwoPoint::StopWorker() {
+    // The stop is shared: an idle page must not end another page's job.
+    if (m_bWorkerRunning)
+        m_pHost->Jobs().RequestStop();
+    m_bStartEnabled = true;
     EnableItem(IDC_BTN_START, true);
+}
+
+void CDlg_TwoPoint::OnWorkerEnded() {
+    m_bWorkerRunning = false;
+    // After a failure "开始采集" stays disabled until "停止采集" is pressed.
+    EnableItem(IDC_BTN_START, m_bStartEnabled);
 }
 
 // ---- worker ----
 
-int CDlg_TwoPoint::ThreadTwoPoint(CQuorvelDlg* pDlg) {
-    do {
-        if (!RunCycle(pDlg))
-            return -1;
-    } while (!WorkerShouldEnd());
-    pDlg->m_bBusy = false;
-    pDlg->SetProgressPos(0);
-    return 0;
+void CDlg_TwoPoint::ThreadTwoPoint(CDeviceJob& job, bool bShowRunning) {
+    if (bShowRunning) {
+        job.Post([this] {
+            if (m_pHost->Jobs().m_bStop)
+                return; // stopped before it showed: the page stays idle
+            m_bStartEnabled = false;
+            EnableItem(IDC_BTN_START, false);
+            EnableItem(IDC_BTN_STOP, true);
+        });
+    }
+    while (RunCycle(job) && !job.StopRequested()) {
+    }
+    job.Host().SetProgressPos(0);
 }
 
-bool CDlg_TwoPoint::WorkerShouldEnd() {
-    std::lock_guard lock(m_workerMutex);
-    if (!m_pMainDlg->m_bStop)
-        return false;
-    m_bWorkerRunning = false;
-    return true;
-}
-
-bool CDlg_TwoPoint::RunCycle(CQuorvelDlg* pDlg) {
+bool CDlg_TwoPoint::RunCycle(CDeviceJob& job) {
     if (m_nCmdPending.exchange(0) == 0) {
-        QThread::msleep(kPollMs);
+        if (!job.Pause(kPollMs))
+            return false;
         float fPressure = 0;
         int nAdc = 0;
         if (theSCom.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc) != COMM_OK) {
-            EndWorker(pDlg, QStringLiteral("压力和压力AD读取错误!"));
+            if (!job.StopRequested())
+                CMessageService::Inform(QStringLiteral("压力和压力AD读取错误!"));
             return false;
         }
-        PostToUi(this, [this, fPressure, nAdc] { ShowReading(fPressure, nAdc); });
+        job.Post([this, fPressure, nAdc] { ShowReading(fPressure, nAdc); });
         return true;
     }
     const int nMode = m_nCmdMode;
-    const int nResult = theSCom.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode));
-    if (nResult != COMM_OK) {
-        EndWorker(pDlg, TrimFailureText(nResult));
+    const auto result = theSCom.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode));
+    if (result != COMM_OK) {
+        if (!job.StopRequested())
+            CMessageService::Inform(TrimFailureText(result));
         return false;
     }
     CMessageService::Inform(TrimSuccessText(nMode));
     return true;
-}
-
-void CDlg_TwoPoint::EndWorker(CQuorvelDlg* pDlg, const QString& strMessage) {
-    {
-        std::lock_guard lock(m_workerMutex);
-        m_bWorkerRunning = false;
-    }
-    // The flags are released before the box, so the page can be used again once it is read.
-    pDlg->m_bStop = true;
-    pDlg->m_bBusy = false;
-    pDlg->SetProgressPos(0);
-    pDlg->m_bMonitoring = false;
-    CMessageService::Inform(strMessage);
 }
 
 // ---- display ----

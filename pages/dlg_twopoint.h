@@ -2,15 +2,16 @@
 // The two-point trim page: while acquisition runs, a worker reads the live pressure and the raw
 // pressure ADC count every 500 ms; the ADC field turns green when the last four counts are steady.
 // The three trim buttons ("PV清零", "零点微调", "满点微调") hand the instrument's zero-drift command to
-// the worker, which sends it between two readings. Hiding the page stops the acquisition.
+// the running worker, which sends it between two readings, or start one. Hiding the page stops the
+// acquisition. The worker is a device job; a click never withdraws a stop asked for.
 
 #include "platform/ui/dialogpage.h"
 
 #include <array>
 #include <atomic>
-#include <mutex>
 
-class CQuorvelDlg;
+class CDeviceJob;
+class CPageHost;
 class CReadOnlyEdit;
 
 class CDlg_TwoPoint : public CDialogPage {
@@ -32,15 +33,16 @@ public:
     static constexpr float kSteadySpread = 419.0f;
     static constexpr int kPollMs = 500;
 
-    explicit CDlg_TwoPoint(CQuorvelDlg* pMainDlg);
+    explicit CDlg_TwoPoint(CPageHost* pHost);
 
     // Handlers.
     void OnBnClickedStart();
     void OnBnClickedStop();
     void OnBnClickedZeroDrift(int nMode);
 
-    // The worker: polls until the stop flag is set, a reading fails or a command fails.
-    int ThreadTwoPoint(CQuorvelDlg* pDlg);
+    // The worker: polls until a stop is requested, a reading fails or a command fails. With
+    // bShowRunning (started by "开始采集") it shows the page as acquiring once the port is open.
+    void ThreadTwoPoint(CDeviceJob& job, bool bShowRunning);
 
     // One reading on the screen: the pressure by its magnitude, the ADC count, its steadiness colour.
     void ShowReading(float fPressure, int nAdc);
@@ -52,8 +54,11 @@ public:
     static double FloatAsDecimal(float fValue);
 
     CReadOnlyEdit* AdcEdit() const { return m_editAdc; }
-    bool IsWorkerRunning() const;
+    // The page's worker holds the line (from its start until its job has ended).
+    bool IsWorkerRunning() const { return m_bWorkerRunning; }
 
+    // The one hand-over from the user-interface thread to the running worker: the command waiting
+    // and its mode, taken by the worker at its next cycle.
     std::atomic<int> m_nCmdPending{0};
     std::atomic<int> m_nCmdMode{MODE_PV_CLEAR};
 
@@ -62,23 +67,20 @@ protected:
 
 private:
     void CreateControls();
-    // Keeps the page's own worker running (cancelling a stop it has not acted on yet) or starts one.
-    // Returns false when another page's worker holds the busy flag.
-    bool KeepOrStartWorker();
-    // Asks the page's own worker, if one runs, to end after its cycle.
-    void StopOwnWorker();
-    // The worker's end of a cycle: true when it must end (the stop flag decides, under the lock).
-    bool WorkerShouldEnd();
-    void EndWorker(CQuorvelDlg* pDlg, const QString& strMessage);
+    // Starts the worker as a device job; false when another job holds the line.
+    bool StartWorker(bool bShowRunning);
+    // Asks the page's own worker, if one runs, to end; "开始采集" becomes usable again.
+    void StopWorker();
+    void OnWorkerEnded();
     // One cycle: a reading, or the waiting command. False when the worker must end.
-    bool RunCycle(CQuorvelDlg* pDlg);
+    bool RunCycle(CDeviceJob& job);
 
-    CQuorvelDlg* m_pMainDlg;
+    CPageHost* m_pHost;
     CReadOnlyEdit* m_editAdc = nullptr;
     std::array<float, 4> m_fAdcRing{};
     int m_nRingPos = 0;
     int m_nRingFilled = 0;
-
-    mutable std::mutex m_workerMutex;
-    bool m_bWorkerRunning = false; // guarded by m_workerMutex
+    bool m_bWorkerRunning = false;
+    // "开始采集" as the page leaves it; the job service disables it while any job runs.
+    bool m_bStartEnabled = true;
 };

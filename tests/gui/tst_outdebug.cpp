@@ -1,9 +1,12 @@
 // Output debugging page against the simulated instrument: fixed outputs by model, custom value
-// bounds, the blinking status, and the switch-output debug commands.
+// bounds, the blinking status, the switch-output debug commands, and the commands as jobs that
+// leave the window running.
 
-#include "model/myproductorpara.h"
 #include "controls/colorstatic.h"
+#include "model/myproductorpara.h"
 #include "pages/dlg_outdebug.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 #include "tests/support/pagefixture.h"
 
 #include <QtTest>
@@ -14,6 +17,7 @@ namespace {
 constexpr uint8_t kFcFixedOutput = 0x6A;
 constexpr uint8_t kFcOutputSwitch = 0x69;
 const QColor kPureRed(255, 0, 0);
+const QString kBusy = QStringLiteral("请先停止其他读写操作后再使用本功能!");
 
 // Shows the page for a model with this analog output type (1 = 0~5V, 2 = digital, else current).
 struct COutDebugFixture : CPageFixture<CDlg_OutDebug> {
@@ -23,7 +27,12 @@ struct COutDebugFixture : CPageFixture<CDlg_OutDebug> {
         return Inspect([](CSimInstrument& instrument) { return instrument.FixedOutput(); });
     }
     QString Status() const { return pPage->StatusText()->text(); }
-    void Click(int nId) { QTest::mouseClick(Button(nId), Qt::LeftButton); }
+    // A click and the end of the command it starts.
+    void Click(int nId) {
+        QTest::mouseClick(Button(nId), Qt::LeftButton);
+        WaitForJob();
+    }
+    void WaitForJob() { QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000); }
 };
 } // namespace
 
@@ -178,13 +187,100 @@ private slots:
 
     void busyRefusesEveryCommand() {
         COutDebugFixture fx(0);
-        fx.dlg.m_bBusy = true;
-        for (int nId : {1192, int(CDlg_OutDebug::IDC_BTN_CUSTOM), int(CDlg_OutDebug::IDC_BTN_EXITFIXED), 1180})
-            fx.Click(nId);
-        fx.dlg.m_bBusy = false;
-        QCOMPARE(fx.boxes.Texts(), QStringList(4, "请先停止其他读写操作后再使用本功能!"));
-        QVERIFY(fx.Requests(kFcFixedOutput).empty());
-        QVERIFY(fx.Requests(kFcOutputSwitch).empty());
+        CHoldLine hold(fx.dlg.Jobs());
+        for (int nId = CDlg_OutDebug::IDC_BTN_VALID1; nId <= CDlg_OutDebug::IDC_BTN_EXITDEBUG; ++nId)
+            if (nId != CDlg_OutDebug::IDC_STATIC_STATUS)
+                QVERIFY(!fx.pPage->IsItemEnabled(nId));
+        fx.pPage->OnBnClickedFixedOutput(1192);
+        fx.pPage->OnBnClickedCustomOutput();
+        fx.pPage->OnBnClickedExitFixed();
+        fx.pPage->SwitchOutputDebug(1, true);
+        fx.pPage->OnBnClickedExitDebug();
+        hold.Release();
+        QCOMPARE(fx.boxes.Texts(), QStringList(5, kBusy));
+        QVERIFY(fx.line.Bus().Requests().empty());
+        QVERIFY(fx.pPage->IsItemEnabled(1192) && fx.pPage->IsItemEnabled(CDlg_OutDebug::IDC_BTN_EXITDEBUG));
+    }
+
+    // Nobody answers: the command waits on its job's worker while the window keeps ticking, the
+    // status shows what runs, and another command meanwhile is refused without a request. Each
+    // command fails after its three tries with its message.
+    void windowRunsWhileInstrumentIsSilent_data() {
+        QTest::addColumn<int>("nButton");
+        QTest::addColumn<int>("nFc");
+        QTest::addColumn<QString>("strCaption");
+        QTest::addColumn<QStringList>("failures");
+        const QStringList fixedFailed{"固定电流输出异常！"};
+        QTest::newRow("preset") << 1194 << int(kFcFixedOutput) << "固定电流/电压输出" << fixedFailed;
+        QTest::newRow("custom value") << int(CDlg_OutDebug::IDC_BTN_CUSTOM) << int(kFcFixedOutput)
+                                      << "固定电流/电压输出" << fixedFailed;
+        QTest::newRow("leave fixed output")
+            << int(CDlg_OutDebug::IDC_BTN_EXITFIXED) << int(kFcFixedOutput) << "固定电流/电压输出" << fixedFailed;
+        QTest::newRow("channel 1 valid") << int(CDlg_OutDebug::IDC_BTN_VALID1) << int(kFcOutputSwitch)
+                                         << "晶体管/继电器输出调试" << QStringList{"写入参数异常！"};
+        QTest::newRow("leave debugging") << int(CDlg_OutDebug::IDC_BTN_EXITDEBUG) << int(kFcOutputSwitch)
+                                         << "晶体管/继电器输出调试" << QStringList(2, "写入参数异常！");
+    }
+    void windowRunsWhileInstrumentIsSilent() {
+        QFETCH(int, nButton);
+        QFETCH(int, nFc);
+        QFETCH(QString, strCaption);
+        QFETCH(QStringList, failures);
+        COutDebugFixture fx(0);
+        fx.line.Bus().AddFault(1, {ESimFault::Silence});
+
+        CHeartbeat beat;
+        QTest::mouseClick(fx.Button(nButton), Qt::LeftButton);
+        QVERIFY(fx.dlg.Jobs().m_bBusy);
+        QCOMPARE(fx.dlg.GetStatusText(0), strCaption + "…");
+        QVERIFY(!fx.pPage->IsItemEnabled(nButton));
+        QTRY_VERIFY(!fx.Requests(uint8_t(nFc)).empty());
+        fx.pPage->OnBnClickedFixedOutput(1192);
+        QCOMPARE(fx.boxes.Texts(), QStringList{kBusy});
+        fx.WaitForJob();
+
+        QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+        QCOMPARE(fx.line.Bus().Requests().size(), size_t(3 * failures.size()));
+        QCOMPARE(fx.boxes.Texts().mid(1), failures);
+        QVERIFY(fx.pPage->IsItemEnabled(nButton));
+    }
+
+    // A stop (window closing, device removal) ends the command: no failure message, no status,
+    // no further command.
+    void stopEndsCommandWithoutMessage() {
+        COutDebugFixture fx(0);
+        fx.line.Bus().AddFault(1, {ESimFault::Silence});
+        QTest::mouseClick(fx.Button(CDlg_OutDebug::IDC_BTN_EXITDEBUG), Qt::LeftButton);
+        QTRY_VERIFY(!fx.Requests(kFcOutputSwitch).empty());
+        fx.dlg.Jobs().RequestStop();
+        fx.WaitForJob();
+        QVERIFY(fx.Requests(kFcOutputSwitch).size() <= 3); // channel 2 was not asked
+        QCOMPARE(fx.boxes.Count(), 0);
+
+        QTest::mouseClick(fx.Button(1195), Qt::LeftButton);
+        QTRY_VERIFY(!fx.Requests(kFcFixedOutput).empty());
+        fx.dlg.Jobs().RequestStop();
+        fx.WaitForJob();
+        QCOMPARE(fx.boxes.Count(), 0);
+        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+    }
+
+    // The cable goes between the two resets of "退出调试": both fail with their message, no flag is
+    // left set, and the port reopens on demand once the cable is back.
+    void cablePullMidCommandLeavesNoFlag() {
+        COutDebugFixture fx(0);
+        fx.Click(CDlg_OutDebug::IDC_BTN_VALID1);
+        fx.line.PullAtRequest(1);
+        fx.Click(CDlg_OutDebug::IDC_BTN_EXITDEBUG);
+        QCOMPARE(fx.boxes.Texts(), QStringList(2, "写入参数异常！"));
+        const CDeviceJobs& jobs = fx.dlg.Jobs();
+        QVERIFY(!jobs.m_bBusy && !jobs.m_bMonitoring && !jobs.m_bSearching);
+
+        fx.line.Pull(false);
+        fx.boxes.Clear();
+        fx.Click(CDlg_OutDebug::IDC_BTN_EXITDEBUG);
+        QCOMPARE(fx.boxes.Count(), 0);
+        QCOMPARE(fx.Inspect([](CSimInstrument& instrument) { return instrument.OutputMask(); }) & 0x03, 0);
     }
 
     void digitalOutputDisablesFixedOutputOnly() {
@@ -203,6 +299,7 @@ private slots:
         COutDebugFixture fx(0);
         fx.line.Pull(true);
         fx.Click(1193);
+        QVERIFY(!fx.dlg.Jobs().m_bBusy);
         QCOMPARE(fx.boxes.Texts(), QStringList{"串口打开失败,请检查!"});
         QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
     }

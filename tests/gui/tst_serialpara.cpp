@@ -1,10 +1,13 @@
 // The communication settings page and its station panel against the simulated bus: opening the
-// port, changing the instrument's station and line settings, default settings, device changes.
+// port, changing the instrument's station and line settings, default settings, device changes,
+// and the device operations as jobs that leave the window running.
 
 #include "guitestsupport.h"
 #include "pages/dlg_serialpara.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messagerecorder.h"
+#include "tests/support/heartbeat.h"
+#include "tests/support/holdline.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,14 +20,25 @@ namespace {
 using P = CDlg_SerialPara;
 const QColor kGrey(80, 80, 80);
 const QColor kGreen(0, 255, 0);
+const QString kBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+
+void WaitForJob(CQuorvelDlg& dlg) {
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
+}
+
+// A click on the page and the end of the job it starts.
+void Click(CQuorvelDlg& dlg, P* pPage, int nId) {
+    pPage->Item<QAbstractButton>(nId)->click();
+    WaitForJob(dlg);
+}
 
 // Chooses the port line settings on the page and opens the port.
-void OpenWith(P* pPage, int nPortSel, int nBaudSel, int nParitySel, int nStopSel) {
+void OpenWith(CQuorvelDlg& dlg, P* pPage, int nPortSel, int nBaudSel, int nParitySel, int nStopSel) {
     pPage->SetComboSel(P::IDC_COMBO_PORT, nPortSel);
     pPage->SetComboSel(P::IDC_COMBO_BAUD, nBaudSel);
     pPage->SetComboSel(P::IDC_COMBO_PARITY, nParitySel);
     pPage->SetComboSel(P::IDC_COMBO_STOPBITS, nStopSel);
-    pPage->Item<QAbstractButton>(P::IDC_BTN_OPENPORT)->click();
+    Click(dlg, pPage, P::IDC_BTN_OPENPORT);
 }
 
 void CheckChangeBox(P* pPage) {
@@ -48,6 +62,9 @@ private slots:
     void hostSettingsAndSave();
     void portListFollowsDeviceChanges();
     void removalDuringWorker();
+    void foundStationsFillTheStationList();
+    void windowRunsWhileInstrumentIsSilent_data();
+    void windowRunsWhileInstrumentIsSilent();
     void helpText();
 };
 
@@ -68,7 +85,7 @@ void TestSerialPara::openPortSettingsText() {
     CGuiTestBench bench({3});
     CQuorvelDlg& dlg = bench.MainDlg();
     auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
-    OpenWith(pPage, 2, nBaudSel, nParitySel, nStopSel);
+    OpenWith(dlg, pPage, 2, nBaudSel, nParitySel, nStopSel);
     QVERIFY(theSCom.IsPortOpen());
     QTEST(dlg.GetStatusText(3), "strText");
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3打开"));
@@ -78,11 +95,12 @@ void TestSerialPara::openPortSettingsText() {
     QCOMPARE(theAppData.m_nStopBits, nStopSel);
     QCOMPARE(theSCom.GetStopBits(), nStopSel == 1 ? 2 : 0);
 
-    pPage->Item<QAbstractButton>(P::IDC_BTN_CLOSEPORT)->click();
+    Click(dlg, pPage, P::IDC_BTN_CLOSEPORT);
     QVERIFY(!theSCom.IsPortOpen());
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
     QCOMPARE(dlg.GetStatusText(3), QString());
     QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"));
+    QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
 }
 
 void TestSerialPara::openPortFailureAndNoSelection() {
@@ -91,13 +109,14 @@ void TestSerialPara::openPortFailureAndNoSelection() {
     auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
     CMessageRecorder boxes;
     theAppData.m_nBaudRate = 4800;
-    OpenWith(pPage, 6, 1, 2, 0); // COM7: nothing there
+    OpenWith(dlg, pPage, 6, 1, 2, 0); // COM7: nothing there
     QCOMPARE(boxes.Texts(), QStringList{"串口7打开错误,请检查!"});
     QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 未打开"));
     QCOMPARE(theAppData.m_nBaudRate, 4800); // kept
     QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
     pPage->SetComboSel(P::IDC_COMBO_PORT, -1);
     pPage->OpenPort();
+    QVERIFY(!dlg.Jobs().m_bBusy);
     QCOMPARE(boxes.Count(), 1);
     QCOMPARE(bench.OpenCount(), 0);
 }
@@ -111,9 +130,8 @@ void TestSerialPara::stationChangeAppliedAfterReset() {
     CheckChangeBox(pPage);
     pPage->SetComboSel(P::IDC_COMBO_STATION, 6); // "7"
     pPage->Item<QAbstractButton>(P::IDC_BTN_CHANGEADDR)->click();
-    QVERIFY(dlg.m_bBusy);
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
-    dlg.JoinWorkers();
+    QVERIFY(dlg.Jobs().m_bBusy);
+    WaitForJob(dlg);
 
     QCOMPARE(boxes.Texts(), QStringList{"从机地址修改成功,请继续使用!"});
     QCOMPARE(boxes.Records()[0].strCaption, QString());
@@ -121,14 +139,14 @@ void TestSerialPara::stationChangeAppliedAfterReset() {
     QCOMPARE(bench.m_bus.Stations(), std::vector<int>{7});
     QCOMPARE(int(theSCom.GetStationAddress()), 7);
     QCOMPARE(theAppData.m_nStation, 7);
-    QVERIFY(dlg.m_bStop);
+    QVERIFY(dlg.Jobs().m_bStop);
     QTRY_COMPARE(pPage->GetItemText(P::IDC_STATIC_STATION), QStringLiteral("当前通讯工位号:7"));
     QVERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA) && !pPage->IsItemEnabled(P::IDC_BTN_CHANGEADDR));
     QCOMPARE(pPage->StationButton(7)->BackColor(), kGreen);
     QTRY_COMPARE(dlg.m_progress->value(), 0);
     // The instrument answers at its new address.
     float fStation = 0;
-    QCOMPARE(theSCom.Modbus_Read_Para_CS(READ_DE, &fStation), int(COMM_OK));
+    QVERIFY(theSCom.Modbus_Read_Para_CS(READ_DE, &fStation) == COMM_OK);
     QCOMPARE(fStation, 7.0f);
 }
 
@@ -142,9 +160,7 @@ void TestSerialPara::commParameterChangeAppliedAfterReset() {
     pPage->SetComboSel(P::IDC_COMBO_BAUD, 1);     // 9600
     pPage->SetComboSel(P::IDC_COMBO_PARITY, 2);   // even
     pPage->SetComboSel(P::IDC_COMBO_STOPBITS, 1); // two stop bits
-    pPage->Item<QAbstractButton>(P::IDC_BTN_WRITECOMM)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
-    dlg.JoinWorkers();
+    Click(dlg, pPage, P::IDC_BTN_WRITECOMM);
 
     QCOMPARE(boxes.Texts(), QStringList{"通讯参数修改成功,请继续使用!"});
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("通讯参数修改成功"));
@@ -161,8 +177,10 @@ void TestSerialPara::commParameterChangeAppliedAfterReset() {
     QVERIFY(theSCom.IsPortOpen());
     // The port was reopened at the new rate, and the instrument answers there.
     float fValue = 0;
-    QCOMPARE(theSCom.Modbus_Read_Para_CS(READ_DE, &fValue), int(COMM_OK));
+    QVERIFY(theSCom.Modbus_Read_Para_CS(READ_DE, &fValue) == COMM_OK);
     QVERIFY(!pPage->IsItemEnabled(P::IDC_COMBO_PARITY));
+    QVERIFY(!pPage->IsItemEnabled(P::IDC_BTN_WRITECOMM) && !pPage->IsItemEnabled(P::IDC_BTN_CHANGEADDR));
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA) && pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
 }
 
 void TestSerialPara::writeFailures_data() {
@@ -182,21 +200,30 @@ void TestSerialPara::writeFailures() {
     CheckChangeBox(pPage);
     pPage->SetComboSel(P::IDC_COMBO_STATION, 8);
     bChangeAddress ? pPage->OnChangeAddress() : pPage->OnWriteCommPara();
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg.m_bBusy, 10000);
-    dlg.JoinWorkers();
+    WaitForJob(dlg);
     QTEST(boxes.LastText(), "strText");
     QCOMPARE(boxes.Records().back().strCaption, QString());
-    QVERIFY(dlg.m_bStop);
+    QVERIFY(dlg.Jobs().m_bStop);
     QCOMPARE(int(theSCom.GetStationAddress()), 4);
     QCOMPARE(theAppData.m_nBaudRate, 19200);
     QTRY_COMPARE(dlg.m_progress->value(), 0);
+    // The change stays open for another try.
+    QVERIFY(pPage->IsChecked(P::IDC_CHECK_CHANGEPARA) && pPage->IsItemEnabled(P::IDC_BTN_WRITECOMM));
 
-    // Refused while another worker runs.
-    dlg.m_bBusy = true;
+    // Refused while another job runs, with the device controls disabled.
+    CHoldLine hold(dlg.Jobs());
+    for (int nId : {P::IDC_BTN_OPENPORT, P::IDC_BTN_CLOSEPORT, P::IDC_CHECK_CHANGEPARA, P::IDC_BTN_WRITECOMM,
+                    P::IDC_BTN_CHANGEADDR, P::IDC_BTN_DEFAULT, P::IDC_BTN_SETWAIT, P::IDC_COMBO_MAXSTATION})
+        QVERIFY(!pPage->IsItemEnabled(nId));
     boxes.Clear();
+    bench.m_bus.ClearRequests();
     pPage->OnWriteCommPara();
-    QCOMPARE(boxes.Texts(), QStringList{"请先停止其他读写或采集操作后再使用本功能!"});
-    dlg.m_bBusy = false;
+    pPage->OnChangeAddress();
+    pPage->OnUseDefault();
+    hold.Release();
+    QCOMPARE(boxes.Texts(), QStringList(3, kBusy));
+    QVERIFY(bench.m_bus.Requests().empty());
+    QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_WRITECOMM) && pPage->IsItemEnabled(P::IDC_COMBO_MAXSTATION));
 }
 
 void TestSerialPara::defaultSettings() {
@@ -206,7 +233,7 @@ void TestSerialPara::defaultSettings() {
     theAppData.SetStationOnline(3);
     theAppData.SetStationOnline(9);
     theSCom.SetBaudRate(4800);
-    pPage->Item<QAbstractButton>(P::IDC_BTN_DEFAULT)->click();
+    Click(dlg, pPage, P::IDC_BTN_DEFAULT);
 
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("成功打开串口"));
     QCOMPARE(dlg.GetStatusText(3), QStringLiteral("COM3:19200,偶,8,1"));
@@ -227,6 +254,7 @@ void TestSerialPara::defaultSettings() {
     QCOMPARE(pPage->StationButton(2)->BackColor(), kGreen);
     QCOMPARE(pPage->StationButton(2)->FontHeight(), 30);
     QCOMPARE(pPage->StationButton(3)->FontHeight(), 20);
+    QVERIFY(!pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
     QTRY_COMPARE(dlg.m_progress->value(), 0);
 }
 
@@ -263,10 +291,10 @@ void TestSerialPara::stationButtonsAndBroadcast() {
         QVERIFY(pPage->StationButton(n)->BackColor() != kGreen);
 
     // The refresh timer stops on its first tick after the search flag has dropped.
-    dlg.m_bSearching = true;
+    dlg.Jobs().m_bSearching = true;
     pPage->StartStationRefresh();
     QVERIFY(pPage->IsTimerRunning(P::TIMER_STATION_REFRESH));
-    dlg.m_bSearching = false;
+    dlg.Jobs().m_bSearching = false;
     QTRY_VERIFY(!pPage->IsTimerRunning(P::TIMER_STATION_REFRESH));
 }
 
@@ -313,9 +341,11 @@ void TestSerialPara::portListFollowsDeviceChanges() {
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
     bench.SetPortPresent(5, true);
     dlg.OnDeviceChange(true);
+    WaitForJob(dlg);
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5 CanUse"));
     bench.SetPortPresent(5, false);
     dlg.OnDeviceChange(false);
+    WaitForJob(dlg);
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 31), QStringLiteral("Com32"));
 }
@@ -328,16 +358,72 @@ void TestSerialPara::removalDuringWorker() {
     CMessageRecorder boxes;
     dlg.OnBnClickedSearch();
     QTRY_VERIFY(bench.m_bus.Requests().size() >= 2);
-    QVERIFY(dlg.m_bBusy);
+    QVERIFY(dlg.Jobs().m_bBusy);
     bench.SetPortPresent(3, false); // the cable is pulled
     dlg.OnDeviceChange(false);
-    QVERIFY(!dlg.m_bBusy && !dlg.m_bMonitoring);
+    // The search sees the stop and ends; then the ports are probed and the port is closed.
+    QTRY_COMPARE_WITH_TIMEOUT(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"), 10000);
+    WaitForJob(dlg);
+    QVERIFY(!dlg.Jobs().m_bMonitoring && !dlg.Jobs().m_bSearching);
     QVERIFY(!theSCom.IsPortOpen());
-    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"));
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 2), QStringLiteral("Com3"));
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
-    dlg.JoinWorkers(); // the search saw the stop and ended
+    QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
     QCOMPARE(int(theSCom.GetStationAddress()), 2);
+}
+
+void TestSerialPara::foundStationsFillTheStationList() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    theAppData.ClearStationCache();
+    theAppData.AddFoundStation(1, 3);
+    theAppData.AddFoundStation(2, 5);
+    dlg.Jobs().NotifyStationsFound();
+    QCOMPARE(pPage->GetComboCount(P::IDC_COMBO_STATION), 2);
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_STATION, 0), QStringLiteral("3"));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_STATION, 1), QStringLiteral("5"));
+}
+
+// Nobody answers: the change waits on its job's worker while the window keeps ticking, status
+// pane 0 shows what runs, the device controls are disabled (the largest search station among
+// them) and another operation meanwhile is refused without a request. The change fails after
+// the three tries of its first write.
+void TestSerialPara::windowRunsWhileInstrumentIsSilent_data() {
+    QTest::addColumn<int>("nButton");
+    QTest::addColumn<QString>("strCaption");
+    QTest::addColumn<QString>("strFailure");
+    QTest::newRow("line settings") << int(P::IDC_BTN_WRITECOMM) << "写入通讯参数"
+                                   << "波特率参数写入错误!";
+    QTest::newRow("station") << int(P::IDC_BTN_CHANGEADDR) << "修改从机地址"
+                             << "仪表工位号参数写入错误!";
+}
+
+void TestSerialPara::windowRunsWhileInstrumentIsSilent() {
+    QFETCH(int, nButton);
+    QFETCH(QString, strCaption);
+    QFETCH(QString, strFailure);
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 2)->click();
+    CheckChangeBox(pPage);
+    bench.m_bus.AddFault(3, {ESimFault::Silence});
+
+    CHeartbeat beat;
+    pPage->Item<QAbstractButton>(nButton)->click();
+    QCOMPARE(dlg.GetStatusText(0), strCaption + "…");
+    QVERIFY(!pPage->IsItemEnabled(nButton) && !pPage->IsItemEnabled(P::IDC_COMBO_MAXSTATION));
+    QTRY_VERIFY(!bench.m_bus.Requests().empty());
+    pPage->OnUseDefault();
+    QCOMPARE(boxes.Texts(), QStringList{kBusy});
+    WaitForJob(dlg);
+
+    QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
+    QCOMPARE(bench.m_bus.Requests().size(), size_t(3));
+    QCOMPARE(boxes.Texts().mid(1), QStringList{strFailure});
+    QVERIFY(pPage->IsItemEnabled(nButton) && pPage->IsItemEnabled(P::IDC_COMBO_MAXSTATION));
 }
 
 void TestSerialPara::helpText() {
