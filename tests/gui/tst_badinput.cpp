@@ -74,13 +74,12 @@ struct CBadInputFixture : CPageFixture<CDialogPage> {
         boxes.Clear();
         line.Bus().ClearRequests();
     }
-    ~CBadInputFixture() {
-        StopAcquisition();
-        dlg.JoinWorkers();
-    }
+    ~CBadInputFixture() { StopAcquisition(); }
     void StopAcquisition() {
-        if (auto* pMulti = dynamic_cast<CDlg_WatchMulti*>(pPage); pMulti != nullptr && pMulti->m_bRunning)
+        if (auto* pMulti = dynamic_cast<CDlg_WatchMulti*>(pPage); pMulti != nullptr && pMulti->m_bRunning) {
+            QTRY_VERIFY(Button(W::IDC_BTN_STOP)->isEnabled()); // once the port is open
             Button(W::IDC_BTN_STOP)->click();
+        }
     }
     static void Prepare(int nPage) {
         theAppData = CmyProductorPara();
@@ -255,8 +254,7 @@ void TestBadInput::badTextIsRefusedOrTakenAsDocumented() {
     if (nAction != kNoAction)
         fx.Button(nAction)->click();
     fx.StopAcquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, 10000);
-    fx.dlg.JoinWorkers();
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 10000);
     QCoreApplication::processEvents();
 
     const QStringList expected = strMessage.isEmpty() ? QStringList() : QStringList{strMessage};

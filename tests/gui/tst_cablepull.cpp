@@ -31,8 +31,9 @@ constexpr int kReplyDelayMs = 100;
 constexpr int kRunTimeoutMs = 10000;
 
 // The state every operation leaves behind after the cable was pulled.
-bool EndedAfterPull(const CQuorvelDlg& dlg) {
-    return !dlg.m_bBusy && !dlg.m_bMonitoring && !dlg.m_bSearching && dlg.m_bStop && !theSCom.IsPortOpen();
+bool EndedAfterPull(CQuorvelDlg& dlg) {
+    const CDeviceJobs& jobs = dlg.Jobs();
+    return !jobs.m_bBusy && !jobs.m_bMonitoring && !jobs.m_bSearching && jobs.m_bStop && !theSCom.IsPortOpen();
 }
 
 // Descriptors of this process open on a file inside strFolder.
@@ -93,8 +94,8 @@ private slots:
         fx.line.PullAtRequest(2); // station 1 answered, silent station 2 is being asked
         fx.dlg.OnBnClickedSearch();
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
-        QVERIFY(!fx.dlg.m_bSearching);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
+        QVERIFY(!fx.dlg.Jobs().m_bSearching);
         QVERIFY(!theSCom.IsPortOpen());
         QCOMPARE(theAppData.m_nFoundStation[1], kStation);
         QCOMPARE(theAppData.m_nFoundStation[2], 0);
@@ -103,7 +104,7 @@ private slots:
         theAppData.ClearStationCache();
         theAppData.m_nMaxStation = 1;
         fx.dlg.OnBnClickedSearch();
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
         QCOMPARE(theAppData.m_nFoundStation[1], kStation);
     }
 
@@ -128,7 +129,7 @@ private slots:
         if (!fx.pPage->IsChecked(CDlg_SerialPara::IDC_CHECK_CHANGEPARA))
             fx.Click(CDlg_SerialPara::IDC_CHECK_CHANGEPARA);
         fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("通讯参数修改成功,请继续使用!")});
     }
 
@@ -148,7 +149,7 @@ private slots:
         const auto nRequests = fx.line.Bus().Requests().size();
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.Bus().Requests().size() > nRequests + 4, kRunTimeoutMs);
         fx.Click(CDlg_TwoPoint::IDC_BTN_STOP);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 0);
     }
 
@@ -168,8 +169,7 @@ private slots:
         fx.line.Bus().SetParam(kStation, READ_AOLC, 3.6f); // alarm currents the page accepts for writing
         fx.line.Bus().SetParam(kStation, READ_AOHC, 22.0f);
         fx.Click(CDlg_ParaSet::IDC_BTN_READ);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
-        QCoreApplication::processEvents(); // the fields the worker filled last
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 0);
         fx.line.Bus().SetParam(kStation, READ_CDLY, kReplyDelayMs);
         fx.line.PullAtRequest(2);
@@ -182,7 +182,7 @@ private slots:
         fx.line.Pull(false);
         fx.boxes.Clear();
         fx.Click(CDlg_ParaSet::IDC_BTN_WRITE);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
     }
 
@@ -197,7 +197,7 @@ private slots:
         fx.line.Pull(false);
         fx.boxes.Clear();
         fx.Click(CDlg_ProductInfo::IDC_BTN_READ);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bBusy, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
         QCOMPARE(fx.boxes.Count(), 0);
         QVERIFY(!fx.pPage->GetItemText(CDlg_ProductInfo::IDC_EDIT_VENDOR).isEmpty());
     }
@@ -216,11 +216,12 @@ private slots:
         fx.line.Pull(false);
         QTRY_VERIFY(fx.pPage->IsItemEnabled(CDlg_Watch::IDC_BTN_START));
         fx.Click(CDlg_Watch::IDC_BTN_START);
-        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.m_bMonitoring, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.Jobs().m_bMonitoring, kRunTimeoutMs);
         const auto nRequests = fx.line.Bus().Requests().size();
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.Bus().Requests().size() > nRequests + 4, kRunTimeoutMs);
         fx.Click(CDlg_Watch::IDC_BTN_STOP);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
     }
 
     void acquisitionClosesItsFilesWithEveryRowWhole() {
@@ -236,9 +237,7 @@ private slots:
         fx.line.PullAtRequest(8);
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring && !fx.dlg.m_bBusy, kRunTimeoutMs);
-        QVERIFY(fx.dlg.m_bStop);
-        QVERIFY(!theSCom.IsPortOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
         QCOMPARE(OpenFilesIn(folder.path()), 0);
         QCOMPARE(fx.boxes.Count(), 1);
         QVERIFY2(fx.boxes.LastText().endsWith(QStringLiteral("错误!")), qPrintable(fx.boxes.LastText()));
@@ -257,10 +256,11 @@ private slots:
         fx.line.Pull(false);
         fx.boxes.Clear();
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
-        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.m_bMonitoring, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.Jobs().m_bMonitoring, kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(RecordNumbersIn(strFile).size() >= nRows + 2, kRunTimeoutMs);
         fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
-        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.m_bMonitoring && !fx.dlg.m_bBusy, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
         QCOMPARE(fx.boxes.Count(), 0);
         QCOMPARE(OpenFilesIn(folder.path()), 0);
     }
