@@ -251,7 +251,18 @@ int CQuorvelDlg::DoModal() {
 }
 
 void CQuorvelDlg::OnDestroy() {
-    theAppData.SaveAll();
+    // Saved again: a job the close stopped may have brought values in since the close was asked.
+    if (const CSaveResult result = theAppData.SaveAll(); !result.Ok() && !m_bClosingDespiteSave)
+        CMessageService::Alert(QString::fromStdString(result.FailureText()));
+}
+
+bool CQuorvelDlg::SaveBeforeClosing() {
+    const CSaveResult result = theAppData.SaveAll();
+    if (result.Ok())
+        return true;
+    m_bClosingDespiteSave =
+        CMessageService::Ask(QString::fromStdString(result.FailureText()) + QStringLiteral("\n确定仍要关闭吗?"));
+    return m_bClosingDespiteSave;
 }
 
 void CQuorvelDlg::OnBnClickedClose() {
@@ -260,6 +271,9 @@ void CQuorvelDlg::OnBnClickedClose() {
 
 void CQuorvelDlg::done(int nResult) {
     if (!m_bClosing) {
+        // Asked before anything is stopped: "cancel" leaves the window and its running job as they were.
+        if (!SaveBeforeClosing())
+            return;
         // The running job reports to this window: stop it and let it end (at most one exchange)
         // with the event loop running, so the window keeps painting meanwhile.
         m_bClosing = true;
@@ -502,8 +516,12 @@ void CQuorvelDlg::OpenParaFile(const QString& strPath) {
 void CQuorvelDlg::SaveParaFileAs(QString strPath) {
     if (!strPath.endsWith(QStringLiteral(".cfg"), Qt::CaseSensitive))
         strPath += QStringLiteral(".cfg");
+    const std::string strPrevious = theAppData.m_strParaFile;
     theAppData.SetParaFilePath(strPath.toStdString());
-    theAppData.SaveParaFile();
+    if (const CSaveResult result = theAppData.SaveParaFile(); !result.Ok()) {
+        theAppData.SetParaFilePath(strPrevious); // the file in use stays the one last opened or saved
+        CMessageService::Alert(QString::fromStdString(result.FailureText()));
+    }
 }
 
 void CQuorvelDlg::RefreshAfterOpen() {

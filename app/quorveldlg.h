@@ -56,7 +56,8 @@ public:
     void OnInitDialog();
     // OnInitDialog, the modal loop, then OnDestroy. Returns the dialog result.
     int DoModal();
-    // The end of the window: saves the model into the current parameter file.
+    // The end of the window: saves the model into the current parameter file (a failure is told,
+    // unless the user already chose to close despite it).
     void OnDestroy();
 
     // The page host.
@@ -135,6 +136,8 @@ private:
     void StartPortProbe(bool bRemoved);
     void BringPageToFront(QWidget* pPage);
     void OnBnClickedClose();
+    // Closing saves first; when that fails the user is asked whether to close anyway (false: stay).
+    bool SaveBeforeClosing();
     static void ProbePorts();
 
     std::atomic<double> m_dTemperature{0};
@@ -153,6 +156,7 @@ private:
     QFont m_fontBanner;
     CDeviceMonitor* m_pDeviceMonitor = nullptr;
     bool m_bClosing = false;
+    bool m_bClosingDespiteSave = false; // the user chose to close although the save failed
     bool m_bProbePending = false;
     bool m_bProbeRemoved = false;
     CDeviceJobs m_jobs{*this};

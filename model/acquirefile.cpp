@@ -36,6 +36,17 @@ std::string OutputChannel(const COutputChannel& channel, const CmyProductorPara&
     return text;
 }
 
+// A value with three decimals in its field of ten, or an empty field for a value that was not read.
+std::string ValueField(const std::optional<float>& value) {
+    return value ? Fixed3(*value, 10) : std::string();
+}
+
+// A file that exists but holds nothing yet (a device such as /dev/full has no size to go by).
+bool IsEmptyFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 std::string SystemText(int nErrno) {
     return std::system_category().message(nErrno);
 }
@@ -81,8 +92,9 @@ std::string CAcquireFile::DataRow(int nRecordNo, const std::tm& tmNow, const SLi
     std::snprintf(szHead, sizeof szHead, "%08d ,%04d年%02d月%02d日, %02d:%02d:%02d", nRecordNo, tmNow.tm_year + 1900,
                   tmNow.tm_mon + 1, tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec);
     std::string text = szHead;
-    for (float fValue : {reading.fPressure, reading.fCurrent, reading.fStaticPressure, reading.fTemperature})
-        text += ',' + Fixed3(fValue, 10);
+    for (const std::optional<float>& value :
+         {reading.fPressure, reading.fCurrent, reading.fStaticPressure, reading.fTemperature})
+        text += ',' + ValueField(value);
     return text + "\r\n";
 }
 
@@ -102,13 +114,14 @@ int CAcquireFile::OpenDataFiles(const std::string& strFolder, const std::string&
         if (file.fd < 0)
             return Fail(EFailure::Open, file.strPath, errno);
         m_files.push_back(file);
-        if (bAppend) {
-            if (::lseek(file.fd, 0, SEEK_END) < 0)
-                return Fail(EFailure::Open, file.strPath, errno);
+        if (bAppend && ::lseek(file.fd, 0, SEEK_END) < 0)
+            return Fail(EFailure::Open, file.strPath, errno);
+        // A file without its header would hold rows nobody can tell apart.
+        if (bAppend && !IsEmptyFile(file.fd))
             continue;
-        }
         // A new file restarts the numbering of the whole run: one number serves all stations.
-        m_nRecordNo = 0;
+        if (!bAppend)
+            m_nRecordNo = 0;
         const std::size_t nIndex = static_cast<std::size_t>(nStation);
         const std::string header = nIndex < para.size() ? HeaderBlock(para[nIndex]) : std::string();
         if (!WriteAll(file.fd, Utf8ToGbk(header)))
@@ -138,6 +151,13 @@ int CAcquireFile::WriteDataRows(std::span<const SLiveReading> readings, const st
     if (bAnyWritten)
         m_nRecordNo = m_nRecordNo >= kMaxRecordNo ? 0 : m_nRecordNo + 1;
     return nResult;
+}
+
+bool CRowSchedule::IsDue(double dElapsedMs) {
+    if (dElapsedMs < static_cast<double>(m_nNextSlot) * m_dPeriodMs)
+        return false;
+    m_nNextSlot = static_cast<long long>(dElapsedMs / m_dPeriodMs) + 1;
+    return true;
 }
 
 void CAcquireFile::CloseDataFiles() {

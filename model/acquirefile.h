@@ -11,16 +11,31 @@
 #include "model/myproductorpara.h"
 
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-// The latest readings of one station.
+// The readings of one station in one cycle; a value whose read failed has none (an empty field).
 struct SLiveReading {
-    float fPressure = 0;
-    float fTemperature = 0;
-    float fStaticPressure = 0;
-    float fCurrent = 0;
+    std::optional<float> fPressure;
+    std::optional<float> fTemperature;
+    std::optional<float> fStaticPressure;
+    std::optional<float> fCurrent;
+};
+
+// The save events of one run on a fixed schedule: the k-th row is due at start + k x period, however
+// long the checks between them took. A check that finds rows overdue gives one row, and the next one
+// is the first slot after it, so no row repeats the values of the one before.
+class CRowSchedule {
+public:
+    explicit CRowSchedule(double dPeriodMs) : m_dPeriodMs(dPeriodMs) {} // dPeriodMs > 0
+    // Whether a row is due dElapsedMs after the start.
+    bool IsDue(double dElapsedMs);
+
+private:
+    double m_dPeriodMs;
+    long long m_nNextSlot = 1;
 };
 
 class CAcquireFile {
@@ -37,6 +52,7 @@ public:
 
     // Opens the file of every station in stations: an existing file is appended to unless bNewFile
     // is set; otherwise the file is created (emptied) and gets the header block of para[station].
+    // An existing empty file gets the header too, and is appended to like any other.
     // The run numbers its rows from nStoredRecordNo, or from 0 once any file was created. On a
     // failure the files opened so far are closed again.
     int OpenDataFiles(const std::string& strFolder, const std::string& strFileName, bool bNewFile,

@@ -8,6 +8,16 @@
 
 class CProfileFile;
 
+// What a save did: the file was written, or why not (the system's reason), with the file it was.
+// A failed save leaves the previous file whole.
+struct CSaveResult {
+    std::string strFile;
+    std::string strReason; // empty: saved
+    bool Ok() const { return strReason.empty(); }
+    // The user's message for a failed save: "保存文件失败: <file>: <reason>".
+    std::string FailureText() const { return "保存文件失败: " + strFile + ": " + strReason; }
+};
+
 class CmyFile {
 public:
     virtual ~CmyFile() = default;

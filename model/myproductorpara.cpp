@@ -4,11 +4,13 @@
 #include "platform/profilefile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <span>
 #include <strings.h>
+#include <system_error>
 #include <variant>
 
 CmyProductorPara theAppData;
@@ -172,14 +174,26 @@ void LoadKeys(const CmyFile& accessor, const std::string& strPath, KeyList keys,
         ReadKey(accessor, file, key, para);
 }
 
-// One rewrite of the file for all keys of the lists, in list order; a refused write is ignored.
-void SaveKeys(const CmyFile& accessor, const std::string& strPath, std::initializer_list<KeyList> lists,
-              const CmyProductorPara& para) {
+// The system's reason for the last failed call; a general one when the call left none.
+std::string SystemReason() {
+    return std::generic_category().message(errno != 0 ? errno : EIO);
+}
+
+// One rewrite of the file for all keys of the lists, in list order. A key the format cannot hold is
+// left out; a file the system refuses to read or write is left as it was, and the reason returned.
+CSaveResult SaveKeys(const CmyFile& accessor, const std::string& strPath, std::initializer_list<KeyList> lists,
+                     const CmyProductorPara& para) {
+    errno = 0;
     CProfileFile file(strPath);
+    if (!file.IsReadable()) // never saved over: its keys would be lost
+        return {strPath, SystemReason()};
     for (KeyList keys : lists)
         for (const SFileKey& key : keys)
             WriteKey(accessor, file, key, para);
-    file.Save();
+    errno = 0;
+    if (!file.Save())
+        return {strPath, SystemReason()};
+    return {strPath, {}};
 }
 
 std::string WorkingFolder() {
@@ -318,9 +332,9 @@ void CmyProductorPara::ReadCommSettings() {
     LoadKeys(m_file, ConfigFilePath(), g_commKeys, *this);
 }
 
-void CmyProductorPara::SaveCommSettings() {
+CSaveResult CmyProductorPara::SaveCommSettings() {
     m_file.SetScramble(false);
-    SaveKeys(m_file, ConfigFilePath(), {g_commKeys}, *this);
+    return SaveKeys(m_file, ConfigFilePath(), {g_commKeys}, *this);
 }
 
 void CmyProductorPara::LoadParaFile() {
@@ -329,9 +343,9 @@ void CmyProductorPara::LoadParaFile() {
     m_nHostWait = std::clamp(m_nHostWait, 0, HOST_WAIT_MAX);
 }
 
-void CmyProductorPara::SaveParaFile() {
+CSaveResult CmyProductorPara::SaveParaFile() {
     m_file.SetScramble(true);
-    SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys}, *this);
+    return SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys}, *this);
 }
 
 void CmyProductorPara::ReadFileInfo() {
@@ -339,9 +353,9 @@ void CmyProductorPara::ReadFileInfo() {
     LoadKeys(m_file, ResolveWorkingFile(m_strParaFile), g_fileInfoKeys, *this);
 }
 
-void CmyProductorPara::SaveFileInfo() {
+CSaveResult CmyProductorPara::SaveFileInfo() {
     m_file.SetScramble(true);
-    SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_fileInfoKeys}, *this);
+    return SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_fileInfoKeys}, *this);
 }
 
 void CmyProductorPara::LoadAll() {
@@ -351,8 +365,8 @@ void CmyProductorPara::LoadAll() {
     ReadFileInfo();
 }
 
-void CmyProductorPara::SaveAll() {
+CSaveResult CmyProductorPara::SaveAll() {
     // The parameter set and then the data-file settings, in one rewrite of the file.
     m_file.SetScramble(true);
-    SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys, g_fileInfoKeys}, *this);
+    return SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys, g_fileInfoKeys}, *this);
 }

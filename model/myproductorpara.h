@@ -63,18 +63,18 @@ public:
     void SetStationOnline(int nStation);
     bool IsStationOnline(int nStation) const;
 
-    // Configuration file (plain) and parameter file (scrambled). No operation reports a failure:
-    // what cannot be read loads its default, a refused write leaves the previous file whole.
+    // Configuration file (plain) and parameter file (scrambled). What cannot be read loads its
+    // default; a save that the system refuses leaves the previous file whole and says why.
     void ReadVersion();
     void ReadCommSettings();
-    void SaveCommSettings();
+    CSaveResult SaveCommSettings();
     void LoadParaFile();
-    void SaveParaFile();
+    CSaveResult SaveParaFile();
     void ReadFileInfo();
-    void SaveFileInfo();
+    CSaveResult SaveFileInfo();
     void SetParaFilePath(std::string_view strPath) { m_strParaFile = strPath; }
     void LoadAll();
-    void SaveAll();
+    CSaveResult SaveAll();
 
     std::string m_strDir;      // working folder, with a trailing '/'
     CmyFile m_file;            // accessor used by every file operation

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace {
 using CModel = CmyProductorPara;
@@ -35,6 +36,11 @@ constexpr int kChannel1RowLabels[] = {CDlg_ParaSet::IDC_STATIC_ROW_SM, CDlg_Para
 
 constexpr int kFieldsEmptiedByRead[] = {1019, 1020, 1145, 1146, 1124, 1126, 1015, 1121, 1149, 1151, 1152, 1135,
                                         1137, 1140, 1138, 1007, 1147, 1148, 1153, 1150, 1013, 1122, 1000, 1002};
+
+// The lists write-all sends.
+constexpr int kWrittenLists[] = {CDlg_ParaSet::IDC_COMBO_UNIT,     CDlg_ParaSet::IDC_COMBO_DISPLAY,
+                                 CDlg_ParaSet::IDC_COMBO_FLOATFMT, CDlg_ParaSet::IDC_COMBO_PRESSUNIT,
+                                 CDlg_ParaSet::IDC_COMBO_MOD1,     CDlg_ParaSet::IDC_COMBO_MOD2};
 
 constexpr int kDigitalOutput = 2; // analog output type without analog output
 constexpr int kMaxUnitCode = UNIT_COUNT - 1;
@@ -82,6 +88,16 @@ std::optional<QString> FormatBands(double dBanded, double dValue) {
 QString AlarmUnit(int nOutputType) {
     return nOutputType == 1 ? QStringLiteral("V") : QStringLiteral("mA");
 }
+
+// Keeps a value sent in the model field (codes as integers).
+template <class TField> std::function<void(float)> StoreIn(TField CModel::*pField) {
+    return [pField](float fValue) {
+        if constexpr (std::is_same_v<TField, float>)
+            theAppData.*pField = fValue;
+        else
+            theAppData.*pField = static_cast<int>(fValue);
+    };
+}
 } // namespace
 
 // ---- progress, stop test and end of the two jobs ----
@@ -123,6 +139,8 @@ CDlg_ParaSet::CDlg_ParaSet(CPageHost* pHost) : CDialogPage(pHost->PageParent()),
     ShowHelpText();
     for (int nId : {IDC_BTN_READ, IDC_BTN_WRITE})
         m_pHost->Jobs().AddDeviceControl(GetDlgItem(nId));
+    for (int nId : kWrittenLists)
+        OnSelChange(nId, [this, nId] { m_standIns.erase(nId); }); // the user's own choice
 }
 
 void CDlg_ParaSet::CreateControls() {
@@ -302,7 +320,7 @@ void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutp
                                   walk, READ_UNI, QStringLiteral("量程单位参数读取失败!"),
                                   [this](float f) {
                                       FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
-                                      SetComboSel(IDC_COMBO_UNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+                                      ShowCode(IDC_COMBO_UNIT, Code(f), std::clamp(Code(f), 0, kMaxUnitCode));
                                       theAppData.m_nRangeUnit = Code(f);
                                   },
                                   kShowStation))
@@ -332,20 +350,20 @@ void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutp
     if (readable(READ_DISI) && !ReadOne(
                                    walk, READ_DISI, QStringLiteral("显示模式参数读取失败!"),
                                    [this](float f) {
-                                       SetComboSel(IDC_COMBO_DISPLAY, std::clamp(Code(f), 0, kMaxDisplayCode));
+                                       ShowCode(IDC_COMBO_DISPLAY, Code(f), std::clamp(Code(f), 0, kMaxDisplayCode));
                                        theAppData.m_nDisplayMode = Code(f);
                                    },
                                    kShowStation))
         return;
     if (readable(READ_FLT_FORMAT) &&
         !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [this](float f) {
-            SetComboSel(IDC_COMBO_FLOATFMT, FloatFormatCode(Code(f)));
+            ShowCode(IDC_COMBO_FLOATFMT, Code(f), FloatFormatCode(Code(f)));
             theAppData.m_nFloatFormat = Code(f);
         }))
         return;
     if (readable(READ_DOUT_KPA) &&
         !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [this](float f) {
-            SetComboSel(IDC_COMBO_PRESSUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
+            ShowCode(IDC_COMBO_PRESSUNIT, Code(f), std::clamp(Code(f), 0, kMaxUnitCode));
             theAppData.m_nPressUnit = Code(f);
         }))
         return;
@@ -375,10 +393,7 @@ void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutp
         return;
 
     const bool bAnalog = nOutputType != kDigitalOutput;
-    walk.Keep([this, bAnalog] {
-        EnableItem(IDC_EDIT_AOLC, bAnalog);
-        EnableItem(IDC_EDIT_AOHC, bAnalog);
-    });
+    walk.Keep([this, nOutputType] { EnableAlarms(nOutputType); });
     if (bAnalog && readable(READ_AOLC) &&
         !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [this](float f) {
             SetItemText(IDC_EDIT_AOLC, Fixed3(f));
@@ -434,7 +449,7 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
            ReadOne(walk, def.byResetDelay, strWay + QStringLiteral("输出复位前延时读取失败!"),
                    delay(def.nResetDelayId, def.pResetDelay)) &&
            ReadOne(walk, def.byMode, strWay + QStringLiteral("输出方式读取失败!"), [this, &def](float f) {
-               SetComboSel(def.nModeId, std::clamp(Code(f), 0, kMaxModeCode));
+               ShowCode(def.nModeId, Code(f), std::clamp(Code(f), 0, kMaxModeCode));
                theAppData.*def.pMode = Code(f);
            });
 }
@@ -450,16 +465,8 @@ void CDlg_ParaSet::OnBnClickedWrite() {
     }
     if (!CheckParaInput())
         return;
-    CWriteValues values;
-    values.texts = TakeCheckValues();
-    values.nUnitSel = GetComboSel(IDC_COMBO_UNIT);
-    values.nReverseSel = GetComboSel(IDC_COMBO_REVERSE);
-    values.nDisplaySel = GetComboSel(IDC_COMBO_DISPLAY);
-    values.nFloatSel = GetComboSel(IDC_COMBO_FLOATFMT);
-    values.nPressUnitSel = GetComboSel(IDC_COMBO_PRESSUNIT);
-    values.nOutputType = theAppData.m_nOutputType;
     if (!jobs.Start({QStringLiteral("写入参数"), this},
-                    [this, values](CDeviceJob& job) { ThreadWritePara(job, values); }))
+                    [this, steps = PlanWrite()](CDeviceJob& job) { ThreadWritePara(job, steps); }))
         CMessageService::Alert(strBusy);
 }
 
@@ -494,109 +501,100 @@ CParaCheck CDlg_ParaSet::TakeCheckValues() const {
     return check;
 }
 
-bool CDlg_ParaSet::WriteOne(CWalk& walk, uint8_t byId, float fValue, const QString& strFail,
-                            std::function<void()> fnStore, bool bStopTest) {
-    if (theSCom.Modbus_Write_Para_CS(byId, fValue) != COMM_OK) {
-        walk.Fail(strFail, EMsgIcon::Information);
-        return false;
+// The output type and reversal are read-only for every model: the page neither offers nor sends
+// them. The alarm values go only with an analog output, as the page enables them.
+std::vector<CDlg_ParaSet::CWriteStep> CDlg_ParaSet::PlanWrite() const {
+    std::vector<CWriteStep> steps;
+    auto add = [&steps](uint8_t byId, std::optional<float> value, const QString& strName, const QString& strFail,
+                        std::function<void(float)> fnStore) {
+        steps.push_back({byId, value, strName, strFail, std::move(fnStore)});
+    };
+    auto text = [this](int nId) -> std::optional<float> {
+        const std::optional<double> value = TextToNumber(GetItemText(nId));
+        return value ? std::optional<float>(static_cast<float>(*value)) : std::nullopt;
+    };
+    auto list = [this](int nId) -> std::optional<float> {
+        const std::optional<int> code = ListCode(nId);
+        return code ? std::optional<float>(static_cast<float>(*code)) : std::nullopt;
+    };
+    auto writable = [](uint8_t byId) { return CModel::IsParaWritable(byId); };
+
+    if (writable(READ_SLL))
+        add(READ_SLL, text(IDC_EDIT_SLL), QStringLiteral("变送器下限"), QStringLiteral("变送器下限参数写入失败!"),
+            StoreIn(&CModel::m_fRangeLow));
+    if (writable(READ_SLH))
+        add(READ_SLH, text(IDC_EDIT_SLH), QStringLiteral("变送器上限"), QStringLiteral("变送器上限参数写入失败!"),
+            StoreIn(&CModel::m_fRangeHigh));
+    if (writable(READ_UNI))
+        add(READ_UNI, list(IDC_COMBO_UNIT), QStringLiteral("量程单位"), QStringLiteral("量程单位参数写入失败!"),
+            StoreIn(&CModel::m_nRangeUnit));
+    if (writable(READ_DISI))
+        add(READ_DISI, list(IDC_COMBO_DISPLAY), QStringLiteral("显示模式"), QStringLiteral("显示模式参数写入失败!"),
+            StoreIn(&CModel::m_nDisplayMode));
+    if (writable(READ_FLT_FORMAT))
+        add(READ_FLT_FORMAT, list(IDC_COMBO_FLOATFMT), QStringLiteral("浮点数据格式"),
+            QStringLiteral("浮点数据格式参数写入失败!"), StoreIn(&CModel::m_nFloatFormat));
+    if (writable(READ_DOUT_KPA))
+        add(READ_DOUT_KPA, list(IDC_COMBO_PRESSUNIT), QStringLiteral("压力输出单位"),
+            QStringLiteral("压力输出格式参数写入失败!"), StoreIn(&CModel::m_nPressUnit));
+    const bool bAnalog = theAppData.m_nOutputType != kDigitalOutput;
+    if (bAnalog && writable(READ_AOLC))
+        add(READ_AOLC, text(IDC_EDIT_AOLC), QStringLiteral("模拟输出下限报警值"),
+            QStringLiteral("模拟输出下限报警值写入失败!"), StoreIn(&CModel::m_fAlarmLow));
+    if (bAnalog && writable(READ_AOHC)) {
+        add(READ_AOHC, text(IDC_EDIT_AOHC), QStringLiteral("模拟输出上限报警值"),
+            QStringLiteral("模拟输出上限报警值写入失败!"), StoreIn(&CModel::m_fAlarmHigh));
+        steps.back().bStopTest = false;
     }
-    walk.Keep(std::move(fnStore));
-    return walk.Advance(bStopTest);
+    if (writable(READ_KK))
+        add(READ_KK, text(IDC_EDIT_KK), QStringLiteral("显示值比例迁移"), QStringLiteral("显示比例迁移参数写入失败!"),
+            StoreIn(&CModel::m_fScale));
+    for (int nChannel = 0; nChannel < 2; ++nChannel) {
+        const CChannelDef& def = kChannels[nChannel];
+        if (!writable(def.bySet) || (nChannel == 1 && GetComboSel(IDC_COMBO_SWITCHTYPE) != 0))
+            continue;
+        const QString strWay = QString::fromUtf8(def.pszWay);
+        // Set point, reset point, reset delay, set delay, mode: the order the instrument takes them in.
+        auto channel = [&](uint8_t byId, std::optional<float> value, const char* pszName, auto pField) {
+            const QString strName = strWay + QString::fromUtf8(pszName);
+            add(byId, value, strName, strName + QStringLiteral("写入失败!"), StoreIn(pField));
+        };
+        channel(def.bySet, text(def.nSetId), "输出有效设定值", def.pSet);
+        channel(def.byReset, text(def.nResetId), "输出复位设定值", def.pReset);
+        channel(def.byResetDelay, text(def.nResetDelayId), "输出复位前延时", def.pResetDelay);
+        channel(def.bySetDelay, text(def.nSetDelayId), "输出有效前延时", def.pSetDelay);
+        channel(def.byMode, list(def.nModeId), "输出方式", def.pMode);
+    }
+    return steps;
 }
 
-void CDlg_ParaSet::ThreadWritePara(CDeviceJob& job, const CWriteValues& values) {
+// The walk stops at the first refused write. Whatever was not written (kept, refused, not tried)
+// is named, so that "参数成功写入!" means every parameter the page offered reached the instrument.
+void CDlg_ParaSet::ThreadWritePara(CDeviceJob& job, const std::vector<CWriteStep>& steps) {
     CWalk walk(job, 6);
-    const CParaCheck& texts = values.texts;
-    auto writable = [](uint8_t byId) { return CModel::IsParaWritable(byId); };
-    auto number = [](const QString& strText) { return static_cast<float>(TextToDouble(strText)); };
-
-    const float fLow = number(texts.strRangeLow);
-    if (writable(READ_SLL) && !WriteOne(walk, READ_SLL, fLow, QStringLiteral("变送器下限参数写入失败!"),
-                                        [fLow] { theAppData.m_fRangeLow = fLow; }))
-        return;
-    const float fHigh = number(texts.strRangeHigh);
-    if (writable(READ_SLH) && !WriteOne(walk, READ_SLH, fHigh, QStringLiteral("变送器上限参数写入失败!"),
-                                        [fHigh] { theAppData.m_fRangeHigh = fHigh; }))
-        return;
-    const int nUnit = std::clamp(values.nUnitSel, 0, kMaxUnitCode);
-    if (writable(READ_UNI) &&
-        !WriteOne(walk, READ_UNI, static_cast<float>(nUnit), QStringLiteral("量程单位参数写入失败!"),
-                  [nUnit] { theAppData.m_nRangeUnit = nUnit; }))
-        return;
-    // Output type and reversal are never sent: only the page's choice is kept.
-    int nOutputType = values.nOutputType;
-    if (writable(READ_AMOD)) {
-        nOutputType = std::max(texts.nOutputTypeSel, 0);
-        walk.Keep([this, nOutputType] {
-            theAppData.m_nOutputType = nOutputType;
-            ShowAlarmUnits(nOutputType);
-        });
-        if (!walk.Advance(true))
+    QStringList notWritten;
+    for (auto step = steps.begin(); step != steps.end(); ++step) {
+        if (!step->value) {
+            notWritten << step->strName;
+            continue;
+        }
+        if (theSCom.Modbus_Write_Para_CS(step->byId, *step->value) != COMM_OK) {
+            for (auto rest = step; rest != steps.end(); ++rest)
+                notWritten << rest->strName;
+            walk.Fail(step->strFail + QStringLiteral("\n以下参数未写入: ") + notWritten.join(u'、'),
+                      EMsgIcon::Information);
+            return;
+        }
+        walk.Keep([fnStore = step->fnStore, fValue = *step->value] { fnStore(fValue); });
+        if (!walk.Advance(step->bStopTest))
             return;
     }
-    if (writable(READ_ATUR)) {
-        const int nReverse = values.nReverseSel > 0 ? 1 : 0;
-        walk.Keep([nReverse] { theAppData.m_nOutputReverse = nReverse; });
-        if (!walk.Advance(true))
-            return;
-    }
-    const int nDisplay = std::clamp(values.nDisplaySel, 0, kMaxDisplayCode);
-    if (writable(READ_DISI) &&
-        !WriteOne(walk, READ_DISI, static_cast<float>(nDisplay), QStringLiteral("显示模式参数写入失败!"),
-                  [nDisplay] { theAppData.m_nDisplayMode = nDisplay; }))
-        return;
-    const int nFloat = FloatFormatCode(values.nFloatSel);
-    if (writable(READ_FLT_FORMAT) &&
-        !WriteOne(walk, READ_FLT_FORMAT, static_cast<float>(nFloat), QStringLiteral("浮点数据格式参数写入失败!"),
-                  [nFloat] { theAppData.m_nFloatFormat = nFloat; }))
-        return;
-    const int nPress = std::clamp(values.nPressUnitSel, 0, kMaxUnitCode);
-    if (writable(READ_DOUT_KPA) &&
-        !WriteOne(walk, READ_DOUT_KPA, static_cast<float>(nPress), QStringLiteral("压力输出格式参数写入失败!"),
-                  [nPress] { theAppData.m_nPressUnit = nPress; }))
-        return;
-    const bool bAnalog = nOutputType != kDigitalOutput;
-    const float fAlarmLow = number(texts.strAlarmLow);
-    if (bAnalog && writable(READ_AOLC) &&
-        !WriteOne(walk, READ_AOLC, fAlarmLow, QStringLiteral("模拟输出下限报警值写入失败!"),
-                  [fAlarmLow] { theAppData.m_fAlarmLow = fAlarmLow; }))
-        return;
-    const float fAlarmHigh = number(texts.strAlarmHigh);
-    if (bAnalog && writable(READ_AOHC) &&
-        !WriteOne(
-            walk, READ_AOHC, fAlarmHigh, QStringLiteral("模拟输出上限报警值写入失败!"),
-            [fAlarmHigh] { theAppData.m_fAlarmHigh = fAlarmHigh; }, false))
-        return;
-    const float fScale = number(texts.strScale);
-    if (writable(READ_KK) && !WriteOne(walk, READ_KK, fScale, QStringLiteral("显示比例迁移参数写入失败!"),
-                                       [fScale] { theAppData.m_fScale = fScale; }))
-        return;
-    if (writable(READ_SM1) && !WriteChannel(walk, 0, texts.channels[0]))
-        return;
-    if (writable(READ_SM2) && texts.nSwitchTypeSel == 0 && !WriteChannel(walk, 1, texts.channels[1]))
-        return;
 
     walk.ShowStation();
     walk.End();
-    CMessageService::Inform(QStringLiteral("参数成功写入!"));
-}
-
-// Set point, reset point, reset delay, set delay, mode: the order the instrument takes them in.
-bool CDlg_ParaSet::WriteChannel(CWalk& walk, int nChannel, const CParaCheck::CChannel& channel) {
-    const CChannelDef& def = kChannels[nChannel];
-    const QString strWay = QString::fromUtf8(def.pszWay);
-    auto write = [&](uint8_t byId, const QString& strText, float CModel::*pField, const char* pszFail) {
-        const float fValue = static_cast<float>(TextToDouble(strText));
-        return WriteOne(walk, byId, fValue, strWay + QString::fromUtf8(pszFail),
-                        [fValue, pField] { theAppData.*pField = fValue; });
-    };
-    const int nMode = std::clamp(channel.nModeSel, 0, kMaxModeCode);
-    return write(def.bySet, channel.strSetPoint, def.pSet, "输出有效设定值写入失败!") &&
-           write(def.byReset, channel.strResetPoint, def.pReset, "输出复位设定值写入失败!") &&
-           write(def.byResetDelay, channel.strResetDelay, def.pResetDelay, "输出复位前延时写入失败!") &&
-           write(def.bySetDelay, channel.strSetDelay, def.pSetDelay, "输出有效前延时写入失败!") &&
-           WriteOne(walk, def.byMode, static_cast<float>(nMode), strWay + QStringLiteral("输出方式写入失败!"),
-                    [&def, nMode] { theAppData.*def.pMode = nMode; });
+    CMessageService::Inform(notWritten.isEmpty() ? QStringLiteral("参数成功写入!")
+                                                 : QStringLiteral("参数写入完成，以下参数保持仪表原值未写入: ") +
+                                                       notWritten.join(u'、'));
 }
 
 // ---- what the jobs show ----
@@ -623,6 +621,27 @@ void CDlg_ParaSet::ShowMagnitude(int nId, float fValue) {
 void CDlg_ParaSet::ShowAlarmUnits(int nOutputType) {
     SetItemText(IDC_STATIC_AOLC_UNIT, AlarmUnit(nOutputType));
     SetItemText(IDC_STATIC_AOHC_UNIT, AlarmUnit(nOutputType));
+}
+
+void CDlg_ParaSet::EnableAlarms(int nOutputType) {
+    const bool bAnalog = nOutputType != kDigitalOutput;
+    EnableItem(IDC_EDIT_AOLC, bAnalog && CModel::IsParaWritable(READ_AOLC));
+    EnableItem(IDC_EDIT_AOHC, bAnalog && CModel::IsParaWritable(READ_AOHC));
+}
+
+void CDlg_ParaSet::ShowCode(int nId, int nCode, int nShown) {
+    SetComboSel(nId, nShown);
+    if (GetComboSel(nId) == nCode)
+        m_standIns.erase(nId);
+    else
+        m_standIns.insert(nId);
+}
+
+std::optional<int> CDlg_ParaSet::ListCode(int nId) const {
+    const int nSel = GetComboSel(nId);
+    if (nSel < 0 || m_standIns.count(nId) != 0)
+        return std::nullopt;
+    return nSel;
 }
 
 // ---- refresh and the handlers of the lists ----
@@ -662,7 +681,7 @@ void CDlg_ParaSet::ShowChannel(int nChannel) {
     SetItemText(def.nResetId, Fixed3(TruncateTo3Decimals(theAppData.*def.pReset)));
     SetItemText(def.nSetDelayId, QString::asprintf("%0.1f", theAppData.*def.pSetDelay));
     SetItemText(def.nResetDelayId, QString::asprintf("%0.1f", theAppData.*def.pResetDelay));
-    SetComboSel(def.nModeId, theAppData.*def.pMode);
+    ShowCode(def.nModeId, theAppData.*def.pMode, theAppData.*def.pMode);
 }
 
 void CDlg_ParaSet::RefreshPage() {
@@ -683,11 +702,12 @@ void CDlg_ParaSet::RefreshPage() {
     if (CModel::IsParaValid(READ_UNI)) {
         FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
         FillUnitList(IDC_COMBO_PRESSUNIT, UNIT_COUNT);
-        SetComboSel(IDC_COMBO_UNIT, theAppData.m_nRangeUnit);
+        ShowCode(IDC_COMBO_UNIT, theAppData.m_nRangeUnit, theAppData.m_nRangeUnit);
     }
 
-    EnableItem(IDC_COMBO_OUTTYPE, CModel::IsParaWritable(READ_AMOD));
-    EnableItem(IDC_COMBO_REVERSE, CModel::IsParaWritable(READ_ATUR));
+    // Read-only for every model: write-all does not send them.
+    EnableItem(IDC_COMBO_OUTTYPE, false);
+    EnableItem(IDC_COMBO_REVERSE, false);
     if (CModel::IsParaValid(READ_AMOD))
         SetComboSel(IDC_COMBO_OUTTYPE, theAppData.m_nOutputType);
     if (CModel::IsParaValid(READ_ATUR))
@@ -695,14 +715,13 @@ void CDlg_ParaSet::RefreshPage() {
 
     EnableItem(IDC_COMBO_DISPLAY, CModel::IsParaValid(READ_DISI));
     if (CModel::IsParaValid(READ_DISI))
-        SetComboSel(IDC_COMBO_DISPLAY, theAppData.m_nDisplayMode);
+        ShowCode(IDC_COMBO_DISPLAY, theAppData.m_nDisplayMode, theAppData.m_nDisplayMode);
 
     ResetCombo(IDC_COMBO_FLOATFMT);
     for (const char* pszFormat : {"ABCD", "CDAB", "BADC", "DCBA"})
         AddComboItem(IDC_COMBO_FLOATFMT, QString::fromLatin1(pszFormat));
-    if (theAppData.m_nFloatFormat < 0 || theAppData.m_nFloatFormat > 3)
-        theAppData.m_nFloatFormat = 0;
-    SetComboSel(IDC_COMBO_FLOATFMT, theAppData.m_nFloatFormat);
+    // A code the list cannot show is shown as ABCD, and kept: the model and the instrument keep it.
+    ShowCode(IDC_COMBO_FLOATFMT, theAppData.m_nFloatFormat, FloatFormatCode(theAppData.m_nFloatFormat));
 
     const struct {
         uint8_t byId;
@@ -729,8 +748,7 @@ void CDlg_ParaSet::RefreshPage() {
     if (CModel::IsParaValid(READ_SPUNI))
         SetComboSel(IDC_COMBO_SPUNIT, theAppData.m_nStaticUnit);
 
-    EnableItem(IDC_EDIT_AOLC, CModel::IsParaWritable(READ_AOLC));
-    EnableItem(IDC_EDIT_AOHC, CModel::IsParaWritable(READ_AOHC));
+    EnableAlarms(theAppData.m_nOutputType);
     if (CModel::IsParaValid(READ_AOLC))
         SetItemText(IDC_EDIT_AOLC, Fixed3(theAppData.m_fAlarmLow));
     if (CModel::IsParaValid(READ_AOHC))
@@ -739,9 +757,9 @@ void CDlg_ParaSet::RefreshPage() {
     EnableItem(IDC_EDIT_KK, CModel::IsParaValid(READ_KK));
     SetItemText(IDC_EDIT_KK, Fixed3(theAppData.m_fScale));
 
-    if (theAppData.m_nPressUnit < 0 || theAppData.m_nPressUnit > kMaxUnitCode)
-        theAppData.m_nPressUnit = 0;
-    SetComboSel(IDC_COMBO_PRESSUNIT, theAppData.m_nPressUnit);
+    // Likewise a pressure output unit the list cannot show is shown as entry 0 and kept.
+    const int nPressUnit = theAppData.m_nPressUnit;
+    ShowCode(IDC_COMBO_PRESSUNIT, nPressUnit, nPressUnit >= 0 && nPressUnit <= kMaxUnitCode ? nPressUnit : 0);
 
     GetDlgItem(IDC_EDIT_SLL)->setFocus();
     SetComboSel(IDC_COMBO_SWITCHTYPE, theAppData.m_nSwitchType == 1 ? 1 : 0);

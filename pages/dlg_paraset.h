@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 
 class CDeviceJob;
 class CPageHost;
@@ -84,15 +86,16 @@ public:
     static QStringList OutputModeNames();
 
 private:
-    // What write-all sends, taken from the controls and the model when it is pressed.
-    struct CWriteValues {
-        CParaCheck texts;
-        int nUnitSel = -1;
-        int nReverseSel = -1;
-        int nDisplaySel = -1;
-        int nFloatSel = -1;
-        int nPressUnitSel = -1;
-        int nOutputType = 0; // the model's analog output type
+    // One parameter of write-all, in the order the instrument takes them. Without a value the page
+    // shows no value of its own for it (a blank list, or a list standing in for a code it cannot
+    // show): it is not written, and the summary names it.
+    struct CWriteStep {
+        uint8_t byId;
+        std::optional<float> value;
+        QString strName;                    // named when not written
+        QString strFail;                    // the message when the write fails
+        std::function<void(float)> fnStore; // keeps the value sent in the model, on the UI thread
+        bool bStopTest = true;
     };
     // Progress, stop test and end states shared by read-all and write-all (defined with them).
     class CWalk;
@@ -103,26 +106,31 @@ private:
     void CreateSwitchGroup();
     void ShowHelpText();
     CParaCheck TakeCheckValues() const;
+    // What write-all sends, taken from the controls when it is pressed (after the checks).
+    std::vector<CWriteStep> PlanWrite() const;
 
     // The jobs. nOutputType: the model's analog output type when read-all was pressed.
     void ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType);
-    void ThreadWritePara(CDeviceJob& job, const CWriteValues& values);
+    void ThreadWritePara(CDeviceJob& job, const std::vector<CWriteStep>& steps);
     // One read: on success fnStore keeps the value (model and field) on the UI thread and pValue,
     // if given, gets it for the walk itself; false ends the walk.
     bool ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, std::function<void(float)> fnStore,
                  unsigned nOptions = 0, float* pValue = nullptr);
-    // One write of fValue: on success fnStore keeps it in the model on the UI thread; false ends
-    // the walk.
-    bool WriteOne(CWalk& walk, uint8_t byId, float fValue, const QString& strFail, std::function<void()> fnStore,
-                  bool bStopTest = true);
     bool ReadChannel(CWalk& walk, int nChannel);
-    bool WriteChannel(CWalk& walk, int nChannel, const CParaCheck::CChannel& channel);
 
     // What the jobs show, on the UI thread.
     void EmptyReadFields();
     void ShowRange(int nId, float fValue);
     void ShowMagnitude(int nId, float fValue);
     void ShowAlarmUnits(int nOutputType);
+    // The alarm fields are editable where write-all sends them: writable, with an analog output.
+    void EnableAlarms(int nOutputType);
+    // Shows the instrument's code nCode in list nId as entry nShown: the code itself, or the entry
+    // the list puts in its place. A list whose selection is not the code stands in for a value it
+    // cannot show, until the user picks an entry.
+    void ShowCode(int nId, int nCode, int nShown);
+    // The code a written list stands for; none when it is blank or stands in for another value.
+    std::optional<int> ListCode(int nId) const;
 
     void FillUnitList(int nId, int nCount);
     void EnableChannel(int nChannel, bool bEnable);
@@ -130,4 +138,5 @@ private:
 
     CPageHost* m_pHost;
     QFont m_fontHelp;
+    std::set<int> m_standIns; // written lists whose selection is not the instrument's value
 };

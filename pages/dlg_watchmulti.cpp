@@ -25,6 +25,7 @@
 #include <ctime>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +35,10 @@ constexpr const char* kBusyText = "请先停止其他读写或采集操作后再
 constexpr const char* kOpenFailure = "打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!";
 constexpr double kMinFreeBytes = 10.0 * 1048576;
 constexpr double kMinPacingSleepMs = 50;
-constexpr int kListColumns = 5;
+constexpr int kPauseAfterOpenMs = 100;
+constexpr int kFailureColumn = 5;
+constexpr int kListColumns = 6;
+constexpr const char* kPortLost = "串口已断开,正在重新打开";
 constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
 constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
 
@@ -69,6 +73,17 @@ int TruncateMode(float fValue) {
 void PostRecordNo(CDeviceJob& job, int nRecordNo) {
     job.Post([nRecordNo] { theAppData.m_nRecordNo = nRecordNo; });
 }
+
+// The record number into the parameter file at once, so that a later crash does not hand out the
+// same numbers again; a refused save is said.
+void KeepRecordNo() {
+    if (const CSaveResult result = theAppData.SaveFileInfo(); !result.Ok())
+        CMessageService::Alert(QString::fromStdString(result.FailureText()));
+}
+
+QString ValueText(const std::optional<float>& value) {
+    return value ? QString::asprintf("%0.3f", *value) : QString();
+}
 } // namespace
 
 CDlg_WatchMulti::CDlg_WatchMulti(CPageHost* pHost) : CStationRefreshPage(pHost->PageParent()), m_pHost(pHost) {
@@ -84,14 +99,15 @@ CDlg_WatchMulti::CDlg_WatchMulti(CPageHost* pHost) : CStationRefreshPage(pHost->
 void CDlg_WatchMulti::CreateControls() {
     m_list = new QTableWidget(0, kListColumns, this);
     m_list->setHorizontalHeaderLabels({QStringLiteral("工位号"), QStringLiteral("差压"), QStringLiteral("电流"),
-                                       QStringLiteral("静压"), QStringLiteral("温度")});
+                                       QStringLiteral("静压"), QStringLiteral("温度"), QStringLiteral("失败次数")});
     m_list->verticalHeader()->hide();
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
     m_list->setColumnWidth(0, 60);
-    for (int nColumn = 1; nColumn < kListColumns; ++nColumn)
+    for (int nColumn = 1; nColumn < kFailureColumn; ++nColumn)
         m_list->setColumnWidth(nColumn, 100);
+    m_list->setColumnWidth(kFailureColumn, 70);
     AddItem(IDC_LIST_VALUES, m_list, QRect(10, 10, 480, 262));
 
     AddLabel(0, QStringLiteral("最大搜索工位号："), QRect(10, 286, 126, 24));
@@ -188,16 +204,15 @@ void CDlg_WatchMulti::OnStartAcquire() {
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
     if (m_bSaveData && !CheckSaveSettings())
         return;
-    // The new-file choice holds for the start that goes ahead, and for that one only.
-    SetCheck(IDC_CHECK_NEWFILE, false);
     auto pStart = std::make_shared<const CAcquireStart>(
         CAcquireStart{m_bSaveData, m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile, m_fSavePeriod,
-                      OnlineStations(), m_para, m_reading, theAppData.m_nRecordNo});
+                      OnlineStations(), m_para, theAppData.m_nRecordNo});
     m_bRunning = true;
     // The job switches the page to acquiring once the port is open.
     if (!StartJob(
             EJob::Acquiring, QStringLiteral("多机采集"), true,
-            [this, pStart](CDeviceJob& job) { Acquire(job, *pStart); }, [this] { OnAcquireEnded(); }))
+            [this, pStart](CDeviceJob& job) { Acquire(job, *pStart); },
+            [this, bSaveData = m_bSaveData] { OnAcquireEnded(bSaveData); }))
         m_bRunning = m_eJob == EJob::Acquiring; // unless it is this page's own acquisition
 }
 
@@ -300,61 +315,61 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
 
 void CDlg_WatchMulti::Acquire(CDeviceJob& job, const CAcquireStart& start) {
     job.Post([this] {
-        if (m_bRunning) // not stopped meanwhile
-            ShowAcquireButtons(true);
+        if (!m_bRunning) // stopped meanwhile
+            return;
+        // The new-file choice holds for the start that went ahead, and for that one only.
+        SetCheck(IDC_CHECK_NEWFILE, false);
+        ShowAcquireButtons(true);
     });
     const uint8_t byOldStation = theSCom.GetStationAddress();
     CAcquireFile files;
-    bool bSave = start.bSaveData;
-    if (bSave && !OpenDataFiles(job, files, start))
+    if (start.bSaveData && !OpenDataFiles(job, files, start))
         return;
     CJQTimer pacing;
     pacing.StartTimer(kCycleMs);
-    CJQTimer saveTimer;
-    saveTimer.StartTimer(start.fSavePeriod);
-    CReadingArray reading = start.reading;
+    CJQTimer sinceStart;
+    sinceStart.StartTimer(0);
+    CJQTimer reopen;
+    reopen.StartTimer(0);
+    CRowSchedule rows(start.fSavePeriod);
+    CFailureCounts failures{};
     int nShownStation = -1;
-    bool bFailed = false;
-    while (!bFailed && m_bRunning && !job.StopRequested()) {
+    while (m_bRunning && !job.StopRequested()) {
         const double dRemainingMs = pacing.GetRemainingMs();
         if (dRemainingMs > kMinPacingSleepMs && !job.Pause(static_cast<int>(dRemainingMs)))
             break;
         pacing.StartTimer(kCycleMs);
-        // A failed reading ends the acquisition after this cycle: every station is still read, the
-        // rows due are written, and only then the user is told (once). A stop ends it between two
-        // exchanges: the cycle it cuts short shows nothing and writes no row.
-        QString strFailure;
-        for (int n : start.stations) {
-            if (!ReadStation(job, n, reading[static_cast<std::size_t>(n)], nShownStation, strFailure))
-                bFailed = true;
-            if (job.StopRequested())
-                break;
-        }
+        // A failed reading leaves its fields empty and is counted; the acquisition goes on. A stop
+        // ends it between two exchanges: the cycle it cuts short shows nothing and writes no row.
+        const CCycle cycle = ReadCycle(job, start.stations, reopen, nShownStation);
         if (job.StopRequested())
             break;
-        PostListValues(job, start.stations, reading);
-        if (bSave && saveTimer.IsTimeOut()) {
-            saveTimer.StartTimer(start.fSavePeriod);
-            bSave = WriteDataRows(job, files, reading);
-        }
-        if (!strFailure.isEmpty())
-            CMessageService::Inform(strFailure);
+        for (int n : cycle.failed)
+            ++failures[static_cast<std::size_t>(n)];
+        PostCycle(job, start.stations, cycle, failures);
+        if (start.bSaveData && rows.IsDue(sinceStart.GetElapsedMs()) && !WriteDataRows(job, files, cycle.reading))
+            break;
     }
     files.CloseDataFiles();
     theSCom.SetStationAddress(byOldStation);
 }
 
-void CDlg_WatchMulti::OnAcquireEnded() {
+void CDlg_WatchMulti::OnAcquireEnded(bool bSaveData) {
     m_bRunning = false;
-    // The job service has given the start buttons back; after a failed reading the page keeps its
-    // acquiring look until "停止采集".
-    ShowAcquireButtons(IsItemEnabled(IDC_BTN_STOP));
+    m_strStatusBeforeFailure.reset(); // a failure shown last stays in the bar
+    ShowAcquireButtons(false);
+    if (bSaveData)
+        KeepRecordNo();
 }
 
 bool CDlg_WatchMulti::OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const CAcquireStart& start) {
     const int nResult = files.OpenDataFiles(start.strFolder, start.strFileName, start.bNewFile, start.stations,
                                             start.para, start.nRecordNo);
-    PostRecordNo(job, files.RecordNo());
+    // The run's first number (new files start again at 0).
+    job.Post([nRecordNo = files.RecordNo()] {
+        theAppData.m_nRecordNo = nRecordNo;
+        KeepRecordNo();
+    });
     if (nResult == CAcquireFile::ACQ_OK)
         return true;
     if (files.LastFailure() == CAcquireFile::EFailure::Header) {
@@ -363,7 +378,6 @@ bool CDlg_WatchMulti::OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const 
     }
     CMessageService::Inform(QString::fromUtf8(kOpenFailure) + QStringLiteral("\n错误内容: ") +
                             QString::fromStdString(files.ErrorFile() + ": " + files.ErrorText()));
-    job.Post([this] { OnStopAcquire(); });
     return false;
 }
 
@@ -375,57 +389,108 @@ bool CDlg_WatchMulti::WriteDataRows(CDeviceJob& job, CAcquireFile& files, const 
     PostRecordNo(job, files.RecordNo());
     if (nResult == CAcquireFile::ACQ_OK)
         return true;
-    // Saving stops here; the rows written so far stay in their files.
+    // The rows written so far stay in their files.
     files.CloseDataFiles();
     CMessageService::Inform(QStringLiteral("写入数据文件出现异常,数据保存已停止!\n错误内容: ") +
                             QString::fromStdString(files.ErrorFile() + ": " + files.ErrorText()));
     return false;
 }
 
-bool CDlg_WatchMulti::ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation,
-                                  QString& strFailure) {
-    theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-    bool bOk = true;
-    auto fail = [&](const char* szText) {
+CDlg_WatchMulti::CCycle CDlg_WatchMulti::ReadCycle(CDeviceJob& job, const std::vector<int>& stations, CJQTimer& reopen,
+                                                   int& nShownStation) {
+    CCycle cycle;
+    if (!stations.empty() && !theSCom.IsPortOpen() && !ReopenPort(job, reopen)) {
+        cycle.failed = stations;
+        cycle.strFailure = QString::fromUtf8(kPortLost);
+        return cycle;
+    }
+    for (int n : stations) {
+        const QString strFailure = ReadStation(job, n, cycle.reading[static_cast<std::size_t>(n)], nShownStation);
+        if (job.StopRequested())
+            break;
         if (strFailure.isEmpty())
-            strFailure = QString::fromUtf8(szText);
-        bOk = false;
-    };
-    // A failed read keeps the station's previous value.
-    float fCurrent = reading.fCurrent;
+            continue;
+        cycle.failed.push_back(n);
+        if (cycle.strFailure.isEmpty())
+            cycle.strFailure = strFailure;
+    }
+    return cycle;
+}
+
+bool CDlg_WatchMulti::ReopenPort(CDeviceJob& job, CJQTimer& reopen) {
+    if (!reopen.IsTimeOut())
+        return false;
+    reopen.StartTimer(kReopenMs);
+    if (theSCom.OpenSerialPort() != COMM_OK)
+        return false;
+    job.Pause(kPauseAfterOpenMs); // as after any open on demand
+    return true;
+}
+
+QString CDlg_WatchMulti::ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation) {
+    theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
+    QString strFailure;
+    float fCurrent = 0;
     float fPercent = 0;
-    if (theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent) != COMM_OK)
-        fail("读取电流和百分比参数错误!");
+    if (theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent) == COMM_OK)
+        reading.fCurrent = fCurrent;
+    else
+        strFailure = QStringLiteral("读取电流和百分比参数错误!");
     const int nReplyStation = theSCom.GetReplyAddress();
     if (nReplyStation != nShownStation) {
         m_pHost->ShowStationStatus(nReplyStation);
         nShownStation = nReplyStation;
     }
     if (job.StopRequested())
-        return bOk;
-    float fPressure = reading.fPressure;
-    float fTemperature = reading.fTemperature;
-    float fStatic = reading.fStaticPressure;
+        return strFailure;
+    float fPressure = 0;
+    float fTemperature = 0;
+    float fStatic = 0;
     float fFourth = 0;
-    if (theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth) != COMM_OK)
-        fail("读取压力和温度参数错误!");
-    reading = {fPressure, fTemperature, fStatic, fCurrent};
-    return bOk;
+    if (theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth) == COMM_OK) {
+        reading.fPressure = fPressure;
+        reading.fTemperature = fTemperature;
+        reading.fStaticPressure = fStatic;
+    } else if (strFailure.isEmpty()) {
+        strFailure = QStringLiteral("读取压力和温度参数错误!");
+    }
+    return strFailure;
 }
 
-void CDlg_WatchMulti::PostListValues(CDeviceJob& job, const std::vector<int>& stations, const CReadingArray& reading) {
+void CDlg_WatchMulti::PostCycle(CDeviceJob& job, const std::vector<int>& stations, const CCycle& cycle,
+                                const CFailureCounts& failures) {
     std::vector<QStringList> rows;
     for (int n : stations) {
-        const SLiveReading& r = reading[static_cast<std::size_t>(n)];
-        rows.push_back({QString::asprintf("%0.3f", r.fPressure), QString::asprintf("%0.3f", r.fCurrent),
-                        QString::asprintf("%0.3f", r.fStaticPressure), QString::asprintf("%0.3f", r.fTemperature)});
+        const std::size_t nIndex = static_cast<std::size_t>(n);
+        const SLiveReading& r = cycle.reading[nIndex];
+        rows.push_back({ValueText(r.fPressure), ValueText(r.fCurrent), ValueText(r.fStaticPressure),
+                        ValueText(r.fTemperature), QString::number(failures[nIndex])});
     }
-    job.Post([this, rows, reading] {
+    QString strStatus;
+    if (!cycle.failed.empty()) {
+        QStringList failed;
+        for (int n : cycle.failed)
+            failed << QString::number(n);
+        strStatus = QStringLiteral("工位号") + failed.join(u',') + QStringLiteral("读取失败:") + cycle.strFailure;
+    }
+    job.Post([this, rows, reading = cycle.reading, strStatus] {
         m_reading = reading;
         for (int nRow = 0; nRow < static_cast<int>(rows.size()) && nRow < m_list->rowCount(); ++nRow)
             for (int nColumn = 1; nColumn < kListColumns; ++nColumn)
                 m_list->item(nRow, nColumn)->setText(rows[nRow][nColumn - 1]);
+        ShowCycleStatus(strStatus);
     });
+}
+
+void CDlg_WatchMulti::ShowCycleStatus(const QString& strFailure) {
+    if (!strFailure.isEmpty()) {
+        if (!m_strStatusBeforeFailure)
+            m_strStatusBeforeFailure = m_pHost->GetStatusText(0);
+        m_pHost->SetStatusText(0, strFailure);
+        return;
+    }
+    if (m_strStatusBeforeFailure)
+        m_pHost->SetStatusText(0, *std::exchange(m_strStatusBeforeFailure, std::nullopt));
 }
 
 // ---- reading the online instruments' parameters ----

@@ -2,7 +2,8 @@
 // The multi-instrument acquisition page: acquires the live values of every station the last search
 // found, twice a second, shows them in a list, and writes one data file per station. Before
 // acquiring with files the user reads each station's identification and settings for the file
-// headers. Acquisition goes on while another page is shown.
+// headers. Acquisition goes on while another page is shown, and through failed readings and a lost
+// port: only "停止采集", a refused data row or closing the window ends it.
 
 #include "model/acquirefile.h"
 #include "model/myproductorpara.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class CDeviceJob;
+class CJQTimer;
 class CFlatColorButton;
 class CPageHost;
 class QTableWidget;
@@ -48,6 +50,8 @@ public:
     static constexpr float kMinSavePeriod = 100;
     static constexpr float kMaxSavePeriod = 30000;
     static constexpr double kCycleMs = 500;
+    // While the port is lost, it is opened again this often.
+    static constexpr double kReopenMs = 3000;
 
     explicit CDlg_WatchMulti(CPageHost* pHost);
 
@@ -71,7 +75,7 @@ public:
     using CParaArray = std::array<CmyProductorPara, MAX_STATION + 1>;
     using CReadingArray = std::array<SLiveReading, MAX_STATION + 1>;
     CParaArray m_para;       // by station, as "读取在线从机参数" read them
-    CReadingArray m_reading; // by station, the latest readings of the acquisition
+    CReadingArray m_reading; // by station, the readings of the acquisition's last cycle
     // Acquisition wanted: set by the start, cleared by the user-interface thread; the job reads it.
     std::atomic<bool> m_bRunning{false};
     bool m_bSaveData = false;
@@ -94,9 +98,15 @@ private:
         float fSavePeriod = 1000;
         std::vector<int> stations; // online, ascending
         CParaArray para;           // the file headers
-        CReadingArray reading;     // a failed read keeps a station's previous values
         int nRecordNo = 0;
     };
+    // What one acquisition cycle read: a value whose read failed has none.
+    struct CCycle {
+        CReadingArray reading{};
+        std::vector<int> failed; // stations with a failed read, ascending
+        QString strFailure;      // what failed first
+    };
+    using CFailureCounts = std::array<int, MAX_STATION + 1>;
     enum class EJob { None, Reading, Acquiring };
 
     void CreateControls();
@@ -118,15 +128,21 @@ private:
 
     // Acquisition job and its steps.
     void Acquire(CDeviceJob& job, const CAcquireStart& start);
-    void OnAcquireEnded();
+    void OnAcquireEnded(bool bSaveData);
     // Opens the files of the online stations; false after telling the user (the job ends).
     bool OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const CAcquireStart& start);
-    // One save event; false after telling the user that saving stopped.
+    // One save event; false after telling the user (a refused row ends the acquisition).
     bool WriteDataRows(CDeviceJob& job, CAcquireFile& files, const CReadingArray& reading);
-    // Reads one station's live values into reading; false on a failed read, whose message goes
-    // into strFailure unless one is there already.
-    bool ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation, QString& strFailure);
-    void PostListValues(CDeviceJob& job, const std::vector<int>& stations, const CReadingArray& reading);
+    // Reads every station once; a lost port is opened again first when reopen has run out.
+    CCycle ReadCycle(CDeviceJob& job, const std::vector<int>& stations, CJQTimer& reopen, int& nShownStation);
+    // The port opened again after it was lost; false while it stays away.
+    bool ReopenPort(CDeviceJob& job, CJQTimer& reopen);
+    // Reads one station's live values into reading; the message of the first failed read, or none.
+    QString ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation);
+    // The cycle into the list and m_reading; a failed cycle into status pane 0, naming its stations.
+    void PostCycle(CDeviceJob& job, const std::vector<int>& stations, const CCycle& cycle,
+                   const CFailureCounts& failures);
+    void ShowCycleStatus(const QString& strFailure);
 
     // Reading job and its steps: the text of an identification block ("ERROR" after telling the
     // user), a parameter value (-1 after telling the user); nothing when a stop cut the read short.
@@ -142,4 +158,6 @@ private:
     QTableWidget* m_list = nullptr;
     std::array<CFlatColorButton*, MAX_STATION + 1> m_btnState{};
     QFont m_fontInfo;
+    // Pane 0 as it was before a failed cycle replaced it; shown again after the next good cycle.
+    std::optional<QString> m_strStatusBeforeFailure;
 };

@@ -4,17 +4,14 @@
 #include "comm/myserialcommunication.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 namespace {
 constexpr double kRangeMax = 99999;
 constexpr double kRangeMin = -19999;
 constexpr float kDelayMax = 60;
 
-locale_t CLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
+QString NotANumber() {
+    return QStringLiteral("请输入一个数字。");
 }
 
 // A delay may carry at most one digit after the decimal point.
@@ -24,29 +21,36 @@ bool HasFinerThanTenth(const QString& strText) {
 }
 } // namespace
 
-double TextToDouble(const QString& strText) {
-    const QByteArray bytes = strText.toUtf8();
-    const locale_t locale = CLocale();
-    return locale ? strtod_l(bytes.constData(), nullptr, locale) : std::strtod(bytes.constData(), nullptr);
+std::optional<double> TextToNumber(const QString& strText) {
+    bool bOk = false;
+    // The C locale's notation whatever the user's locale; "nan" and "inf" convert but hold no number.
+    const double dValue = strText.trimmed().toDouble(&bOk);
+    if (!bOk || !std::isfinite(dValue))
+        return std::nullopt;
+    return dValue;
 }
 
 QString CParaCheck::Check() const {
     const bool bLow = CmyProductorPara::IsParaValid(READ_SLL);
     const bool bHigh = CmyProductorPara::IsParaValid(READ_SLH);
-    const double dLow = bLow ? TextToDouble(strRangeLow) : 0;
-    const double dHigh = bHigh ? TextToDouble(strRangeHigh) : 0;
+    const std::optional<double> low = bLow ? TextToNumber(strRangeLow) : 0.0;
+    const std::optional<double> high = bHigh ? TextToNumber(strRangeHigh) : 0.0;
+    if (!low || !high)
+        return NotANumber();
     if (bLow)
-        if (QString strError = CheckRangeLimit(strRangeLow, dLow, true); !strError.isEmpty())
+        if (QString strError = CheckRangeLimit(strRangeLow, *low, true); !strError.isEmpty())
             return strError;
     if (bHigh)
-        if (QString strError = CheckRangeLimit(strRangeHigh, dHigh, false); !strError.isEmpty())
+        if (QString strError = CheckRangeLimit(strRangeHigh, *high, false); !strError.isEmpty())
             return strError;
-    if (!(dLow < dHigh))
+    if (!(*low < *high))
         return QStringLiteral("请检查SLL<SLH的关系是否正确!");
     if (QString strError = CheckAlarms(); !strError.isEmpty())
         return strError;
-    const double dScale = TextToDouble(strScale);
-    if (!(dScale > 0 && dScale < 2))
+    const std::optional<double> scale = TextToNumber(strScale);
+    if (!scale)
+        return NotANumber();
+    if (!(*scale > 0 && *scale < 2))
         return QStringLiteral("显示值比例迁移的范围是0.000~1.999之间!");
     if (CmyProductorPara::IsParaReadable(READ_SM1))
         if (QString strError = CheckChannel(0); !strError.isEmpty())
@@ -82,17 +86,21 @@ QString CParaCheck::CheckAlarms() const {
     if (nType == 2)
         return QString();
     if (CmyProductorPara::IsParaValid(READ_AOLC)) {
-        const double dValue = TextToDouble(strAlarmLow);
-        if (nType == 0 && !(dValue >= 3.2 && dValue <= 3.8))
+        const std::optional<double> value = TextToNumber(strAlarmLow);
+        if (!value)
+            return NotANumber();
+        if (nType == 0 && !(*value >= 3.2 && *value <= 3.8))
             return QStringLiteral("模拟输出下限报警值参数范围为3.2~3.8mA!");
-        if (nType == 1 && !(dValue >= 0 && dValue <= 0.5))
+        if (nType == 1 && !(*value >= 0 && *value <= 0.5))
             return QStringLiteral("模拟输出下限报警值参数范围为0~0.5V!");
     }
     if (CmyProductorPara::IsParaValid(READ_AOHC)) {
-        const double dValue = TextToDouble(strAlarmHigh);
-        if (nType == 0 && !(dValue >= 20.8 && dValue <= 24))
+        const std::optional<double> value = TextToNumber(strAlarmHigh);
+        if (!value)
+            return NotANumber();
+        if (nType == 0 && !(*value >= 20.8 && *value <= 24))
             return QStringLiteral("模拟输出上限报警值参数范围为20.8~24mA!");
-        if (nType == 1 && !(dValue >= 4.5 && dValue <= 5.5))
+        if (nType == 1 && !(*value >= 4.5 && *value <= 5.5))
             return QStringLiteral("模拟输出上限报警值参数范围为4.5~5.5!");
     }
     return QString();
@@ -104,20 +112,31 @@ QString CParaCheck::CheckChannel(int nChannel) const {
     const CChannel& channel = channels[nChannel];
     const QString strWay = nChannel == 0 ? QStringLiteral("第一路") : QStringLiteral("第二路");
     auto message = [&strWay](const char* pszRest) { return strWay + QString::fromUtf8(pszRest); };
-    const float fSet = static_cast<float>(TextToDouble(channel.strSetPoint));
+    // Each text is taken where its checks begin, so the first problem in the field order is told.
+    auto take = [](const QString& strText, float& fValue) {
+        const std::optional<double> value = TextToNumber(strText);
+        fValue = static_cast<float>(value.value_or(0));
+        return value.has_value();
+    };
+    float fSet = 0, fReset = 0, fSetDelay = 0, fResetDelay = 0;
+    if (!take(channel.strSetPoint, fSet))
+        return NotANumber();
     if (!(fModelLow < fSet && fSet < fModelHigh))
         return message("晶体管/继电器的有效设定值应当在变送器上下限之间");
-    const float fReset = static_cast<float>(TextToDouble(channel.strResetPoint));
+    if (!take(channel.strResetPoint, fReset))
+        return NotANumber();
     if (!(fModelLow < fReset && fReset < fModelHigh))
         return message("晶体管/继电器的复位设定值应当在变送器上下限之间");
     if (fReset > fSet)
         return message("晶体管/继电器的复位设定值应当小于等于有效设定值");
-    const float fSetDelay = static_cast<float>(TextToDouble(channel.strSetDelay));
+    if (!take(channel.strSetDelay, fSetDelay))
+        return NotANumber();
     if (!(fSetDelay >= 0 && fSetDelay <= kDelayMax))
         return message("晶体管/继电器的有效延时范围为0.0~60.0秒!");
     if (HasFinerThanTenth(channel.strSetDelay))
         return message("晶体管/继电器的有效延时精度为0.1秒!");
-    const float fResetDelay = static_cast<float>(TextToDouble(channel.strResetDelay));
+    if (!take(channel.strResetDelay, fResetDelay))
+        return NotANumber();
     if (!(fResetDelay >= 0 && fResetDelay <= kDelayMax))
         return message("晶体管/继电器的复位延时范围为0.0~60.0秒!");
     if (HasFinerThanTenth(channel.strResetDelay))

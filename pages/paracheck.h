@@ -6,10 +6,11 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
-// The leading number of a text as atof reads it (C locale): 0 without one, stops at the first
-// character that cannot belong to a number.
-double TextToDouble(const QString& strText);
+// The number a field's text holds: the whole text, blanks around it aside, must be one finite number
+// in C notation ("12", "-3.5", "1e2"); anything else ("", "12a", "nan") holds none.
+std::optional<double> TextToNumber(const QString& strText);
 
 class CParaCheck {
 public:
@@ -36,7 +37,8 @@ public:
     float fModelHigh = 0;
 
     // Empty when every check passes; otherwise the message for the first failure. The access table
-    // of theAppData decides which fields are checked.
+    // of theAppData decides which fields are checked; a checked field whose text is not a number
+    // fails with "请输入一个数字。" where its value is taken.
     QString Check() const;
 
 private:

@@ -23,6 +23,9 @@ struct CSimParamDef {
 };
 
 // Factory settings: a 0..100 KPa transmitter at station 1, 19200 baud, even parity, one stop bit.
+// Every value lies inside what the parameter settings page accepts, so that reading all and writing
+// all back is refused nowhere: alarm currents within 3.2..3.8 and 20.8..24 mA, each switch channel's
+// reset point at or below its set point.
 constexpr CSimParamDef kParamDefs[] = {
     {1, 1, 0, 2, true},
     {2, 1, 0, 28, true},
@@ -33,8 +36,8 @@ constexpr CSimParamDef kParamDefs[] = {
     {17, 0.5f, 0, 60, false},
     {18, 0.5f, 0, 60, false},
     {19, 1, 0, 4, true},
-    {22, 20, -kAny, kAny, false},
-    {23, 30, -kAny, kAny, false},
+    {22, 30, -kAny, kAny, false},
+    {23, 20, -kAny, kAny, false},
     {24, 0.5f, 0, 60, false},
     {25, 0.5f, 0, 60, false},
     {26, 2, 0, 4, true},
@@ -49,8 +52,8 @@ constexpr CSimParamDef kParamDefs[] = {
     {85, 100, -kAny, kAny, false},
     {86, 0, 0, 2, true},
     {87, 0, 0, 1, true},
-    {89, 3.8f, 0, 25, false},
-    {90, 20.5f, 0, 25, false},
+    {89, 3.6f, 0, 25, false},
+    {90, 21.0f, 0, 25, false},
     {113, 0, -kAny, kAny, false},
     {114, 200, -kAny, kAny, false},
     {115, 0, -kAny, kAny, false},

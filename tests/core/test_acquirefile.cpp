@@ -1,5 +1,6 @@
 // Acquisition data files: names, header blocks byte for byte in GBK, create versus append, the record
-// number across runs and its wrap, and what happens when the system refuses a file.
+// number across runs and its wrap, what happens when the system refuses a file, and the fixed
+// schedule of the rows.
 
 #include "model/acquirefile.h"
 #include "platform/diskspace.h"
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -110,6 +113,12 @@ TEST(AcquireFileFormat, RowsAndModeNames) {
     reading = {123456789.0f, 0, -1, 1e9f};
     EXPECT_EQ(CAcquireFile::DataRow(99999999, At(1999, 12, 31, 23, 59, 58), reading),
               "99999999 ,1999年12月31日, 23:59:58,123456792.000,1000000000.000,    -1.000,     0.000\r\n");
+    // Values that were not read leave their fields empty; the others keep their places.
+    reading = {std::nullopt, std::nullopt, std::nullopt, 12.0f};
+    EXPECT_EQ(CAcquireFile::DataRow(7, At(2020, 3, 22, 8, 5, 9), reading),
+              "00000007 ,2020年03月22日, 08:05:09,,    12.000,,\r\n");
+    EXPECT_EQ(CAcquireFile::DataRow(8, At(2020, 3, 22, 8, 5, 9), SLiveReading{}),
+              "00000008 ,2020年03月22日, 08:05:09,,,,\r\n");
 
     const std::pair<int, const char*> modes[] = {
         {0, "始终保持复位"},       {1, "上限报警，带回差与延时"}, {2, "下限报警，带回差与延时"},
@@ -165,18 +174,35 @@ TEST_F(AcquireFileTest, AppendContinuesTheStoredNumberAndCreatesOnlyWhatIsMissin
 }
 
 TEST_F(AcquireFileTest, RecordNumberWrapsAfterTheLargest) {
-    WriteBytes(Name(1), "");
+    const std::string old = "old contents\r\n";
+    WriteBytes(Name(1), old);
     CAcquireFile files;
     ASSERT_EQ(Open(files, false, CAcquireFile::kMaxRecordNo, {1}), CAcquireFile::ACQ_OK);
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     EXPECT_EQ(files.RecordNo(), 0);
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
-    EXPECT_EQ(ReadBytes(Name(1)), Row(99999999, 1) + Row(0, 1));
-    EXPECT_EQ(ReadBytes(Name(1)).substr(0, 9), "99999999 ");
+    EXPECT_EQ(ReadBytes(Name(1)), old + Row(99999999, 1) + Row(0, 1));
+    EXPECT_EQ(ReadBytes(Name(1)).substr(old.size(), 9), "99999999 ");
+}
+
+// An empty file (left by a run that ended before its header, or made by hand) is no file to append
+// to: its rows would stand without the instrument they belong to.
+TEST_F(AcquireFileTest, AnEmptyFileGetsTheHeaderBeforeItsFirstRow) {
+    FillTransmitter(m_para[2]);
+    WriteBytes(Name(1), "old contents\r\n");
+    WriteBytes(Name(2), "");
+    CAcquireFile files;
+    ASSERT_EQ(Open(files, false, 57, {1, 2}), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    files.CloseDataFiles();
+    EXPECT_EQ(ReadBytes(Name(2)), Header(2) + Row(57, 2));
+    // It is appended to like any existing file: the run keeps the stored number.
+    EXPECT_EQ(ReadBytes(Name(1)), "old contents\r\n" + Row(57, 1));
 }
 
 TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
-    // A file on a full disk (/dev/full refuses every write) among good ones.
+    // A file on a full disk (/dev/full refuses every write) among good ones, which are empty and so
+    // get their headers (the device has no size: it gets none).
     WriteBytes(Name(1), "");
     WriteBytes(Name(3), "");
     std::filesystem::create_symlink("/dev/full", Name(2));
@@ -187,8 +213,8 @@ TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
     EXPECT_EQ(files.ErrorFile(), Name(2));
     EXPECT_FALSE(files.ErrorText().empty());
     EXPECT_EQ(files.RecordNo(), 8); // number 7 is in files 1 and 3
-    EXPECT_EQ(ReadBytes(Name(1)), Row(7, 1));
-    EXPECT_EQ(ReadBytes(Name(3)), Row(7, 3));
+    EXPECT_EQ(ReadBytes(Name(1)), Header(1) + Row(7, 1));
+    EXPECT_EQ(ReadBytes(Name(3)), Header(3) + Row(7, 3));
     files.CloseDataFiles();
 
     // The same file made anew: its header cannot be written.
@@ -203,6 +229,47 @@ TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
     EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Open);
     EXPECT_EQ(files.ErrorFile(), Name(2));
     EXPECT_FALSE(files.IsOpen());
+}
+
+// The checks of a run come once per acquisition cycle, at whatever times the cycles take. Rows are
+// due at start + k x period: over a long run there are as many rows as periods (as far as the cycles
+// allow), never more than one per check, and a long gap does not shift the later rows.
+TEST(RowSchedule, RowsKeepToStartPlusKTimesThePeriod) {
+    struct SCase {
+        const char* szName;
+        double dPeriodMs;
+        std::vector<double> cycleMs; // the times between checks, repeated
+        double dRunMs;
+        int nRows;
+    };
+    const SCase cases[] = {
+        {"cycles a little over half the period", 1000, {520}, 52000, 52},
+        {"period between one and two cycles", 600, {500}, 60000, 100},
+        {"period shorter than a cycle: one row per check", 100, {500}, 10000, 20},
+        {"uneven cycles", 1000, {450, 700, 520, 330}, 100000, 100},
+        {"long period", 30000, {500}, 3600000, 120},
+    };
+    for (const SCase& c : cases) {
+        CRowSchedule schedule(c.dPeriodMs);
+        int nRows = 0;
+        std::size_t nChecks = 0;
+        for (double dNowMs = 0; dNowMs <= c.dRunMs; dNowMs += c.cycleMs[nChecks++ % c.cycleMs.size()]) {
+            if (!schedule.IsDue(dNowMs))
+                continue;
+            ++nRows;
+            EXPECT_GE(dNowMs, nRows * c.dPeriodMs) << c.szName << ": row " << nRows << " before its time";
+        }
+        EXPECT_EQ(nRows, c.nRows) << c.szName;
+    }
+
+    // Checks held up for 5.5 periods give one row, then the rows keep their places.
+    CRowSchedule schedule(1000);
+    EXPECT_FALSE(schedule.IsDue(999));
+    EXPECT_TRUE(schedule.IsDue(6500));
+    EXPECT_FALSE(schedule.IsDue(6999));
+    EXPECT_TRUE(schedule.IsDue(7000));
+    EXPECT_FALSE(schedule.IsDue(7500));
+    EXPECT_TRUE(schedule.IsDue(8100));
 }
 
 TEST(DiskSpace, FolderAndItsNotYetMadeSubfolderShareTheFileSystem) {

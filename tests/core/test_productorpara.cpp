@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +44,47 @@ protected:
     std::string m_strOldDir;
     std::unique_ptr<CmyProductorPara> m_para;
 };
+
+// Runs fn in a child process and returns the text it returned. bDropRoot: as an unprivileged user
+// (root writes anywhere); nFileSizeMax: the largest file the child may write (a full disk).
+std::string InChild(const std::function<std::string()>& fn, bool bDropRoot, rlim_t nFileSizeMax = RLIM_INFINITY) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN); // a refused write, not a killed process
+        const rlimit limit{nFileSizeMax, nFileSizeMax};
+        if ((bDropRoot && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ||
+            (nFileSizeMax != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
+            ::_exit(2);
+        const std::string strOut = fn();
+        const bool bWritten = ::write(fds[1], strOut.data(), strOut.size()) == static_cast<ssize_t>(strOut.size());
+        ::_exit(bWritten ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string strOut;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        strOut.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? strOut : "child failed";
+}
+
+// Each failed save as the user is told of it, one per line.
+std::string FailureTexts(std::initializer_list<CSaveResult> results) {
+    std::string strTexts;
+    for (const CSaveResult& result : results)
+        strTexts += (result.Ok() ? std::string("saved") : result.FailureText()) + "\n";
+    return strTexts;
+}
+
+std::string Reason(int nErrno) {
+    return std::generic_category().message(nErrno);
+}
 
 // Every file-kept field of two models equal.
 void ExpectSameFileFields(const CmyProductorPara& a, const CmyProductorPara& b) {
@@ -517,28 +562,51 @@ TEST_F(ProductorParaFiles, FailedSaveLeavesThePreviousFilesIntact) {
 
 TEST_F(ProductorParaFiles, UnwritableFolderLosesNoFile) {
     FillDistinct(*m_para);
-    m_para->SaveCommSettings();
-    m_para->SaveAll();
+    EXPECT_TRUE(m_para->SaveCommSettings().Ok());
+    EXPECT_TRUE(m_para->SaveAll().Ok());
     std::string before = ReadBytes(m_folder.File("Confige.cfg"));
     ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0555), 0);
-    // Saving must not fail loudly; run it where the folder really is unwritable (root writes
-    // anywhere, so drop to an unprivileged user first).
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        m_para->m_nPort = 1;
-        m_para->m_strVendor = "丢失";
-        m_para->SaveAll();
-        m_para->SaveCommSettings();
-        m_para->SetParaFilePath(m_folder.File("new.cfg"));
-        m_para->SaveParaFile();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Each save says why it failed; run where the folder really is unwritable.
+    const std::string strTold = InChild(
+        [this] {
+            m_para->m_nPort = 1;
+            m_para->m_strVendor = "丢失";
+            const CSaveResult all = m_para->SaveAll();
+            const CSaveResult comm = m_para->SaveCommSettings();
+            m_para->SetParaFilePath(m_folder.File("new.cfg"));
+            return FailureTexts({all, comm, m_para->SaveParaFile()});
+        },
+        true);
     ::chmod(m_folder.Path().c_str(), 0700);
+    const std::string strDenied = ": " + Reason(EACCES) + "\n";
+    EXPECT_EQ(strTold, "保存文件失败: " + m_folder.File("Confige.cfg") + strDenied +
+                           "保存文件失败: " + m_folder.File("Confige.cfg") + strDenied +
+                           "保存文件失败: " + m_folder.File("new.cfg") + strDenied);
     EXPECT_EQ(ReadBytes(m_folder.File("Confige.cfg")), before);
     EXPECT_EQ(m_folder.Names(), std::set<std::string>{"Confige.cfg"});
+}
+
+// A disk that fills up part-way (a file-size limit refuses the bytes beyond it): every save says so
+// and the previous files stay whole.
+TEST_F(ProductorParaFiles, SaveOnAFullDiskSaysWhyAndKeepsThePreviousFile) {
+    FillDistinct(*m_para);
+    m_para->SetParaFilePath(m_folder.File("set1.cfg"));
+    ASSERT_TRUE(m_para->SaveCommSettings().Ok());
+    ASSERT_TRUE(m_para->SaveAll().Ok());
+    const std::string strConfig = ReadBytes(m_folder.File("Confige.cfg"));
+    const std::string strPara = ReadBytes(m_folder.File("set1.cfg"));
+    const std::string strTold = InChild(
+        [this] {
+            m_para->m_strVendor = std::string(200, 'v');
+            return FailureTexts(
+                {m_para->SaveCommSettings(), m_para->SaveParaFile(), m_para->SaveFileInfo(), m_para->SaveAll()});
+        },
+        false, 64);
+    const std::string strFull = ": " + Reason(EFBIG) + "\n";
+    const std::string strConfigTold = "保存文件失败: " + m_folder.File("Confige.cfg") + strFull;
+    const std::string strParaTold = "保存文件失败: " + m_folder.File("set1.cfg") + strFull;
+    EXPECT_EQ(strTold, strConfigTold + strParaTold + strParaTold + strParaTold);
+    EXPECT_EQ(ReadBytes(m_folder.File("Confige.cfg")), strConfig);
+    EXPECT_EQ(ReadBytes(m_folder.File("set1.cfg")), strPara);
+    EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"Confige.cfg", "set1.cfg"}));
 }

@@ -141,39 +141,38 @@ void TestBadInput::badTextIsRefusedOrTakenAsDocumented_data() {
         row("custom output " + strText, nOut, nCustom, strText, nSendCustom, strCurrent);
     row("custom output 12.123456789", nOut, nCustom, "12.123456789", nSendCustom, "");
 
-    // Parameter settings: texts are read like atof (letters read 0), then the write-all checks run.
+    // Parameter settings: a checked field must hold one whole number, then the write-all checks run.
     const int nPara = IDC_BTN_PARASET;
     const int nWrite = P::IDC_BTN_WRITE;
     const QString strOrder = QStringLiteral("请检查SLL<SLH的关系是否正确!");
     const QString strScale = QStringLiteral("显示值比例迁移的范围是0.000~1.999之间!");
     const QString strSet1 = QStringLiteral("第一路晶体管/继电器的有效设定值应当在变送器上下限之间");
-    row("SLL nan", nPara, P::IDC_EDIT_SLL, "nan", nWrite, strOrder);
+    row("SLL nan", nPara, P::IDC_EDIT_SLL, "nan", nWrite, strNumber);
     row("SLL 1e308", nPara, P::IDC_EDIT_SLL, kHuge, nWrite, QStringLiteral("变送器下限范围为-19999~99999!"));
     row("SLL 20 digits", nPara, P::IDC_EDIT_SLL, kHugeDigits, nWrite, QStringLiteral("变送器下限范围为-19999~99999!"));
-    row("SLH inf", nPara, P::IDC_EDIT_SLH, "inf", nWrite, QStringLiteral("变送器上限范围为-19999~99999!"));
-    row("SLH empty", nPara, P::IDC_EDIT_SLH, "", nWrite, strOrder);
-    row("SLH m3/h", nPara, P::IDC_EDIT_SLH, kNotGbk, nWrite, strOrder);
-    row("AOLC inf", nPara, P::IDC_EDIT_AOLC, "inf", nWrite, QStringLiteral("模拟输出下限报警值参数范围为3.2~3.8mA!"));
-    row("AOHC nan", nPara, P::IDC_EDIT_AOHC, "nan", nWrite, QStringLiteral("模拟输出上限报警值参数范围为20.8~24mA!"));
-    row("KK nan", nPara, P::IDC_EDIT_KK, "nan", nWrite, strScale);
+    row("SLH inf", nPara, P::IDC_EDIT_SLH, "inf", nWrite, strNumber);
+    row("SLH empty", nPara, P::IDC_EDIT_SLH, "", nWrite, strNumber);
+    row("SLH m3/h", nPara, P::IDC_EDIT_SLH, kNotGbk, nWrite, strNumber);
+    row("SLH -5 below SLL", nPara, P::IDC_EDIT_SLH, "-5", nWrite, strOrder);
+    row("AOLC inf", nPara, P::IDC_EDIT_AOLC, "inf", nWrite, strNumber);
+    row("AOHC nan", nPara, P::IDC_EDIT_AOHC, "nan", nWrite, strNumber);
+    row("KK nan", nPara, P::IDC_EDIT_KK, "nan", nWrite, strNumber);
     row("KK -5", nPara, P::IDC_EDIT_KK, "-5", nWrite, strScale);
-    row("KK emoji", nPara, P::IDC_EDIT_KK, kEmoji, nWrite, strScale);
+    row("KK emoji", nPara, P::IDC_EDIT_KK, kEmoji, nWrite, strNumber);
     row("SM1 1e308", nPara, P::IDC_EDIT_SM1, kHuge, nWrite, strSet1);
-    row("SM1 nan", nPara, P::IDC_EDIT_SM1, "nan", nWrite, strSet1);
+    row("SM1 nan", nPara, P::IDC_EDIT_SM1, "nan", nWrite, strNumber);
     row("RM1 -5", nPara, P::IDC_EDIT_RM1, "-5", nWrite,
         QStringLiteral("第一路晶体管/继电器的复位设定值应当在变送器上下限之间"));
-    row("DTS1 nan", nPara, P::IDC_EDIT_DTS1, "nan", nWrite,
-        QStringLiteral("第一路晶体管/继电器的有效延时范围为0.0~60.0秒!"));
+    row("DTS1 nan", nPara, P::IDC_EDIT_DTS1, "nan", nWrite, strNumber);
     row("DTS1 many decimals", nPara, P::IDC_EDIT_DTS1, "1.123456789", nWrite,
         QStringLiteral("第一路晶体管/继电器的有效延时精度为0.1秒!"));
     row("DTC1 20 digits", nPara, P::IDC_EDIT_DTC1, kHugeDigits, nWrite,
         QStringLiteral("第一路晶体管/继电器的复位延时范围为0.0~60.0秒!"));
-    row("SM2 emoji", nPara, P::IDC_EDIT_SM2, kEmoji, nWrite,
-        QStringLiteral("第二路晶体管/继电器的有效设定值应当在变送器上下限之间"));
+    row("SM2 emoji", nPara, P::IDC_EDIT_SM2, kEmoji, nWrite, strNumber);
     const QString strWritten = QStringLiteral("参数成功写入!");
     row("SM1 many decimals is sent as a float", nPara, P::IDC_EDIT_SM1, "60.123456789", nWrite, strWritten, {},
         READ_SM1, 60.123456789f);
-    row("DTC1 letters read 0", nPara, P::IDC_EDIT_DTC1, kNotGbk, nWrite, strWritten, {}, READ_DTC1, 0.0f);
+    row("DTC1 letters refused", nPara, P::IDC_EDIT_DTC1, kNotGbk, nWrite, strNumber);
 
     // Communication settings: the host wait time is an integer 0..600; typed station numbers are
     // limited to 1..32 as they are typed, and a station change sends the leading number.

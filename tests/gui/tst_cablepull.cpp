@@ -1,8 +1,9 @@
 // The cable is pulled while a long operation runs: instrument search, the communication change,
 // read-all and write-all of the parameter page, the product information read, the trim poller, the process monitor and
 // the multi-instrument acquisition with files. Each ends with its failure message (the search finds what answered
-// before), clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, closes its files with every
-// row whole, and works again once the cable is back and the port is reopened on demand.
+// before), clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, and works again once the
+// cable is back and the port is reopened on demand. The acquisition alone rides the pull out: rows with empty values
+// while the cable is out, the port opened again by the acquisition itself, every row whole.
 
 #include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
@@ -60,6 +61,15 @@ QList<int> RecordNumbersIn(const QString& strFile) {
         if (!line.isEmpty() && line[0] >= '0' && line[0] <= '9' && line.contains(" ,"))
             numbers.append(line.left(line.indexOf(' ')).toInt());
     return numbers;
+}
+
+// Whether each data row of an acquisition file has its four values (false: the fields are empty).
+QList<bool> RowsWithValuesIn(const QString& strFile) {
+    QList<bool> rows;
+    for (const QByteArray& line : ReadAll(strFile).split('\n'))
+        if (!line.isEmpty() && line[0] >= '0' && line[0] <= '9' && line.contains(" ,"))
+            rows.append(!line.trimmed().endsWith(",,,,"));
+    return rows;
 }
 
 // Marks the stations online before the page is first shown; returns the page button.
@@ -224,11 +234,14 @@ private slots:
         QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
     }
 
-    void acquisitionClosesItsFilesWithEveryRowWhole() {
+    // The acquisition goes on through the pull: its rows keep their time stamps with empty values, the
+    // port is opened again every few seconds until the cable is back, and rows carry values again.
+    void acquisitionRidesOutThePullWithEveryRowWhole() {
         QTemporaryDir folder;
         const QString strFile = folder.filePath(QStringLiteral("pull_01#.CSV"));
         CPullFixture<CDlg_WatchMulti> fx(IDC_BTN_WATCHMULTI);
         theAppData.m_nRecordNo = 0;
+        theAppData.SetParaFilePath(folder.filePath(QStringLiteral("set.cfg")).toStdString());
         fx.dlg.ShowPage(IDC_BTN_WATCHMULTI); // the list shows the station now online
         fx.Click(CDlg_WatchMulti::IDC_CHECK_SAVE);
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, folder.path());
@@ -237,24 +250,31 @@ private slots:
         fx.line.PullAtRequest(8);
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(RowsWithValuesIn(strFile).count(false) >= 2, kRunTimeoutMs);
+        QVERIFY(fx.dlg.Jobs().m_bMonitoring);
+        QVERIFY(!theSCom.IsPortOpen());
+        QVERIFY(RowsWithValuesIn(strFile).first()); // the rows before the pull
+
+        fx.line.Pull(false);
+        const auto nRowsBack = RowsWithValuesIn(strFile).size();
+        QTRY_VERIFY_WITH_TIMEOUT(RowsWithValuesIn(strFile).mid(nRowsBack).count(true) >= 2, kRunTimeoutMs);
+        fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
+        QVERIFY(fx.pPage->IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+        QVERIFY(!fx.pPage->IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+        QVERIFY(!fx.dlg.Jobs().m_bMonitoring);
         QCOMPARE(OpenFilesIn(folder.path()), 0);
-        QCOMPARE(fx.boxes.Count(), 1);
-        QVERIFY2(fx.boxes.LastText().endsWith(QStringLiteral("错误!")), qPrintable(fx.boxes.LastText()));
+        QCOMPARE(fx.boxes.Count(), 0);
 
         // Every row ends its line and carries the record number that follows the one before.
         QVERIFY(ReadAll(strFile).endsWith("\r\n"));
         const QList<int> numbers = RecordNumbersIn(strFile);
         const int nRows = static_cast<int>(numbers.size());
-        QVERIFY(nRows >= 1);
         for (int n = 0; n < nRows; ++n)
             QCOMPARE(numbers[n], n);
         QCOMPARE(theAppData.m_nRecordNo, nRows);
-        fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
 
-        // Back again: the run appends to the same file.
-        fx.line.Pull(false);
-        fx.boxes.Clear();
+        // The next run appends to the same file.
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
         QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.Jobs().m_bMonitoring, kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(RecordNumbersIn(strFile).size() >= nRows + 2, kRunTimeoutMs);

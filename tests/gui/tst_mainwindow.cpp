@@ -11,6 +11,16 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <system_error>
+
+namespace {
+// What the user is told of a save of strPath that the system refused with nErrno.
+QString SaveFailure(const QString& strPath, int nErrno) {
+    return QStringLiteral("保存文件失败: ") + strPath + QStringLiteral(": ") +
+           QString::fromStdString(std::generic_category().message(nErrno));
+}
+} // namespace
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -25,6 +35,8 @@ private slots:
     void parameterFiles();
     void openingFileRefreshesNothingOnCommPage();
     void closeStopsWorkersAndSaves();
+    void failedSaveIsSaidAndKeepsTheFileInUse();
+    void closeAsksWhenItsSaveFails();
     void openingFileRefusedWhileJobRuns();
 };
 
@@ -222,6 +234,49 @@ void TestMainWindow::closeStopsWorkersAndSaves() {
     theAppData.m_nMaxStation = 32;
     theAppData.LoadParaFile();
     QCOMPARE(theAppData.m_nMaxStation, 9);
+}
+
+void TestMainWindow::failedSaveIsSaidAndKeepsTheFileInUse() {
+    CGuiTestBench bench({});
+    CQuorvelDlg dlg;
+    CMessageRecorder boxes;
+    const std::string strInUse = theAppData.m_strParaFile;
+    const QString strPath = bench.Path("missing/set.cfg");
+    dlg.SaveParaFileAs(strPath);
+    QCOMPARE(boxes.Texts(), QStringList{SaveFailure(strPath, ENOENT)});
+    QCOMPARE(theAppData.m_strParaFile, strInUse);
+    QVERIFY(!QFile::exists(strPath));
+}
+
+// The parameter file's folder went away: closing asks first; "cancel" keeps the window and its job
+// running, "OK" closes, and the failure is not told a second time.
+void TestMainWindow::closeAsksWhenItsSaveFails() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    QVERIFY(QDir().mkdir(bench.Path("gone")));
+    dlg.SaveParaFileAs(bench.Path("gone/set.cfg"));
+    QVERIFY(QDir(bench.Path("gone")).removeRecursively());
+    std::atomic<bool> bJobSawStop{false};
+    QVERIFY(dlg.Jobs().Start({QStringLiteral("测试"), nullptr, false}, [&](CDeviceJob& job) {
+        while (!job.StopRequested())
+            job.Pause(1000);
+        bJobSawStop = true;
+    }));
+    CMessageRecorder boxes;
+    boxes.QueueAnswers({false});
+    const QString strQuestion = SaveFailure(bench.Path("gone/set.cfg"), ENOENT) + QStringLiteral("\n确定仍要关闭吗?");
+
+    dlg.Item<CBitmapButton>(IDC_BTN_CLOSE)->click();
+    QCOMPARE(boxes.Texts(), QStringList{strQuestion});
+    QCOMPARE(boxes.Records().front().bOkCancel, true);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.Jobs().m_bBusy && !bJobSawStop);
+
+    dlg.Item<CBitmapButton>(IDC_BTN_CLOSE)->click();
+    QVERIFY(bJobSawStop);
+    QVERIFY(!dlg.isVisible());
+    dlg.OnDestroy();
+    QCOMPARE(boxes.Texts(), QStringList(2, strQuestion));
 }
 
 void TestMainWindow::openingFileRefusedWhileJobRuns() {

@@ -71,7 +71,8 @@ class TestParaCheck : public QObject {
 private slots:
     void check_data();
     void check();
-    void textToDoubleReadsLikeAtof();
+    void textToNumberTakesOneWholeNumber_data();
+    void textToNumberTakesOneWholeNumber();
 };
 
 void TestParaCheck::check_data() {
@@ -79,6 +80,7 @@ void TestParaCheck::check_data() {
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("message");
     const QString strPass;
+    const QString strNumber = QStringLiteral("请输入一个数字。");
     const QString strLowDigits = QStringLiteral("变送器下限参数的有效位数为5位,如-19999和9.9999!");
     const QString strHighDigits = QStringLiteral("变送器上限参数的有效位数为5位,如-19999和99999!");
     auto row = [](const char* pszName, const QString& strModel, const char* pszChanges, const QString& strMessage) {
@@ -130,7 +132,7 @@ void TestParaCheck::check_data() {
     const QString strScale = QStringLiteral("显示值比例迁移的范围是0.000~1.999之间!");
     row("scale 0", kTransmitter, "KK=0", strScale);
     row("scale 2", kTransmitter, "KK=2", strScale);
-    row("scale empty", kTransmitter, "KK=", strScale);
+    row("scale empty", kTransmitter, "KK=", strNumber);
     row("scale 1.999", kTransmitter, "KK=1.999", strPass);
     row("scale 0.001", kTransmitter, "KK=0.001", strPass);
     // Set points against the model range limits, not the texts.
@@ -161,6 +163,25 @@ void TestParaCheck::check_data() {
         QStringLiteral("第二路晶体管/继电器的有效设定值应当在变送器上下限之间"));
     row("channel 2 reset delay", kSwitch, "DTC2=0.55", QStringLiteral("第二路晶体管/继电器的复位延时精度为0.1秒!"));
     row("channel 2 unchecked in digital", kSwitch, "SWITCH=1;SM2=abc;RM2=999;DTS2=99;DTC2=0.55", strPass);
+    // A checked field must hold one whole number; blanks around it do not count.
+    row("low with letters after it", kSwitch, "SLL=12a", strNumber);
+    row("high empty", kSwitch, "SLH=", strNumber);
+    row("high letters only", kTransmitter, "SLH=abc", strNumber);
+    row("low within blanks", kSwitch, "SLL= 20.00 ", strPass);
+    row("alarm low nan", kTransmitter, "AOLC=nan", strNumber);
+    row("alarm high inf", kTransmitter, "AOHC=inf", strNumber);
+    row("alarm high with unit", kTransmitter, "AOHC=21mA", strNumber);
+    row("scale with decimal comma", kTransmitter, "KK=0,5", strNumber);
+    row("set point empty", kSwitch, "SM1=", strNumber);
+    row("reset point with letters", kSwitch, "RM1=70abc", strNumber);
+    row("delay with unit", kSwitch, "DTS1=2s", strNumber);
+    row("reset delay nan", kSwitch, "DTC1=nan", strNumber);
+    row("channel 2 set point letters", kSwitch, "SM2=m³/h", strNumber);
+    // Each field is taken where its checks begin: an earlier field's problem is told first.
+    row("set point range before reset text", kSwitch, "SM1=0;RM1=abc",
+        QStringLiteral("第一路晶体管/继电器的有效设定值应当在变送器上下限之间"));
+    row("range order before alarm text", kTransmitter, "SLL=200.00;AOLC=abc",
+        QStringLiteral("请检查SLL<SLH的关系是否正确!"));
 }
 
 void TestParaCheck::check() {
@@ -173,12 +194,27 @@ void TestParaCheck::check() {
     QCOMPARE(check.Check(), message);
 }
 
-void TestParaCheck::textToDoubleReadsLikeAtof() {
-    QCOMPARE(TextToDouble(QStringLiteral("12.5abc")), 12.5);
-    QCOMPARE(TextToDouble(QStringLiteral("  -3e2")), -300.0);
-    QCOMPARE(TextToDouble(QStringLiteral("abc")), 0.0);
-    QCOMPARE(TextToDouble(QString()), 0.0);
-    QCOMPARE(TextToDouble(QStringLiteral("1,5")), 1.0); // the decimal point is always '.'
+void TestParaCheck::textToNumberTakesOneWholeNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bNumber");
+    QTest::addColumn<double>("dValue");
+    const std::pair<const char*, double> kNumbers[] = {
+        {"  -3e2 ", -300}, {"5.", 5}, {".5", 0.5}, {"+7", 7}, {"1e308", 1e308}, {"99999999999999999999", 1e20}};
+    for (const auto& [pszText, dValue] : kNumbers)
+        QTest::newRow(pszText) << QString::fromUtf8(pszText) << true << dValue;
+    // The decimal point is always '.'; a number must fill the text and be finite.
+    for (const char* pszText : {"12.5abc", "abc", "", "  ", "1,5", "nan", "inf", "-inf", "1e400", "0x10", "1 2", "😀"})
+        QTest::newRow(pszText) << QString::fromUtf8(pszText) << false << 0.0;
+}
+
+void TestParaCheck::textToNumberTakesOneWholeNumber() {
+    QFETCH(QString, text);
+    QFETCH(bool, bNumber);
+    QFETCH(double, dValue);
+    const std::optional<double> value = TextToNumber(text);
+    QCOMPARE(value.has_value(), bNumber);
+    if (bNumber)
+        QCOMPARE(*value, dValue);
 }
 
 QTEST_GUILESS_MAIN(TestParaCheck)

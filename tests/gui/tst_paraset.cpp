@@ -1,6 +1,7 @@
 // The parameter settings page against the simulated instrument: what RefreshPage enables per
 // product model, read-all (formats, clamps, stop, failures), write-all (what is sent, what is
-// skipped, the input checks), both as jobs that leave the window running, and the waveform button.
+// skipped and kept, what the summary names, the input checks), both as jobs that leave the window
+// running, the simulator's own values read and written back, and the waveform button.
 
 #include "model/myproductorpara.h"
 #include "pages/dlg_paraset.h"
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -57,6 +59,32 @@ void Pick(CFixture& fx, int nId, int nIndex) {
 void Click(CFixture& fx, int nId) {
     QTest::mouseClick(fx.Button(nId), Qt::LeftButton);
 }
+
+// Typed by the user: a state write-all accepts with the model's range 10..110, in every field the
+// page offers.
+void TypePassingValues(CFixture& fx) {
+    const std::pair<int, const char*> kTexts[] = {
+        {P::IDC_EDIT_SLL, "20.00"}, {P::IDC_EDIT_AOLC, "3.600"}, {P::IDC_EDIT_AOHC, "22.000"},
+        {P::IDC_EDIT_KK, "0.800"},  {P::IDC_EDIT_SM1, "60.5"},   {P::IDC_EDIT_RM1, "40.25"},
+        {P::IDC_EDIT_DTS1, "1.5"},  {P::IDC_EDIT_DTC1, "2.5"},   {P::IDC_EDIT_SM2, "90"},
+        {P::IDC_EDIT_RM2, "85"},    {P::IDC_EDIT_DTS2, "0.3"},   {P::IDC_EDIT_DTC2, "0.7"}};
+    for (const auto& [nId, pszText] : kTexts)
+        fx.Edit(nId)->setText(QString::fromUtf8(pszText));
+}
+
+// The user leaves the page and comes back: the page is refreshed from the model.
+void ShowPageAgain(CFixture& fx) {
+    fx.dlg.ShowPage(IDC_BTN_OUTDEBUG);
+    fx.dlg.ShowPage(IDC_BTN_PARASET);
+}
+
+// The parameters the page reads, as the instrument holds them.
+std::map<int, float> InstrumentValues(CFixture& fx) {
+    std::map<int, float> values;
+    for (int nId : {1, 2, 3, 10, 15, 16, 17, 18, 19, 22, 23, 24, 25, 26, 29, 30, 84, 85, 86, 87, 89, 90, 115, 116})
+        values[nId] = fx.line.Bus().Param(1, static_cast<uint8_t>(nId));
+    return values;
+}
 } // namespace
 
 // Waits for the page's job; what it found has reached the widgets and the model when it ends.
@@ -74,11 +102,17 @@ private slots:
     void readAllFailureEndsWalk();
     void writeAllSendsWritableParameters_data();
     void writeAllSendsWritableParameters();
+    void writeAllKeepsWhatThePageCannotShow();
+    void writeAllFailureNamesWhatWasNotWritten();
+    void alarmFieldsEditableOnlyWhereSent_data();
+    void alarmFieldsEditableOnlyWhereSent();
     void writeAllRefusals();
     void windowRunsWhileInstrumentIsSilent_data();
     void windowRunsWhileInstrumentIsSilent();
     void readThenWriteNeverFailsCheck_data();
     void readThenWriteNeverFailsCheck();
+    void factoryValuesReadAndWrittenBackUnchanged_data();
+    void factoryValuesReadAndWrittenBackUnchanged();
     void waveButtonShowsOneWindow();
 };
 
@@ -209,7 +243,7 @@ void TestParaSet::readAllStaticPressureAndAlarms() {
     QCOMPARE(Text(fx, P::IDC_EDIT_AOLC), QStringLiteral("0.250"));
     QCOMPARE(Text(fx, P::IDC_EDIT_AOHC), QStringLiteral("4.750"));
     QCOMPARE(Text(fx, P::IDC_STATIC_AOHC_UNIT), QStringLiteral("V"));
-    QVERIFY(fx.pPage->IsItemEnabled(P::IDC_EDIT_AOLC));
+    QVERIFY(!fx.pPage->IsItemEnabled(P::IDC_EDIT_AOLC)); // read-only for this model: shown, never sent
     QCOMPARE(Text(fx, P::IDC_EDIT_SM1), QString());
     QCOMPARE(theAppData.m_fStaticLow, -12.5f);
     QCOMPARE(theAppData.m_nStaticUnit, 28);
@@ -293,14 +327,7 @@ void TestParaSet::writeAllSendsWritableParameters() {
     QFETCH(QList<int>, ids);
     auto pFx = OpenPage(ESimModel::PressureSwitch);
     CFixture& fx = *pFx;
-    // Typed by the user: everything the page offers, also what the model may not write.
-    const std::pair<int, const char*> kTexts[] = {
-        {P::IDC_EDIT_SLL, "20.00"}, {P::IDC_EDIT_AOLC, "3.600"}, {P::IDC_EDIT_AOHC, "22.000"},
-        {P::IDC_EDIT_KK, "0.800"},  {P::IDC_EDIT_SM1, "60.5"},   {P::IDC_EDIT_RM1, "40.25"},
-        {P::IDC_EDIT_DTS1, "1.5"},  {P::IDC_EDIT_DTC1, "2.5"},   {P::IDC_EDIT_SM2, "90"},
-        {P::IDC_EDIT_RM2, "85"},    {P::IDC_EDIT_DTS2, "0.3"},   {P::IDC_EDIT_DTC2, "0.7"}};
-    for (const auto& [nId, pszText] : kTexts)
-        fx.Edit(nId)->setText(QString::fromUtf8(pszText));
+    TypePassingValues(fx); // also what the model may not write
     Pick(fx, P::IDC_COMBO_DISPLAY, 2);
     Pick(fx, P::IDC_COMBO_FLOATFMT, 3);
     Pick(fx, P::IDC_COMBO_PRESSUNIT, 5);
@@ -329,6 +356,107 @@ void TestParaSet::writeAllSendsWritableParameters() {
     QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
     QCOMPARE(int(fx.boxes.Records().front().nIcon), int(EMsgIcon::Information));
     QVERIFY(fx.dlg.Jobs().m_bStop);
+}
+
+// Codes the lists cannot show (display mode 5 and output mode 9 select no entry; float format 7
+// and pressure unit 40 stand as ABCD and "K") are not written back until the user picks an entry,
+// also after the page was shown again; the summary names them.
+void TestParaSet::writeAllKeepsWhatThePageCannotShow() {
+    auto pFx = OpenPage(ESimModel::PressureSwitch);
+    CFixture& fx = *pFx;
+    CSimBus& bus = fx.line.Bus();
+    const std::pair<uint8_t, float> kUnshown[] = {
+        {READ_DISI, 5}, {READ_FLT_FORMAT, 7}, {READ_DOUT_KPA, 40}, {READ_MOD2, 9}};
+    for (const auto& [byId, fValue] : kUnshown)
+        bus.SetParam(1, byId, fValue);
+    Click(fx, P::IDC_BTN_READ);
+    WAIT_FOR_JOB(fx);
+    QCOMPARE(Sel(fx, P::IDC_COMBO_FLOATFMT), 0);
+    QCOMPARE(Sel(fx, P::IDC_COMBO_PRESSUNIT), 28);
+    const QString strKept = QStringLiteral("参数写入完成，以下参数保持仪表原值未写入: ");
+
+    for (bool bShownAgain : {false, true}) {
+        if (bShownAgain)
+            ShowPageAgain(fx);
+        bus.ClearRequests();
+        fx.boxes.Clear();
+        Click(fx, P::IDC_BTN_WRITE);
+        WAIT_FOR_JOB(fx);
+        QCOMPARE(ParamIds(fx, 0x6E), (QList<int>{10, 15, 16, 18, 17, 19, 22, 23, 25, 24}));
+        QCOMPARE(fx.boxes.Texts(),
+                 QStringList{strKept + QStringLiteral("显示模式、浮点数据格式、压力输出单位、第二路输出方式")});
+        for (const auto& [byId, fValue] : kUnshown)
+            QCOMPARE(bus.Param(1, byId), fValue);
+    }
+    QCOMPARE(theAppData.m_nFloatFormat, 7); // the model keeps the instrument's code too
+    QCOMPARE(theAppData.m_nPressUnit, 40);
+
+    // The user's own choices are written, even where they match the entry shown.
+    Pick(fx, P::IDC_COMBO_DISPLAY, 1);
+    Pick(fx, P::IDC_COMBO_FLOATFMT, 0);
+    bus.ClearRequests();
+    fx.boxes.Clear();
+    Click(fx, P::IDC_BTN_WRITE);
+    WAIT_FOR_JOB(fx);
+    QCOMPARE(ParamIds(fx, 0x6E), (QList<int>{1, 29, 10, 15, 16, 18, 17, 19, 22, 23, 25, 24}));
+    QCOMPARE(bus.Param(1, READ_DISI), 1.0f);
+    QCOMPARE(bus.Param(1, READ_FLT_FORMAT), 0.0f);
+    QCOMPARE(fx.boxes.Texts(), QStringList{strKept + QStringLiteral("压力输出单位、第二路输出方式")});
+}
+
+// The walk ends at the refused parameter, as before; the message also names everything not written.
+void TestParaSet::writeAllFailureNamesWhatWasNotWritten() {
+    auto pFx = OpenPage(ESimModel::PressureSwitch);
+    CFixture& fx = *pFx;
+    TypePassingValues(fx);
+    fx.line.Bus().AddException(1, 0x6E, 4, {6, 7, 8}); // the scaling factor, all three tries
+    Click(fx, P::IDC_BTN_WRITE);
+    WAIT_FOR_JOB(fx);
+
+    QCOMPARE(ParamIds(fx, 0x6E), (QList<int>{1, 29, 30, 89, 90, 10, 10, 10}));
+    QCOMPARE(fx.boxes.Texts(),
+             QStringList{QStringLiteral("显示比例迁移参数写入失败!\n以下参数未写入: 显示值比例迁移、"
+                                        "第一路输出有效设定值、第一路输出复位设定值、第一路输出复位前延时、"
+                                        "第一路输出有效前延时、第一路输出方式、第二路输出有效设定值、"
+                                        "第二路输出复位设定值、第二路输出复位前延时、第二路输出有效前延时、"
+                                        "第二路输出方式")});
+    QCOMPARE(theAppData.m_fAlarmHigh, 22.0f); // what was written before stays done
+    QCOMPARE(theAppData.m_fScale, 0.0f);
+}
+
+void TestParaSet::alarmFieldsEditableOnlyWhereSent_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<bool>("bSent");
+    QTest::newRow("transmitter, 4~20mA") << int(ESimModel::Transmitter) << true;
+    QTest::newRow("multi-parameter, read-only alarms") << int(ESimModel::MultiParamSensor) << false;
+    QTest::newRow("switch, digital output") << int(ESimModel::PressureSwitch) << false;
+}
+
+// The alarm fields are editable exactly when write-all sends them: after read-all, after the page
+// is shown again, and in what write-all then sends.
+void TestParaSet::alarmFieldsEditableOnlyWhereSent() {
+    QFETCH(int, model);
+    QFETCH(bool, bSent);
+    auto pFx = OpenPage(static_cast<ESimModel>(model));
+    CFixture& fx = *pFx;
+    Click(fx, P::IDC_BTN_READ);
+    WAIT_FOR_JOB(fx);
+    for (bool bShownAgain : {false, true}) {
+        if (bShownAgain)
+            ShowPageAgain(fx);
+        QCOMPARE(fx.pPage->IsItemEnabled(P::IDC_EDIT_AOLC), bSent);
+        QCOMPARE(fx.pPage->IsItemEnabled(P::IDC_EDIT_AOHC), bSent);
+        QVERIFY(!fx.pPage->IsItemEnabled(P::IDC_COMBO_OUTTYPE));
+        QVERIFY(!fx.pPage->IsItemEnabled(P::IDC_COMBO_REVERSE));
+    }
+    fx.line.Bus().ClearRequests();
+    Click(fx, P::IDC_BTN_WRITE);
+    WAIT_FOR_JOB(fx);
+    const QList<int> sent = ParamIds(fx, 0x6E);
+    QCOMPARE(sent.contains(READ_AOLC), bSent);
+    QCOMPARE(sent.contains(READ_AOHC), bSent);
+    QVERIFY(!sent.contains(READ_AMOD) && !sent.contains(READ_ATUR));
+    QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
 }
 
 void TestParaSet::writeAllRefusals() {
@@ -364,7 +492,9 @@ void TestParaSet::windowRunsWhileInstrumentIsSilent_data() {
                               << QStringLiteral("变送器下限参数读取失败！");
     QTest::newRow("write all") << true << QStringLiteral("写入参数")
                                << QStringLiteral("请先停止其他读写操作后再使用本功能!")
-                               << QStringLiteral("显示模式参数写入失败!");
+                               << QStringLiteral(
+                                      "显示模式参数写入失败!\n以下参数未写入: 显示模式、浮点数据格式、"
+                                      "压力输出单位、模拟输出下限报警值、模拟输出上限报警值、显示值比例迁移");
 }
 
 // Nobody answers: the reply waits run on the job's worker while the window keeps ticking, the
@@ -440,6 +570,30 @@ void TestParaSet::readThenWriteNeverFailsCheck() {
     Click(fx, P::IDC_BTN_WRITE);
     WAIT_FOR_JOB(fx);
     QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
+}
+
+void TestParaSet::factoryValuesReadAndWrittenBackUnchanged_data() {
+    QTest::addColumn<int>("model");
+    QTest::newRow("transmitter") << int(ESimModel::Transmitter);
+    QTest::newRow("multi-parameter") << int(ESimModel::MultiParamSensor);
+    QTest::newRow("switch") << int(ESimModel::PressureSwitch);
+}
+
+// A new user's first steps on the simulated line: read all, write all back. Nothing is refused,
+// and the instrument ends as it began.
+void TestParaSet::factoryValuesReadAndWrittenBackUnchanged() {
+    QFETCH(int, model);
+    auto pFx = OpenPage(static_cast<ESimModel>(model));
+    CFixture& fx = *pFx;
+    const std::map<int, float> before = InstrumentValues(fx);
+    Click(fx, P::IDC_BTN_READ);
+    WAIT_FOR_JOB(fx);
+    QCOMPARE(fx.boxes.Count(), 0);
+    Click(fx, P::IDC_BTN_WRITE);
+    WAIT_FOR_JOB(fx);
+    QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("参数成功写入!")});
+    QVERIFY(!fx.Requests(0x6E).empty());
+    QCOMPARE(InstrumentValues(fx), before);
 }
 
 void TestParaSet::waveButtonShowsOneWindow() {

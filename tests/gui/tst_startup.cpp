@@ -39,6 +39,8 @@ class TestStartup : public QObject {
 private slots:
     void enterSelectsFirstModel();
     void cancelEndsWithoutSaving();
+    void storedHostWaitReachesTheLine_data();
+    void storedHostWaitReachesTheLine();
     void acceptOpensMainWindowAndCloseSaves();
 };
 
@@ -75,6 +77,29 @@ void TestStartup::cancelEndsWithoutSaving() {
     QCOMPARE(CQuorvelApp().InitInstance(), false);
     QCOMPARE(ReadAll(bench.Path("Confige.cfg")), config);
     QCOMPARE(QDir(bench.Path(".")).entryList(QDir::Files), QStringList{"Confige.cfg"});
+}
+
+void TestStartup::storedHostWaitReachesTheLine_data() {
+    QTest::addColumn<int>("nStored");
+    QTest::addColumn<int>("nApplied");
+    QTest::newRow("250 ms") << 250 << 250;
+    QTest::newRow("900 ms, limited") << 900 << 600;
+}
+
+// The host wait of the parameter file is in force before the main window sends anything.
+void TestStartup::storedHostWaitReachesTheLine() {
+    QFETCH(int, nStored);
+    CGuiTestBench bench({});
+    theAppData = CmyProductorPara();
+    theAppData.m_nHostWait = nStored;
+    QVERIFY(theAppData.SaveParaFile().Ok());
+    theAppData = CmyProductorPara();
+    QCOMPARE(theSCom.GetHostDelay(), 0);
+    WhenModalOpens([](QWidget* pModal) {
+        qobject_cast<CDlg_SelectChanPin*>(pModal)->findChildren<QPushButton*>().at(1)->click(); // "取消"
+    });
+    QCOMPARE(CQuorvelApp().InitInstance(), false);
+    QTEST(theSCom.GetHostDelay(), "nApplied");
 }
 
 void TestStartup::acceptOpensMainWindowAndCloseSaves() {

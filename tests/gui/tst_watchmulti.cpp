@@ -1,6 +1,7 @@
 // The multi-instrument acquisition page against the simulated bus: the list, the save period limits,
 // reading the instruments' parameters, acquisition with data files, what a failed reading, a stop
-// or a refused file does, a held line and a silent instrument.
+// or a refused file does, a held line and a silent instrument, the rows' schedule and the record
+// number kept in the parameter file.
 
 #include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
@@ -23,23 +24,42 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 
 namespace {
 
 constexpr uint8_t kFcLiveCurrent = 0x43;
+const QString kRunningStatus = QStringLiteral("多机采集…");
 
-// The data rows of a data file: lines that begin with a record number.
-int DataRows(const QString& strPath) {
+// The data rows of a data file (lines that begin with a record number), split into their fields.
+QList<QStringList> DataRowFields(const QString& strPath) {
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int nRows = 0;
+        return {};
+    QList<QStringList> rows;
     for (const QByteArray& line : file.readAll().split('\n'))
         if (!line.isEmpty() && line[0] >= '0' && line[0] <= '9' && line.contains(" ,"))
-            ++nRows;
-    return nRows;
+            rows.append(QString::fromLatin1(line.trimmed()).split(u','));
+    return rows;
+}
+
+int DataRows(const QString& strPath) {
+    return static_cast<int>(DataRowFields(strPath).size());
+}
+
+// The four values of a data row: pressure, current, static pressure, temperature.
+QStringList Values(const QStringList& fields) {
+    return fields.mid(3);
+}
+
+// The record number the parameter file keeps for the next run.
+int SavedRecordNo() {
+    CmyProductorPara stored;
+    stored.SetParaFilePath(theAppData.m_strParaFile);
+    stored.ReadFileInfo();
+    return stored.m_nRecordNo;
 }
 
 // The main window with the acquisition page shown, on a simulated bus whose stations are online.
@@ -51,6 +71,7 @@ public:
         theAppData.ClearStationCache();
         theAppData.m_strSavePath.clear();
         theAppData.m_nRecordNo = 0;
+        theAppData.SetParaFilePath(m_paraFolder.filePath(QStringLiteral("set.cfg")).toStdString());
         for (int n : stations)
             theAppData.SetStationOnline(n);
         m_dlg.ShowPage(IDC_BTN_WATCHMULTI);
@@ -83,6 +104,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_paraFolder;
     CSimLine m_line;
     CQuorvelDlg m_dlg;
     CDlg_WatchMulti* m_pPage = nullptr;
@@ -96,7 +118,7 @@ private slots:
     void savePeriodIsLimited_data();
     void savePeriodIsLimited();
     void listShowsOnlineStationsInOrder();
-    void failedReadingEndsAfterTheRowsOfItsCycle();
+    void silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn();
     void refusedFilesAreReportedOnce();
     void heldLineStartsNothing_data();
     void heldLineStartsNothing();
@@ -105,6 +127,10 @@ private slots:
     void silentInstrumentKeepsTheWindowRunning_data();
     void silentInstrumentKeepsTheWindowRunning();
     void stopMidCycleWritesNoRow();
+    void rowsKeepToTheSavePeriod();
+    void recordNumberIsKeptAtFileSwitchAndStop();
+    void refusedStartKeepsTheNewFileTick_data();
+    void refusedStartKeepsTheNewFileTick();
     void failedParameterReadsAreMarked();
     void startChecksTheFolder();
     void searchRefreshAndMaxStation();
@@ -165,42 +191,45 @@ void TestWatchMulti::listShowsOnlineStationsInOrder() {
     QCOMPARE(boxes.Count(), 0);
 }
 
-void TestWatchMulti::failedReadingEndsAfterTheRowsOfItsCycle() {
+// A station silent for one cycle: its row of that cycle has the time stamp and empty value fields,
+// the failure is counted in the list and named in the status bar, and the acquisition goes on.
+void TestWatchMulti::silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn() {
     QTemporaryDir folder;
+    CMessageRecorder boxes;
     CPageRig rig({3, 5});
-    const QString strFile3 = folder.filePath(QStringLiteral("fail_03#.CSV"));
-    const QString strFile5 = folder.filePath(QStringLiteral("fail_05#.CSV"));
-    // What the files hold when the user is told.
-    std::mutex mutex;
-    QStringList texts;
-    int nRows3AtBox = -1;
-    int nRows5AtBox = -1;
-    CMessageService::SetHook([&](const CMessageRecord& record) {
-        std::lock_guard lock(mutex);
-        texts << record.strText;
-        nRows3AtBox = DataRows(strFile3);
-        nRows5AtBox = DataRows(strFile5);
-        return true;
-    });
-    rig.SaveTo(folder.path(), QStringLiteral("fail"));
+    rig.Bus().Modify(3, [](CSimInstrument& inst) { inst.HoldPressure(7.25f); });
+    // Both reads of station 3's first cycle go unanswered, every try of each.
+    rig.Bus().AddFault(3, CSimFault{ESimFault::Silence, 6});
+    const QString strFile3 = folder.filePath(QStringLiteral("glitch_03#.CSV"));
+    const QString strFile5 = folder.filePath(QStringLiteral("glitch_05#.CSV"));
+    rig.SaveTo(folder.path(), QStringLiteral("glitch"));
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
-    QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile5) >= 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dlg().GetStatusText(0), QStringLiteral("工位号3读取失败:读取电流和百分比参数错误!"),
+                              20000);
+    QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile3) >= 3, 10000);
+    QTRY_COMPARE(rig.Dlg().GetStatusText(0), kRunningStatus); // the next good cycle
+    QCOMPARE(rig.ListText(0, 5), QStringLiteral("1"));
+    QCOMPARE(rig.ListText(1, 5), QStringLiteral("0"));
+    QCOMPARE(rig.ListText(0, 1), QStringLiteral("7.250"));
+    QVERIFY(rig.Dlg().Jobs().m_bMonitoring);
+    QCOMPARE(boxes.Count(), 0);
 
-    rig.Bus().AddException(3, kFcLiveCurrent, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 8000);
-    CMessageService::SetHook(nullptr);
-    QCOMPARE(texts, QStringList{QStringLiteral("读取电流和百分比参数错误!")});
-    // The failing cycle still read station 5 and wrote both rows before the box.
-    QCOMPARE(nRows3AtBox, nRows5AtBox);
-    QCOMPARE(DataRows(strFile3), nRows3AtBox);
-    QCOMPARE(DataRows(strFile5), nRows5AtBox);
-    QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
-    QVERIFY(!rig.Page().m_bRunning);
-    QCOMPARE(theAppData.m_nRecordNo, nRows5AtBox);
-    // The buttons stay as they were until "停止采集".
-    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
     rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
     QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+    QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+    const QList<QStringList> rows3 = DataRowFields(strFile3);
+    const QList<QStringList> rows5 = DataRowFields(strFile5);
+    QCOMPARE(rows3.size(), rows5.size());
+    QCOMPARE(Values(rows3[0]), QStringList(4));
+    QVERIFY(!rows3[0][1].isEmpty() && !rows3[0][2].isEmpty()); // date and time
+    for (const QString& strValue : Values(rows5[0]))
+        QVERIFY(!strValue.isEmpty());
+    for (int i = 1; i < rows3.size(); ++i) {
+        QCOMPARE(rows3[i][0], rows5[i][0]); // one number serves all stations
+        QCOMPARE(rows3[i][3], QStringLiteral("     7.250"));
+    }
+    QCOMPARE(theAppData.m_nRecordNo, static_cast<int>(rows3.size()));
 }
 
 void TestWatchMulti::refusedFilesAreReportedOnce() {
@@ -216,14 +245,13 @@ void TestWatchMulti::refusedFilesAreReportedOnce() {
     QVERIFY(boxes.LastText().startsWith(QStringLiteral("写入数据文件出现异常,数据保存已停止!\n错误内容: ")));
     const int nRows = DataRows(folder.filePath(QStringLiteral("full_01#.CSV")));
     QCOMPARE(nRows, 1);
-    // Acquisition goes on without files.
-    const int nRequests = static_cast<int>(rig.Bus().Requests().size());
-    QTRY_VERIFY_WITH_TIMEOUT(static_cast<int>(rig.Bus().Requests().size()) > nRequests + 4, 5000);
-    QVERIFY(rig.Dlg().Jobs().m_bMonitoring);
+    // A disk that refuses rows ends the acquisition, and the page is back in the stopped state.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
+    QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
+    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+    QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
     QCOMPARE(boxes.Count(), 1);
     QCOMPARE(DataRows(folder.filePath(QStringLiteral("full_01#.CSV"))), nRows);
-    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
-    QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy);
 
     // A file that cannot be opened at all stops the acquisition at once.
     std::filesystem::remove(folder.filePath(QStringLiteral("full_02#.CSV")).toStdString());
@@ -294,19 +322,26 @@ void TestWatchMulti::closedPortStartsNothing() {
     QVERIFY(rig.Bus().Requests().empty());
 }
 
-// A silent instrument: the window keeps running through the reply waits; the acquisition ends
-// after its failed cycle, the reading when it is stopped after its first failure.
+// A silent instrument: the window keeps running through the reply waits. The reading tells of its
+// first failure in a box and is stopped then; the acquisition counts the failure, names the station
+// in the status bar and goes on until it is stopped.
 void TestWatchMulti::silentInstrumentKeepsTheWindowRunning_data() {
     QTest::addColumn<int>("nButton");
-    QTest::addColumn<QString>("strFirstBox");
-    QTest::newRow("read parameters") << int(CDlg_WatchMulti::IDC_BTN_READPARA)
-                                     << QStringLiteral("读出产品类型代码错误!");
-    QTest::newRow("acquire") << int(CDlg_WatchMulti::IDC_BTN_START) << QStringLiteral("读取电流和百分比参数错误!");
+    QTest::addColumn<int>("nStopButton");
+    QTest::addColumn<QStringList>("boxTexts");
+    QTest::addColumn<QString>("strStatus");
+    QTest::newRow("read parameters") << int(CDlg_WatchMulti::IDC_BTN_READPARA) << int(CDlg_WatchMulti::IDC_BTN_READPARA)
+                                     << QStringList{QStringLiteral("读出产品类型代码错误!")}
+                                     << QStringLiteral("读取工位号:2仪表相关参数");
+    QTest::newRow("acquire") << int(CDlg_WatchMulti::IDC_BTN_START) << int(CDlg_WatchMulti::IDC_BTN_STOP)
+                             << QStringList{} << QStringLiteral("工位号2读取失败:读取电流和百分比参数错误!");
 }
 
 void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     QFETCH(int, nButton);
-    QFETCH(QString, strFirstBox);
+    QFETCH(int, nStopButton);
+    QFETCH(QStringList, boxTexts);
+    QFETCH(QString, strStatus);
     QTemporaryDir folder;
     CMessageRecorder boxes;
     CPageRig rig({2});
@@ -316,15 +351,16 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     CHeartbeat beat;
     rig.Click(nButton);
     QVERIFY(rig.Dlg().Jobs().m_bBusy);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Count() >= 1, 10000);
-    if (nButton == CDlg_WatchMulti::IDC_BTN_READPARA)
-        rig.Click(nButton); // "停止读取"
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Count() >= boxTexts.size() && rig.Dlg().GetStatusText(0) == strStatus, 10000);
+    rig.Click(nStopButton);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 10000);
     QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
-    QCOMPARE(boxes.Texts(), QStringList{strFirstBox});
+    QCOMPARE(boxes.Texts(), boxTexts);
     QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
     QVERIFY(!rig.Page().m_bRunning);
     QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA), QStringLiteral("读取在线从机参数"));
+    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+    QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
 }
 
 // A stop while a cycle's exchange is on the line ends the acquisition there: that cycle writes
@@ -351,6 +387,75 @@ void TestWatchMulti::stopMidCycleWritesNoRow() {
     QCOMPARE(theAppData.m_nRecordNo, nRows);
     QCOMPARE(boxes.Count(), 0);
     QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+}
+
+// Rows are due at start + k x period. With a period of 600 ms and cycles of 500 ms that is a row in
+// five of six cycles; a save timer restarted whenever it fires waits two cycles for every row.
+void TestWatchMulti::rowsKeepToTheSavePeriod() {
+    QTemporaryDir folder;
+    CPageRig rig({2});
+    const QString strFile = folder.filePath(QStringLiteral("sched_02#.CSV"));
+    rig.SaveTo(folder.path(), QStringLiteral("sched"));
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD, QStringLiteral("600"));
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile) >= 10, 20000);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
+    const auto requests = rig.Bus().Requests();
+    const auto nCycles =
+        std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r[1] == kFcLiveCurrent; });
+    const int nRows = DataRows(strFile);
+    QVERIFY2(3 * nRows > 2 * nCycles, qPrintable(QStringLiteral("%1 rows in %2 cycles").arg(nRows).arg(nCycles)));
+}
+
+// The record number reaches the parameter file when the files are switched at the start (new files
+// start again at 0) and when the acquisition stops, not only when the window closes.
+void TestWatchMulti::recordNumberIsKeptAtFileSwitchAndStop() {
+    QTemporaryDir folder;
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    theAppData.m_nRecordNo = 41;
+    QVERIFY(theAppData.SaveFileInfo().Ok());
+    const QString strFile = folder.filePath(QStringLiteral("no_02#.CSV"));
+    rig.SaveTo(folder.path(), QStringLiteral("no"));
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_NEWFILE);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile) >= 2, 5000);
+    QCOMPARE(SavedRecordNo(), 0);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
+    QCOMPARE(SavedRecordNo(), DataRows(strFile));
+    QCOMPARE(boxes.Count(), 0);
+}
+
+// A start refused after the checks (the line is held, the port cannot be opened) keeps the new-file
+// tick for the start that goes ahead.
+void TestWatchMulti::refusedStartKeepsTheNewFileTick_data() {
+    QTest::addColumn<bool>("bHoldLine");
+    QTest::addColumn<QString>("strBox");
+    QTest::newRow("line held") << true << QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+    QTest::newRow("port cannot be opened") << false << QStringLiteral("串口打开失败,请检查!");
+}
+
+void TestWatchMulti::refusedStartKeepsTheNewFileTick() {
+    QFETCH(bool, bHoldLine);
+    QFETCH(QString, strBox);
+    QTemporaryDir folder;
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.SaveTo(folder.path(), QStringLiteral("tick"));
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_NEWFILE);
+    std::optional<CHoldLine> hold;
+    if (bHoldLine)
+        hold.emplace(rig.Dlg().Jobs());
+    else
+        rig.Line().Pull(true);
+    rig.Page().OnStartAcquire(); // the start button waits for a held line
+    QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy || hold.has_value());
+    QCOMPARE(boxes.Texts(), QStringList{strBox});
+    QVERIFY(!rig.Page().m_bRunning);
+    QVERIFY(rig.Page().IsChecked(CDlg_WatchMulti::IDC_CHECK_NEWFILE));
+    QVERIFY(rig.Bus().Requests().empty());
 }
 
 void TestWatchMulti::failedParameterReadsAreMarked() {
