@@ -50,11 +50,11 @@ int main() {
             for (int i = 0; i < kExchanges; ++i) {
                 float fValue = 0.0f;
                 const auto start = std::chrono::steady_clock::now();
-                const int nResult = com.Modbus_Read_Para_CS(READ_SLL, &fValue);
+                const CCommResult result = com.Modbus_Read_Para_CS(READ_SLL, &fValue);
                 const double dMs =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                if (nResult != COMM_OK) {
-                    std::fprintf(stderr, "exchange %d failed: result %d\n", i, nResult);
+                if (result != COMM_OK) {
+                    std::fprintf(stderr, "exchange %d failed: result %d\n", i, result.Code());
                     nExit = 1;
                     break;
                 }

@@ -3,6 +3,7 @@
 // command tests. Replies are built with a bitwise CRC of the tests' own, independent of CNewCrc.
 
 #include "comm/mylogservice.h"
+#include "comm/commprivate.h"
 #include "comm/myserialcommunication.h"
 #include "platform/memoryport.h"
 

@@ -70,23 +70,23 @@ TEST_F(Engine, ReplyInTwoPiecesIsAssembledWithinOneTry) {
 TEST_F(Engine, ExceptionRepliesAreResentTwiceThenTaken) {
     struct CCase {
         std::vector<int> exceptionTries;
-        int nResult;
+        CCommResult result;
     };
-    const CCase cases[] = {{{1, 2}, COMM_OK}, {{}, 15}};
+    const CCase cases[] = {{{1, 2}, COMM_OK}, {{}, COMM_DEV_PARA_ID_ERROR}};
     for (const auto& c : cases) {
         m_bus.ClearFaults(1);
         m_bus.ClearRequests();
         m_bus.AddException(1, 0x48, 2, c.exceptionTries);
         ClearTraces();
         float fValue = -9.0f;
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), c.nResult);
-        EXPECT_EQ(fValue == -9.0f, c.nResult != COMM_OK);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), c.result);
+        EXPECT_EQ(fValue == -9.0f, c.result != COMM_OK);
         EXPECT_EQ(RequestCount(0x48), 3u);
         EXPECT_TRUE(HasTracePrefix(0, "●发:"));
         EXPECT_TRUE(HasTracePrefix(0, "●重发1:"));
         EXPECT_TRUE(HasTracePrefix(0, "●重发2:"));
         EXPECT_TRUE(HasTracePrefix(3, "RE1:"));
-        EXPECT_EQ(HasTracePrefix(3, "RE2:"), c.nResult != COMM_OK);
+        EXPECT_EQ(HasTracePrefix(3, "RE2:"), c.result != COMM_OK);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(Engine, DamagedAndPaddedReplies) {
     struct CCase {
         const char* pszName;
         CSimFault fault;
-        int nResult;
+        CCommResult result;
     };
     CSimFault stray{ESimFault::StrayLeadingByte};
     stray.extra = {0xA5};
@@ -132,8 +132,8 @@ TEST_F(Engine, DamagedAndPaddedReplies) {
         m_bus.ClearFaults(1);
         m_bus.AddFault(1, c.fault);
         float fValue = -9.0f;
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_KK, &fValue), c.nResult);
-        EXPECT_EQ(fValue, c.nResult == COMM_OK ? 3.5f : -9.0f);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_KK, &fValue), c.result);
+        EXPECT_EQ(fValue, c.result == COMM_OK ? 3.5f : -9.0f);
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(Engine, PressureAndAdcStopsAfterARejectedLiveRead) {
     m_bus.AddException(1, 0x41, 1);
     float fPressure = -9.0f;
     int nAdc = -9;
-    EXPECT_EQ(m_com.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc), 8);
+    EXPECT_EQ(m_com.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc), COMM_DEV_FUNCTION_ERROR);
     EXPECT_EQ(RequestCount(0x45), 0u);
     EXPECT_EQ(fPressure, -9.0f);
     EXPECT_EQ(nAdc, -9);
@@ -211,7 +211,7 @@ TEST_F(Engine, ReplyWaitFormulaAndBounds) {
         ClearTraces();
         m_com.SetDelayTime_ByProduc(c.nProductDelay);
         m_com.SetDelayMultiple(c.fMultiple);
-        EXPECT_EQ(m_com.ComputeReplyWait(c.nDelay), c.nPause);
+        EXPECT_EQ(EngineOf(m_com).ComputeReplyWait(c.nDelay), c.nPause);
         EXPECT_EQ(m_com.GetReplyWaitMs(), c.nPause);
         EXPECT_EQ(m_com.GetDelayMultiple(), c.fMultipleAfter);
         EXPECT_EQ(Traces(), (std::vector<CTraceLine>{{0, c.pszTrace}}));
@@ -304,7 +304,9 @@ TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
 // buffer, only result codes of the evaluation, and the output written only on success.
 TEST_F(Engine, NoiseRepliesYieldEvaluationResults) {
     std::mt19937 rng(2024);
-    const std::set<int> allowed = {COMM_OK, COMM_UNKNOWN, COMM_CRC_ERROR, 7, 8, 9, 15};
+    const std::set<int> allowed = {COMM_OK.Code(),           COMM_UNKNOWN.Code(),          COMM_CRC_ERROR.Code(),
+                                   COMM_DEV_CRC_ERROR.Code(), COMM_DEV_FUNCTION_ERROR.Code(), COMM_DEV_LENGTH_ERROR.Code(),
+                                   COMM_DEV_PARA_ID_ERROR.Code()};
     for (int i = 0; i < 120; ++i) {
         Bytes noise(10 + rng() % 440);
         for (auto& by : noise)
@@ -318,9 +320,9 @@ TEST_F(Engine, NoiseRepliesYieldEvaluationResults) {
             chunks.push_back({0, Bytes(noise.begin() + nAt, noise.begin() + std::min(noise.size(), nAt + 64))});
         ReplyAlways(chunks);
         float fValue = -9.0f;
-        const int nResult = m_com.Modbus_Read_Para_CS(READ_SLL, &fValue);
-        EXPECT_TRUE(allowed.count(nResult)) << "result " << nResult << " for case " << i;
-        if (nResult != COMM_OK) {
+        const CCommResult result = m_com.Modbus_Read_Para_CS(READ_SLL, &fValue);
+        EXPECT_TRUE(allowed.count(result.Code())) << "result " << result << " for case " << i;
+        if (result != COMM_OK) {
             EXPECT_EQ(fValue, -9.0f);
         }
     }
