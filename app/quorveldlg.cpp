@@ -576,9 +576,9 @@ int CQuorvelDlg::ThreadSearch(CQuorvelDlg* pDlg) {
             theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
             for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
                 float fValue = 0;
-                const int nResult = theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
+                const CCommResult result = theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
                 pDlg->SetProgressPos(nProgress++);
-                if (nResult == COMM_OK) {
+                if (result == COMM_OK) {
                     theAppData.AddFoundStation(nSlot++, nStation);
                     bFound = true;
                     break;

@@ -164,8 +164,9 @@ void CDlg_OutDebug::SwitchOutputDebug(int nChannel, bool bValid) {
         CMessageService::Alert(QStringLiteral("晶体管输出调试  编号不对"));
         return;
     }
-    const int nResult = bValid ? theSCom.Modbus_SetOutputOn_CS(nChannel) : theSCom.Modbus_SetOutputOff_CS(nChannel);
-    if (nResult != COMM_OK)
+    const CCommResult result =
+        bValid ? theSCom.Modbus_SetOutputOn_CS(nChannel) : theSCom.Modbus_SetOutputOff_CS(nChannel);
+    if (result != COMM_OK)
         CMessageService::Alert(QStringLiteral("写入参数异常！"));
 }
 

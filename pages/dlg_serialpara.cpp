@@ -269,7 +269,7 @@ void CDlg_SerialPara::OpenPort() {
         theSCom.SetStopBits(nStopSel == 1 ? 2 : 0);
 
     SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
-    if (theSCom.OpenSerialPort() == COMM_OK) {
+    if (theSCom.OpenSerialPort()) {
         m_pMainDlg->SetStatusText(0, QString::asprintf("串口%d打开", nPort));
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
         theAppData.m_nPort = nPort;
@@ -389,7 +389,7 @@ void CDlg_SerialPara::OnUseDefault() {
 
     status(QStringLiteral("打开串口"));
     m_pMainDlg->SetProgressPos(9);
-    if (theSCom.OpenSerialPort() == COMM_OK) {
+    if (theSCom.OpenSerialPort()) {
         status(QStringLiteral("成功打开串口"));
         m_pMainDlg->SetStatusText(3, QString::asprintf("COM%d:19200,偶,8,1", theSCom.GetPortNumber()));
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
@@ -521,12 +521,12 @@ int CDlg_SerialPara::WriteCommParaThread(CQuorvelDlg* pDlg, const CCommChange& c
 
     pDlg->SetStatusText(0, QStringLiteral("复位产品"));
     theSCom.SetStationAddress(byWriteAddress);
-    const int nReset = theSCom.Modbus_ResetProduct_CS();
+    const CCommResult reset = theSCom.Modbus_ResetProduct_CS();
     if (change.bChangeAddress) {
         theSCom.SetStationAddress(static_cast<uint8_t>(nNewStation));
         PostToUi(this, [this] { RefreshStationButtons(); });
     }
-    if (nReset != COMM_OK) {
+    if (reset != COMM_OK) {
         CMessageService::Inform(change.bChangeAddress ? QStringLiteral("从机地址写入失败!")
                                                       : QStringLiteral("通讯参数写入失败!"));
         finish();

@@ -87,17 +87,17 @@ int CDlg_System::ThreadWriteDelay(CQuorvelDlg* pDlg, unsigned nDelay) {
     pDlg->SetProgressRange(0, 5);
     pDlg->SetProgressPos(1);
     pDlg->SetProgressPos(2);
-    const int nResult = theSCom.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelay));
+    const CCommResult result = theSCom.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelay));
     pDlg->SetProgressPos(3);
-    if (nResult == COMM_OK) {
+    if (result == COMM_OK) {
         pDlg->SetProgressPos(4);
         CMessageService::Inform(QStringLiteral("通讯延时参数写入成功!"));
     } else {
         CMessageService::Inform(QStringLiteral("写入参数 通讯延时 错误.\n 错误原因:") +
-                                QString::fromStdString(CommResultText(nResult)));
+                                QString::fromStdString(CommResultText(result)));
     }
     EndDelayWorker(pDlg);
-    return nResult;
+    return result.Code();
 }
 
 int CDlg_System::ThreadReadDelay(CQuorvelDlg* pDlg) {
@@ -105,17 +105,17 @@ int CDlg_System::ThreadReadDelay(CQuorvelDlg* pDlg) {
     pDlg->SetProgressPos(1);
     pDlg->SetProgressPos(2);
     float fDelay = 0;
-    const int nResult = theSCom.Modbus_Read_Para_CS(READ_CDLY, &fDelay);
+    const CCommResult result = theSCom.Modbus_Read_Para_CS(READ_CDLY, &fDelay);
     pDlg->SetProgressPos(3);
-    if (nResult == COMM_OK) {
+    if (result == COMM_OK) {
         // The integer part, whatever the instrument sent.
         const QString strDelay = QString::asprintf("%.0f", std::trunc(static_cast<double>(fDelay)) + 0.0);
         PostItemText(IDC_EDIT_PRODUCTDELAY, strDelay);
         pDlg->SetProgressPos(4);
     } else {
         CMessageService::Inform(QStringLiteral("读出参数 通讯延时 错误.\n 错误原因:") +
-                                QString::fromStdString(CommResultText(nResult)));
+                                QString::fromStdString(CommResultText(result)));
     }
     EndDelayWorker(pDlg);
-    return nResult;
+    return result.Code();
 }

@@ -21,15 +21,12 @@ namespace {
 const QColor kSteadyGreen(0, 255, 0);
 constexpr const char* kOtherBusy = "请先停止其他读写或采集操作后再使用本功能!";
 
-QString TrimFailureText(int nResult) {
-    switch (nResult) {
-    case 18:
+QString TrimFailureText(CCommResult result) {
+    if (result == COMM_DEV_TRIM_RANGE_ERROR)
         return QStringLiteral("偏差超出微调范围，微调失败！");
-    case 17:
+    if (result == COMM_DEV_NOT_CALIBRATED)
         return QStringLiteral("产品未校准，微调失败!");
-    default:
-        return QStringLiteral("微调失败!");
-    }
+    return QStringLiteral("微调失败!");
 }
 
 QString TrimSuccessText(int nMode) {
@@ -177,9 +174,9 @@ bool CDlg_TwoPoint::RunCycle(CQuorvelDlg* pDlg) {
         return true;
     }
     const int nMode = m_nCmdMode;
-    const int nResult = theSCom.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode));
-    if (nResult != COMM_OK) {
-        EndWorker(pDlg, TrimFailureText(nResult));
+    const CCommResult result = theSCom.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode));
+    if (result != COMM_OK) {
+        EndWorker(pDlg, TrimFailureText(result));
         return false;
     }
     CMessageService::Inform(TrimSuccessText(nMode));

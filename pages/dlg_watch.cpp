@@ -210,10 +210,10 @@ int CDlg_Watch::WatchThread(CQuorvelDlg* pDlg) {
     pDlg->m_bStop = false;
 
     float fUnit = 0;
-    const int nUnitResult = theSCom.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
-    if (nUnitResult != COMM_OK) {
+    const CCommResult unitResult = theSCom.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
+    if (unitResult != COMM_OK) {
         CMessageService::Show(
-            {QStringLiteral("读取压力输出单位参数异常！") + QString::fromStdString(CommResultText(nUnitResult)),
+            {QStringLiteral("读取压力输出单位参数异常！") + QString::fromStdString(CommResultText(unitResult)),
              QString(), EMsgIcon::Critical, false});
         m_bRunning = false; // nothing acquires any more; the page keeps its look until "停止监控"
         pDlg->m_bStop = true;

@@ -468,10 +468,10 @@ std::string CDlg_WatchMulti::ReadIdentText(uint8_t byBlock, const char* szFailur
 
 float CDlg_WatchMulti::ReadFloatPara(uint8_t byCode) {
     float fValue = 0;
-    const int nResult = theSCom.Modbus_Read_Para_CS(byCode, &fValue);
-    if (nResult == COMM_OK)
+    const CCommResult result = theSCom.Modbus_Read_Para_CS(byCode, &fValue);
+    if (result == COMM_OK)
         return fValue;
-    CMessageService::Inform(QString::asprintf("读取参数%d错误.\n %s", byCode, CommResultText(nResult).c_str()));
+    CMessageService::Inform(QString::asprintf("读取参数%d错误.\n %s", byCode, CommResultText(result).c_str()));
     return -1;
 }
 
