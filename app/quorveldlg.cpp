@@ -538,7 +538,8 @@ void CQuorvelDlg::OnBnClickedSearch() {
         CMessageService::Alert(QStringLiteral("其他读写线程正在运行,请等待停止或手动停止后再搜索仪表!"));
         return;
     }
-    if (!CMessageService::Ask(QStringLiteral("请确定搜索仪表吗?\n\n搜索全部32个工位仪表大概需要2分钟!"))) {
+    if (theAppData.m_nQuickSearch == 0 &&
+        !CMessageService::Ask(QStringLiteral("请确定搜索仪表吗?\n\n搜索全部32个工位仪表大概需要2分钟!"))) {
         SetStatusText(0, QStringLiteral("放弃搜索仪表"));
         return;
     }
@@ -567,6 +568,9 @@ int CQuorvelDlg::ThreadSearch(CQuorvelDlg* pDlg) {
     pDlg->SetProgressRange(0, 66);
     pDlg->SetProgressPos(0);
     pDlg->m_bSearching = true;
+    // The quick search gives each station one short try instead of two full ones.
+    const int nQuickTimeout = theAppData.m_nQuickSearch != 0 ? theAppData.m_nQuickSearchTimeout : 0;
+    const int nAttempts = nQuickTimeout > 0 ? 1 : 2;
     try {
         theAppData.ClearStationCache();
         bool bFound = false;
@@ -574,10 +578,12 @@ int CQuorvelDlg::ThreadSearch(CQuorvelDlg* pDlg) {
         int nProgress = 0;
         for (int nStation = 1;; ++nStation) {
             theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-            for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+            for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
                 float fValue = 0;
-                const CCommResult result = theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
-                pDlg->SetProgressPos(nProgress++);
+                const CCommResult result = nQuickTimeout > 0 ? theSCom.Modbus_Probe_Station_CS(nQuickTimeout)
+                                                             : theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
+                pDlg->SetProgressPos(nProgress);
+                nProgress += 2 / nAttempts;
                 if (result == COMM_OK) {
                     theAppData.AddFoundStation(nSlot++, nStation);
                     bFound = true;
@@ -592,6 +598,10 @@ int CQuorvelDlg::ThreadSearch(CQuorvelDlg* pDlg) {
         theSCom.SetStationAddress(byOldAddress);
         if (bFound)
             PostToUi(pDlg, [pDlg] { pDlg->SetTimer(TIMER_FILL_STATIONS, 20); });
+        else if (nQuickTimeout > 0)
+            CMessageService::Inform(
+                QStringLiteral("快速搜索没有检测到仪表!\n\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
+                               "请加大超时时间或取消\"快速搜索\"后使用普通搜索。"));
         else
             CMessageService::Inform(QStringLiteral("没有检测到仪表!"));
         PostToUi(pDlg, [pDlg] { pDlg->StopStationRefreshOnPage(); });
