@@ -46,6 +46,7 @@ private slots:
     void defaultSettings();
     void stationButtonsAndBroadcast();
     void hostSettingsAndSave();
+    void fullWaitAndQuickSearchSettings();
     void portListFollowsDeviceChanges();
     void removalDuringWorker();
     void helpText();
@@ -128,7 +129,7 @@ void TestSerialPara::stationChangeAppliedAfterReset() {
     QTRY_COMPARE(dlg.m_progress->value(), 0);
     // The instrument answers at its new address.
     float fStation = 0;
-    QCOMPARE(theSCom.Modbus_Read_Para_CS(READ_DE, &fStation), int(COMM_OK));
+    QVERIFY(theSCom.Modbus_Read_Para_CS(READ_DE, &fStation) == COMM_OK);
     QCOMPARE(fStation, 7.0f);
 }
 
@@ -161,7 +162,7 @@ void TestSerialPara::commParameterChangeAppliedAfterReset() {
     QVERIFY(theSCom.IsPortOpen());
     // The port was reopened at the new rate, and the instrument answers there.
     float fValue = 0;
-    QCOMPARE(theSCom.Modbus_Read_Para_CS(READ_DE, &fValue), int(COMM_OK));
+    QVERIFY(theSCom.Modbus_Read_Para_CS(READ_DE, &fValue) == COMM_OK);
     QVERIFY(!pPage->IsItemEnabled(P::IDC_COMBO_PARITY));
 }
 
@@ -338,6 +339,32 @@ void TestSerialPara::removalDuringWorker() {
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
     dlg.JoinWorkers(); // the search saw the stop and ended
     QCOMPARE(int(theSCom.GetStationAddress()), 2);
+}
+
+// The tick boxes and the time-out field show the stored settings and change them; full wait
+// reaches the engine at once.
+void TestSerialPara::fullWaitAndQuickSearchSettings() {
+    CGuiTestBench bench({});
+    theAppData.m_nQuickSearchTimeout = 300;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    pPage->RefreshPage();
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_FULLWAIT));
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_QUICKSEARCH));
+    QCOMPARE(pPage->GetItemText(P::IDC_EDIT_QUICKTIMEOUT), QStringLiteral("300"));
+
+    pPage->Item<QCheckBox>(P::IDC_CHECK_FULLWAIT)->click();
+    QCOMPARE(theAppData.m_nFullWait, 1);
+    QVERIFY(theSCom.IsFullWait());
+    pPage->Item<QCheckBox>(P::IDC_CHECK_QUICKSEARCH)->click();
+    QCOMPARE(theAppData.m_nQuickSearch, 1);
+    for (const auto& [pszTyped, nKept] : {std::pair{"80", 80}, {"5", 80}, {"x", 80}, {"2000", 2000}}) {
+        pPage->Item<QLineEdit>(P::IDC_EDIT_QUICKTIMEOUT)->clear();
+        QTest::keyClicks(pPage->Item<QLineEdit>(P::IDC_EDIT_QUICKTIMEOUT), pszTyped);
+        QCOMPARE(theAppData.m_nQuickSearchTimeout, nKept);
+    }
+    pPage->Item<QCheckBox>(P::IDC_CHECK_FULLWAIT)->click();
+    QVERIFY(!theSCom.IsFullWait());
 }
 
 void TestSerialPara::helpText() {
