@@ -91,6 +91,7 @@ private:
     bool SleepUntil(CClock::TimePoint tUntil);
     int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
     int DropFailedPort();
+    int EndByStop();
     void MarkLineQuiet();
 
     CmySerialCommunication& m_com;

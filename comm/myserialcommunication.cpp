@@ -390,7 +390,7 @@ int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
         if (!pPort)
             return 0;
         if (!SleepUntil(m_tLineQuiet))
-            break;
+            return EndByStop();
         pPort->Purge();
         pPort->SetRts(true);
         const int nWritten = pPort->Write(m_SendBuf, m_nSendLen);
@@ -398,14 +398,14 @@ int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
             return DropFailedPort();
         const CClock::TimePoint tDeadline = m_com.Clock().Now() + std::chrono::milliseconds(window.nWaitMs);
         if (nWritten < m_nSendLen && !SleepUntil(m_com.Clock().Now() + std::chrono::milliseconds(1)))
-            break;
+            return EndByStop();
         SendDebugInfo(TryLabel(nTry) + HexBytes(m_SendBuf, m_nSendLen, false), 0);
         if (!bFullWait) {
             pPort->Drain(); // a dead device shows at the next read
             pPort->SetRts(false);
         }
         if ((bFullWait || frame.nExpectLen == 0) && !SleepUntil(tDeadline))
-            break;
+            return EndByStop();
         if (bFullWait)
             pPort->SetRts(false);
         std::memset(recvBuf, 0, sizeof recvBuf);
@@ -420,13 +420,15 @@ int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
         case EReceive::DeviceFailed:
             return DropFailedPort();
         case EReceive::Stopped:
-            SendDebugInfo("超时没有收到数据", 4);
-            return 3;
+            return EndByStop();
         case EReceive::NextTry:
             break;
         }
     }
-    // A stop request ended a pause: no further try.
+}
+
+// A stop request ended a wait: no further try, and the exchange reads as a time-out.
+int CCommEngine::EndByStop() {
     MarkLineQuiet();
     SendDebugInfo("超时没有收到数据", 4);
     return 3;
