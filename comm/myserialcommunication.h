@@ -126,8 +126,9 @@ public:
     void SetClock(CClock& clock) { m_pClock = &clock; }
     CClock& Clock() const { return *m_pClock; }
     // Thread-safe. While set, the wait in progress (reply deadline, silence polls, a no-reply pause,
-    // the gap before a request) ends at once, and an exchange makes no further try: it ends with
-    // COMM_TIMEOUT, traced as a time-out. Clear it before the next job's first command.
+    // the gap before a request) ends at once and no further try is made; a command started while it
+    // is set sends nothing. Such an exchange ends with COMM_TIMEOUT, traced as a time-out ("超时没有
+    // 收到数据") and nothing more. Clear it when the next job starts.
     void SetStopRequested(bool bStop);
     bool IsStopRequested() const { return m_stop.IsSet(); }
 
