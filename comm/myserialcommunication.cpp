@@ -365,8 +365,9 @@ CClock::Duration CCommEngine::InterFrameGap() const {
     return duration_cast<CClock::Duration>(silent) + milliseconds(std::max(m_com.m_nProductDelay.load(), 0));
 }
 
+// Full wait keeps the old timing exactly: the next request follows at once.
 void CCommEngine::MarkLineQuiet() {
-    m_tLineQuiet = m_com.Clock().Now() + InterFrameGap();
+    m_tLineQuiet = m_com.Clock().Now() + (m_com.m_bFullWait ? CClock::Duration::zero() : InterFrameGap());
 }
 
 bool CCommEngine::SleepUntil(CClock::TimePoint tUntil) {

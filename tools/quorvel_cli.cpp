@@ -33,8 +33,8 @@ const char* const kUsage =
 
 constexpr long kQuickTimeoutMin = 20;
 constexpr long kQuickTimeoutMax = 2000;
-const char* const kQuickSearchNothing =
-    "快速搜索没有检测到仪表!\n响应延时长的仪表(最长600ms)需要更长的超时时间,请加大超时时间或使用普通搜索。\n";
+const char* const kQuickSearchNothing = "快速搜索没有检测到仪表!\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
+                                        "请加大 --timeout 或不带 --timeout 使用普通搜索。\n";
 
 struct COptions {
     std::string strPort;

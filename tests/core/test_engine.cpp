@@ -350,12 +350,14 @@ TEST_F(Engine, NextRequestKeepsTheSilentIntervalAfterAReply) {
         int nParity;
         int nProductDelay;
         double dGapMs;
+        bool bFullWait = false;
     };
     const CCase cases[] = {
         {19200, 2, 0, 3.5 * 11 * 1000 / 19200}, // 8E1: 11 bits a character
         {9600, 0, 0, 3.5 * 10 * 1000 / 9600},   // 8N1: 10 bits
         {115200, 2, 0, 1.75},
         {19200, 2, 30, 3.5 * 11 * 1000 / 19200 + 30},
+        {19200, 2, 30, 0, true}, // full wait: the next request at once, as before
     };
     ReplyAlways({{0, SllReply(1.0f)}});
     for (const CCase& c : cases) {
@@ -364,6 +366,7 @@ TEST_F(Engine, NextRequestKeepsTheSilentIntervalAfterAReply) {
         m_com.SetParity(c.nParity);
         ASSERT_EQ(m_com.OpenSerialPort(), 1);
         m_com.SetDelayTime_ByProduc(c.nProductDelay);
+        m_com.SetFullWait(c.bFullWait);
         std::vector<CClock::TimePoint> sent;
         m_responder = [&](const Bytes&) {
             sent.push_back(m_clock.Now());
