@@ -37,6 +37,7 @@ bool CQuorvelApp::InitInstance() {
     settings.nStopBits = theAppData.m_nStopBits != 0 ? 2 : 0;
     theSCom.LoadPortSettings(settings);
     theSCom.SetStationAddress(static_cast<uint8_t>(theAppData.m_nStation & 0xFF));
+    theSCom.SetFullWait(theAppData.m_nFullWait != 0);
 
     CDlg_SelectChanPin selection;
     if (selection.exec() != QDialog::Accepted)

@@ -129,8 +129,9 @@ private:
     struct CSearchResult {
         bool bFound = false;
         bool bFailed = false;
+        bool bQuick = false;
     };
-    CSearchResult SearchStations(CDeviceJob& job, int nMaxStation);
+    CSearchResult SearchStations(CDeviceJob& job, int nMaxStation, int nQuickTimeout);
     void EndSearch(const CSearchResult& result);
     void StartPortProbe(bool bRemoved);
     void BringPageToFront(QWidget* pPage);

@@ -93,7 +93,7 @@ void CDeviceJobs::RunJob(const CJobSpec& spec, const std::function<void(CDeviceJ
 bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
     if (theSCom.IsPortOpen())
         return true;
-    if (theSCom.OpenSerialPort() != COMM_OK) {
+    if (!theSCom.OpenSerialPort()) {
         CMessageService::Alert(QStringLiteral("串口打开失败,请检查!"));
         return false;
     }

@@ -103,13 +103,17 @@ void CDlg_SerialPara::CreateControls() {
 
     AddLabel(0, QStringLiteral("最大搜索工位号："), QRect(20, 340, 130, 24));
     AddComboBox(IDC_COMBO_MAXSTATION, {}, QRect(150, 340, 110, 24), true);
+    AddCheckBox(IDC_CHECK_QUICKSEARCH, QStringLiteral("快速搜索"), QRect(316, 340, 90, 24));
+    AddEdit(IDC_EDIT_QUICKTIMEOUT, QRect(406, 340, 50, 24));
+    AddLabel(0, QStringLiteral("毫秒"), QRect(458, 340, 32, 24));
     AddLabel(0, QStringLiteral("主机等待时间:"), QRect(20, 376, 130, 24));
     AddEdit(IDC_EDIT_WAITTIME, QRect(150, 376, 110, 24));
     AddLabel(0, QStringLiteral("毫秒"), QRect(266, 376, 40, 24));
     AddButton(IDC_BTN_SETWAIT, QStringLiteral(" 设置等待时间"), QRect(316, 374, 156, 28));
-    AddButton(IDC_BTN_DEFAULT, QStringLiteral("采用默认通讯参数和工位号"), QRect(20, 424, 470, 32));
+    AddCheckBox(IDC_CHECK_FULLWAIT, QStringLiteral("完整等待"), QRect(150, 406, 156, 24));
+    AddButton(IDC_BTN_DEFAULT, QStringLiteral("采用默认通讯参数和工位号"), QRect(20, 440, 470, 32));
     AddButton(IDC_BTN_SAVECOMM, QStringLiteral("保存当前使用通讯参数和工位号,用于下次启动时加载"),
-              QRect(20, 466, 470, 32));
+              QRect(20, 480, 470, 32));
 
     OnClicked(IDC_BTN_OPENPORT, [this] { OpenPort(); });
     OnClicked(IDC_BTN_CLOSEPORT, [this] { ClosePort(); });
@@ -119,6 +123,9 @@ void CDlg_SerialPara::CreateControls() {
     OnClicked(IDC_BTN_DEFAULT, [this] { OnUseDefault(); });
     OnClicked(IDC_BTN_SAVECOMM, [this] { OnSaveCommPara(); });
     OnClicked(IDC_BTN_SETWAIT, [this] { OnSetWaitTime(); });
+    OnClicked(IDC_CHECK_FULLWAIT, [this] { OnFullWait(); });
+    OnClicked(IDC_CHECK_QUICKSEARCH, [this] { OnQuickSearch(); });
+    OnEditChange(IDC_EDIT_QUICKTIMEOUT, [this] { OnQuickTimeoutChange(); });
     OnSelChange(IDC_COMBO_STOPBITS, [this] { OnSelStopBits(); });
     OnSelChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationSelChange(); });
     OnEditChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationEditChange(); });
@@ -161,6 +168,9 @@ void CDlg_SerialPara::ShowHelpText() {
                        "击\"写入\"按钮即可快速完成通讯参数修改工作。\r\n"),
         QStringLiteral("◆ 工位号管理：点击相应工位号按钮，本程序即强制与该工位号仪表进行通讯。\r\n"),
         QStringLiteral("◆ 最大搜索工位号：执行搜索仪表功能时，最大搜索到的工位号。\r\n"),
+        QStringLiteral("◆ 快速搜索：每个工位号只询问一次，等待时间为后面填写的超时时间(20～2000毫秒)，"
+                       "32个工位几秒钟即可搜索完毕；响应延时较长的仪表需要加大超时时间或使用普通搜索。\r\n"),
+        QStringLiteral("◆ 完整等待：每次通讯都等满主机等待时间后再读取应答，用于应答之前会先发出其他数据的仪表。\r\n"),
         QStringLiteral("◆ 采用默认通讯参数和工位号：波特率19200，无校验，8个数据位和1停止位，工位号为2。\r\n"),
         QStringLiteral("◆ "
                        "需要修改本软件通讯参数时,注意按以下步骤操作:如果新的目标从机的波特率和主机的波特率不匹配,"
@@ -229,6 +239,9 @@ void CDlg_SerialPara::RefreshPage() {
     SelectStationItem(theAppData.m_nStation);
     ShowStationLabel(theAppData.m_nStation);
     SetItemInt(IDC_EDIT_WAITTIME, theAppData.m_nHostWait);
+    SetCheck(IDC_CHECK_FULLWAIT, theAppData.m_nFullWait != 0);
+    SetCheck(IDC_CHECK_QUICKSEARCH, theAppData.m_nQuickSearch != 0);
+    SetItemInt(IDC_EDIT_QUICKTIMEOUT, theAppData.m_nQuickSearchTimeout);
 }
 
 void CDlg_SerialPara::ShowNotChanging() {
@@ -305,7 +318,7 @@ void CDlg_SerialPara::OpenPortThread(CDeviceJob& job, const CLineChoice& choice)
     theSCom.SetParity(choice.nParity);
     if (choice.nStopSel >= 0)
         theSCom.SetStopBits(choice.nStopSel == 1 ? 2 : 0);
-    const bool bOpened = theSCom.OpenSerialPort() == COMM_OK;
+    const bool bOpened = theSCom.OpenSerialPort();
     job.Post([this, choice, bOpened] { ShowOpenedPort(choice, bOpened); });
     if (!bOpened)
         CMessageService::Alert(QString::asprintf("串口%d打开错误,请检查!", choice.nPort));
@@ -392,6 +405,23 @@ void CDlg_SerialPara::OnSetWaitTime() {
     theAppData.m_nHostWait = m_nWaitTime;
 }
 
+void CDlg_SerialPara::OnFullWait() {
+    const bool bFullWait = IsChecked(IDC_CHECK_FULLWAIT);
+    theAppData.m_nFullWait = bFullWait ? 1 : 0;
+    theSCom.SetFullWait(bFullWait);
+}
+
+void CDlg_SerialPara::OnQuickSearch() {
+    theAppData.m_nQuickSearch = IsChecked(IDC_CHECK_QUICKSEARCH) ? 1 : 0;
+}
+
+// Only a time-out in range is taken; the field shows the one in use again at the next refresh.
+void CDlg_SerialPara::OnQuickTimeoutChange() {
+    bool bOk = false;
+    const int nValue = GetItemText(IDC_EDIT_QUICKTIMEOUT).trimmed().toInt(&bOk);
+    if (bOk && nValue >= QUICK_SEARCH_TIMEOUT_MIN && nValue <= QUICK_SEARCH_TIMEOUT_MAX)
+        theAppData.m_nQuickSearchTimeout = nValue;
+}
 // ---- default settings ----
 
 void CDlg_SerialPara::OnUseDefault() {
@@ -439,7 +469,7 @@ void CDlg_SerialPara::UseDefaultThread(CDeviceJob& job) {
 
     status("打开串口");
     host.SetProgressPos(9);
-    const bool bOpened = theSCom.OpenSerialPort() == COMM_OK;
+    const bool bOpened = theSCom.OpenSerialPort();
     if (bOpened) {
         status("成功打开串口");
         host.SetStatusText(3, QString::asprintf("COM%d:19200,偶,8,1", theSCom.GetPortNumber()));

@@ -44,6 +44,9 @@ public:
         IDC_EDIT_HELP = 1179,
         IDC_BTN_STATION1 = 1268, // station n is 1267 + n
         IDC_BTN_BROADCAST = 1300,
+        IDC_CHECK_QUICKSEARCH = 1310,
+        IDC_EDIT_QUICKTIMEOUT = 1311,
+        IDC_CHECK_FULLWAIT = 1312,
         TIMER_STATION_REFRESH = 11,
     };
 
@@ -64,6 +67,9 @@ public:
     void OnChangeAddress();
     void OnUseDefault();
     void OnSaveCommPara();
+    void OnFullWait();
+    void OnQuickSearch();
+    void OnQuickTimeoutChange();
     void OnSetWaitTime();
     void OnSelStopBits();
     void OnStationButton(int nId);

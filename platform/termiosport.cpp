@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
+#include <ctime>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -220,6 +222,28 @@ int CTermiosPort::Read(uint8_t* pData, int nMax) {
         return -1;
     // Nothing read: a hung-up device also reads as empty, so tell the two apart.
     return IsHungUp() ? -1 : 0;
+}
+
+bool CTermiosPort::Drain() {
+    int nResult;
+    do {
+        nResult = tcdrain(m_nFd);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult == 0;
+}
+
+// Sleeps in the kernel until a byte arrives, the device hangs up, the time is up or wake is raised.
+int CTermiosPort::WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) {
+    if (m_nFd < 0)
+        return -1;
+    const auto llNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    if (llNanos > 0) {
+        const timespec ts{static_cast<time_t>(llNanos / 1'000'000'000), static_cast<long>(llNanos % 1'000'000'000)};
+        pollfd pfds[2] = {{m_nFd, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+        if (ppoll(pfds, 2, &ts, nullptr) < 0 && errno != EINTR)
+            return -1;
+    }
+    return BytesWaiting();
 }
 
 void CTermiosPort::Close() {

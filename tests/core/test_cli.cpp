@@ -115,6 +115,20 @@ TEST_F(CliOverPty, SuccessPrintsTheValues) {
     EXPECT_EQ(run.strOut, "1\n");
 }
 
+// Options may follow the command (GNU ordering), a negative number stays a value, and the quick
+// search and full wait reach the engine.
+TEST_F(CliOverPty, OptionsInAnyOrderQuickSearchAndFullWait) {
+    const std::string strPort = "'" + m_strLink + "'";
+    CRun run = Cli("write 84 -12.5 --station 1 --port " + strPort);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    run = Cli("read 84 --port " + strPort + " --full-wait");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "-12.5\n");
+    run = Cli("--port " + strPort + " search 3 --timeout 100");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "1\n");
+}
+
 TEST_F(CliOverPty, ComNumberReachesTheDeviceThroughThePortsFolder) {
     std::filesystem::create_directory(m_folder.File("ports"));
     std::filesystem::create_symlink(m_strLink, m_folder.File("ports/COM7"));
@@ -161,6 +175,9 @@ TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
         strPort + "output-on 6",
         strPort + "fixed nan",
         strPort + "search 33",
+        strPort + "search 3 --timeout 19",
+        strPort + "search --timeout 2001",
+        strPort + "read 84 --timeout 100",
         strPort + "frobnicate",
         strPort + "--bogus 1 read 1",
     };
