@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     com.SetHostDelay(opt.nHostWait);
 
     if (!com.OpenSerialPort()) {
-        std::fputs("串口打开失败,请检查!\n", stderr);
+        std::fprintf(stderr, "串口打开失败,请检查!\n%s\n", com.GetOpenFailureText().c_str());
         return kExitPortFailed;
     }
     const int nResult = Execute(com, *request);
