@@ -5,6 +5,7 @@
 // broadcast button whose colours show the found and the current stations).
 
 #include "pages/stationrefreshpage.h"
+#include "platform/portidentity.h"
 
 #include <QFont>
 #include <QString>
@@ -40,6 +41,8 @@ public:
         IDC_EDIT_HELP = 1179,
         IDC_BTN_STATION1 = 1268, // station n is 1267 + n
         IDC_BTN_BROADCAST = 1300,
+        IDC_BTN_BINDPORT = 1310,
+        IDC_BTN_TRACEVIEW = 1311,
         TIMER_STATION_REFRESH = 11,
     };
 
@@ -61,6 +64,11 @@ public:
     void OnSetWaitTime();
     void OnSelStopBits();
     void OnStationButton(int nId);
+    void OnBindPort();
+    void OnTraceViewer();
+
+    // Where the port list looks up device names (the machine's devices unless a test stands in).
+    void SetPortIdentity(CPortIdentity identity) { m_portIdentity = std::move(identity); }
 
     // Station panel.
     void RefreshStationButtons();
@@ -107,4 +115,5 @@ private:
     CQuorvelDlg* m_pMainDlg;
     std::array<CFlatColorButton*, 34> m_btnStation{};
     QFont m_fontInfo;
+    CPortIdentity m_portIdentity;
 };
