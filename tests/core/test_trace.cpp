@@ -122,15 +122,18 @@ TEST_F(TraceTest, StalledViewerDoesNotHoldTheSenderUp) {
     EXPECT_GT(nAccepted, 0);
     EXPECT_LT(nAccepted, nSends);
 
-    // What was queued arrives in order, and the viewer that reads again gets new lines.
+    // What was queued arrives in order, and the viewer that reads again gets new lines, told how
+    // many were dropped before them.
     CTraceLine got;
     for (int i = 0; i < nAccepted; ++i) {
         ASSERT_EQ(listener.Receive(got, 1000), 1);
         EXPECT_EQ(got.strGbk, std::to_string(i));
+        EXPECT_EQ(got.nDroppedBefore, 0u);
     }
     EXPECT_TRUE(TraceChannelSend(4, Utf8ToGbk("超时,重试")));
     ASSERT_EQ(listener.Receive(got, 1000), 1);
     EXPECT_EQ(got.strGbk, Utf8ToGbk("超时,重试"));
+    EXPECT_EQ(got.nDroppedBefore, static_cast<uint32_t>(nSends - nAccepted));
 }
 
 TEST_F(TraceTest, ConcurrentSendersKeepLinesWholeAndInOrder) {
