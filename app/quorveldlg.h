@@ -123,6 +123,8 @@ private:
     void SetPageButtonLooks(int nActiveId);
     void CreateStatusBar();
     void LoadLogo();
+    // Tab to the page buttons, Ctrl+1 .. Ctrl+9 for the pages, F12 for the trace viewer.
+    void InstallKeyboardAccess();
     void ShowPageWidget(CDialogPage* pPage, int nButtonId);
     void RefreshAfterOpen();
     void OnStatusUpdate(int nPane);
