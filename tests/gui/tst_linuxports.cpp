@@ -1,0 +1,106 @@
+// The communication page and the main window at home on Linux: port list entries that name the
+// device and adapter and follow arrivals and removals, the trace viewer button, the help text's
+// Linux line, and keyboard access to the pages.
+
+#include "guitestsupport.h"
+#include "pages/dlg_serialpara.h"
+#include "platform/tracelistener.h"
+#include "platform/ui/messagerecorder.h"
+#include "tests/support/fakedevices.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QtTest>
+
+namespace {
+using P = CDlg_SerialPara;
+
+const CFakeAdapter kFtdi{"ttyUSB4",
+                         "FTDI",
+                         "FT232R USB UART",
+                         "A50285BI",
+                         "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                         "pci-0000:00:14.0-usb-0:1:1.0-port0"};
+} // namespace
+
+class TestLinuxPorts : public QObject {
+    Q_OBJECT
+private slots:
+    void portListNamesDevicesAndFollowsHotplug();
+    void traceViewerButtonUsesARunningViewerOrSaysWhy();
+    void helpTextEndsWithTheLinuxLine();
+    void pagesAreReachedFromTheKeyboard();
+};
+
+void TestLinuxPorts::portListNamesDevicesAndFollowsHotplug() {
+    CGuiTestBench bench({});
+    QTemporaryDir devicesDir;
+    CFakeDevices devices(devicesDir.filePath(QStringLiteral("root")).toStdString());
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    pPage->SetPortIdentity(devices.Identity());
+
+    // COM5 is /dev/ttyUSB4 by the default mapping.
+    devices.Plug(kFtdi);
+    bench.SetPortPresent(5, true);
+    dlg.OnDeviceChange(true);
+    QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4),
+                 QStringLiteral("Com5 CanUse (ttyUSB4 · FTDI FT232R USB UART · A50285BI)"));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 3), QStringLiteral("Com4")); // reaches nothing
+    auto* pCombo = pPage->Item<QComboBox>(P::IDC_COMBO_PORT);
+    QVERIFY2(pCombo->view()->minimumWidth() > pCombo->width(), "the drop-down list widens for the names");
+
+    devices.Unplug(kFtdi.strName);
+    bench.SetPortPresent(5, false);
+    dlg.OnDeviceChange(false);
+    QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
+}
+
+void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    QTemporaryDir dir;
+    const QByteArray socket = dir.filePath(QStringLiteral("trace.sock")).toLocal8Bit();
+    qputenv("QUORVEL_TRACE_SOCKET", socket);
+    CMessageRecorder boxes;
+    {
+        CTraceListener viewer; // a viewer runs: nothing to start
+        QVERIFY(viewer.Open(socket.toStdString()));
+        pPage->Item<QAbstractButton>(P::IDC_BTN_TRACEVIEW)->click();
+        QCOMPARE(boxes.Count(), 0);
+    }
+    // No viewer, and the test program's folder holds no viewer program to start.
+    pPage->Item<QAbstractButton>(P::IDC_BTN_TRACEVIEW)->click();
+    QCOMPARE(boxes.Count(), 1);
+    QVERIFY2(boxes.LastText().startsWith(QStringLiteral("调试信息窗口无法启动: ")), qPrintable(boxes.LastText()));
+    qunsetenv("QUORVEL_TRACE_SOCKET");
+}
+
+void TestLinuxPorts::helpTextEndsWithTheLinuxLine() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    const QString strHelp = dlg.GetPage<P>(IDC_BTN_SERIAL)->GetItemText(P::IDC_EDIT_HELP);
+    const QString strPartEnd = QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。");
+    const int nEnd = strHelp.indexOf(strPartEnd) + strPartEnd.size();
+    QVERIFY(nEnd > strPartEnd.size());
+    const QString strLinux = strHelp.mid(nEnd);
+    QVERIFY2(strLinux.startsWith(QStringLiteral("\r\n◆ Linux：")), qPrintable(strLinux));
+    for (const QString& strNamed : {QStringLiteral("绑定端口…"), QStringLiteral("dialout")})
+        QVERIFY2(strLinux.contains(strNamed), qPrintable(strNamed));
+}
+
+void TestLinuxPorts::pagesAreReachedFromTheKeyboard() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    dlg.activateWindow();
+    QTest::keyClick(&dlg, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(dlg.m_pCurPage, dlg.GetPage(IDC_BTN_PRODUCTINFO));
+    QTest::keyClick(&dlg, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(dlg.m_pCurPage, dlg.GetPage(IDC_BTN_SERIAL));
+    QVERIFY(dlg.Item<QWidget>(IDC_BTN_PARASET)->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!dlg.Item<QWidget>(IDC_BTN_SEARCH)->toolTip().isEmpty());
+}
+
+QTEST_MAIN(TestLinuxPorts)
+#include "tst_linuxports.moc"
