@@ -4,6 +4,7 @@
 #include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
+#include "pages/portfailuremessage.h"
 #include "pages/stationpanel.h"
 #include "platform/ui/dlg_bindport.h"
 #include "platform/ui/flatcolorbutton.h"
@@ -309,7 +310,7 @@ void CDlg_SerialPara::OpenPort() {
         m_pMainDlg->SetStatusText(3, strSettings);
     } else {
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"));
-        CMessageService::Alert(QString::asprintf("串口%d打开错误,请检查!", nPort));
+        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", nPort)));
     }
     EnablePortButtons();
 }

@@ -4,6 +4,7 @@
 
 #include "guitestsupport.h"
 #include "pages/dlg_serialpara.h"
+#include "platform/portopener.h"
 #include "platform/tracelistener.h"
 #include "platform/ui/messagerecorder.h"
 #include "tests/support/fakedevices.h"
@@ -11,6 +12,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QtTest>
+
+#include <filesystem>
 
 namespace {
 using P = CDlg_SerialPara;
@@ -27,6 +30,7 @@ class TestLinuxPorts : public QObject {
     Q_OBJECT
 private slots:
     void portListNamesDevicesAndFollowsHotplug();
+    void failedOpenSaysWhy();
     void traceViewerButtonUsesARunningViewerOrSaysWhy();
     void helpTextEndsWithTheLinuxLine();
     void pagesAreReachedFromTheKeyboard();
@@ -54,6 +58,29 @@ void TestLinuxPorts::portListNamesDevicesAndFollowsHotplug() {
     bench.SetPortPresent(5, false);
     dlg.OnDeviceChange(false);
     QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
+}
+
+void TestLinuxPorts::failedOpenSaysWhy() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    // COM7 is bound to an adapter that is unplugged; the real opener looks at it.
+    std::filesystem::create_directory("ports");
+    std::filesystem::create_symlink("/dev/serial/by-id/usb-unplugged", "ports/COM7");
+    theSCom.CloseSerialPort();
+    theSCom.SetPortOpener(OpenComPort);
+    const QString strReason =
+        QStringLiteral("COM7 对应的 ") + QDir::current().filePath(QStringLiteral("ports/COM7")) +
+        QStringLiteral("（指向 /dev/serial/by-id/usb-unplugged） 不存在：设备没有插上或已被拔出。");
+    CMessageRecorder boxes;
+    pPage->SetComboSel(P::IDC_COMBO_PORT, 6);
+    pPage->Item<QAbstractButton>(P::IDC_BTN_OPENPORT)->click();
+    QCOMPARE(boxes.LastText(), QStringLiteral("串口7打开错误,请检查!\n") + strReason);
+
+    // A device job that opens the port on demand says the same after its own message.
+    dlg.OnBnClickedSearch();
+    QTRY_COMPARE(boxes.Count(), 2);
+    QCOMPARE(boxes.LastText(), QStringLiteral("串口打开失败,请检查!\n") + strReason);
 }
 
 void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
