@@ -75,7 +75,7 @@ void TestLinuxPorts::failedOpenSaysWhy() {
     CMessageRecorder boxes;
     pPage->SetComboSel(P::IDC_COMBO_PORT, 6);
     pPage->Item<QAbstractButton>(P::IDC_BTN_OPENPORT)->click();
-    QCOMPARE(boxes.LastText(), QStringLiteral("串口7打开错误,请检查!\n") + strReason);
+    QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口7打开错误,请检查!\n") + strReason);
 
     // A device job that opens the port on demand says the same after its own message.
     dlg.OnBnClickedSearch();
