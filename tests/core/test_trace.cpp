@@ -224,6 +224,19 @@ TEST_F(TraceTest, ViewerProgramPrintsKindTabUtf8Text) {
     for (const SentLine& line : kLines)
         EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), std::to_string(line.nKind) + "\t" + line.strUtf8);
 
+    // A viewer that stops reading for a while: what the sender had to drop is told before the next line.
+    kill(pid, SIGSTOP);
+    int nAccepted = 0;
+    for (int i = 0; i < 200; ++i)
+        nAccepted += TraceChannelSend(0, std::to_string(i));
+    kill(pid, SIGCONT);
+    ASSERT_LT(nAccepted, 200);
+    for (int i = 0; i < nAccepted; ++i)
+        EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "0\t" + std::to_string(i));
+    EXPECT_TRUE(TraceChannelSend(1, "again"));
+    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "dropped\t" + std::to_string(200 - nAccepted));
+    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "1\tagain");
+
     // SIGTERM ends the viewer cleanly and takes its socket away.
     kill(pid, SIGTERM);
     int nStatus = 0;
