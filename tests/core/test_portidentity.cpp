@@ -16,18 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const CFakeAdapter kFtdi{"ttyUSB0",
-                         "FTDI",
-                         "FT232R USB UART",
-                         "A50285BI",
-                         "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-                         "pci-0000:00:14.0-usb-0:1:1.0-port0"};
-// Two identical adapters without serial numbers: one by-id name (udev points it at the last one).
-const CFakeAdapter kCh340a{
-    "ttyUSB1", "1a86", "USB Serial", "", "usb-1a86_USB_Serial-if00-port0", "pci-0000:00:14.0-usb-0:2:1.0-port0"};
-const CFakeAdapter kCh340b{
-    "ttyUSB2", "1a86", "USB Serial", "", "usb-1a86_USB_Serial-if00-port0", "pci-0000:00:14.0-usb-0:3:1.0-port0"};
-
 // The devices and a working folder that the test runs in (COM numbers resolve against it).
 class PortIdentity : public ::testing::Test {
 protected:
@@ -55,12 +43,12 @@ protected:
 } // namespace
 
 TEST_F(PortIdentity, EntriesNameTheDeviceAndAdapterTheyReach) {
-    m_devices.Plug(kFtdi);
-    m_devices.Plug(kCh340a);
+    m_devices.Plug(kFakeFtdi);
+    m_devices.Plug(kFakeTwinA);
     m_devices.AddBuiltin("ttyS0", 0); // no UART behind it
     m_devices.AddBuiltin("ttyS1", 4);
     fs::create_directory(Ports());
-    fs::create_symlink(m_devices.Root() + "/dev/serial/by-id/" + kFtdi.strById, Ports() + "/COM9");
+    fs::create_symlink(m_devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById, Ports() + "/COM9");
     const struct {
         int nPort;
         std::string strLabel;
@@ -82,9 +70,9 @@ TEST_F(PortIdentity, EntriesNameTheDeviceAndAdapterTheyReach) {
 }
 
 TEST_F(PortIdentity, ListsPresentSerialDevicesWithTheirStableNames) {
-    m_devices.Plug(kFtdi);
-    m_devices.Plug(kCh340a);
-    m_devices.Plug(kCh340b);
+    m_devices.Plug(kFakeFtdi);
+    m_devices.Plug(kFakeTwinA);
+    m_devices.Plug(kFakeTwinB);
     m_devices.AddBuiltin("ttyS0", 0);
     m_devices.AddBuiltin("ttyS1", 4);
     const std::string strById = m_devices.Root() + "/dev/serial/by-id/";
@@ -97,9 +85,9 @@ TEST_F(PortIdentity, ListsPresentSerialDevicesWithTheirStableNames) {
         std::string strStable;
     } expected[] = {
         {"ttyS1", ""}, // udev gives built-in ports no stable name
-        {"ttyUSB0", strById + kFtdi.strById},
-        {"ttyUSB1", strByPath + kCh340a.strByPath}, // identical adapters: the USB socket tells them apart
-        {"ttyUSB2", strByPath + kCh340b.strByPath},
+        {"ttyUSB0", strById + kFakeFtdi.strById},
+        {"ttyUSB1", strByPath + kFakeTwinA.strByPath}, // identical adapters: the USB socket tells them apart
+        {"ttyUSB2", strByPath + kFakeTwinB.strByPath},
     };
     for (size_t i = 0; i < devices.size(); ++i) {
         EXPECT_EQ(devices[i].strName, expected[i].strName);
@@ -111,14 +99,14 @@ TEST_F(PortIdentity, ListsPresentSerialDevicesWithTheirStableNames) {
     const std::vector<CSerialDevice> left = m_devices.Identity().ListDevices();
     const auto twin = std::find_if(left.begin(), left.end(), [](const auto& d) { return d.strName == "ttyUSB2"; });
     ASSERT_NE(twin, left.end());
-    EXPECT_EQ(CPortIdentity::StableName(*twin, left), strById + kCh340b.strById);
+    EXPECT_EQ(CPortIdentity::StableName(*twin, left), strById + kFakeTwinB.strById);
 }
 
 TEST_F(PortIdentity, BindingLinksTheComNumberToTheStableName) {
-    m_devices.Plug(kFtdi);
-    m_devices.Plug(kCh340a);
-    const std::string strFtdi = m_devices.Root() + "/dev/serial/by-id/" + kFtdi.strById;
-    const std::string strCh340 = m_devices.Root() + "/dev/serial/by-path/" + kCh340a.strByPath;
+    m_devices.Plug(kFakeFtdi);
+    m_devices.Plug(kFakeTwinA);
+    const std::string strFtdi = m_devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById;
+    const std::string strCh340 = m_devices.Root() + "/dev/serial/by-path/" + kFakeTwinA.strByPath;
 
     ASSERT_EQ(Bind(4, strFtdi).eResult, EBindResult::kBound);
     EXPECT_EQ(fs::read_symlink(Ports() + "/COM4"), strFtdi);
@@ -131,8 +119,8 @@ TEST_F(PortIdentity, BindingLinksTheComNumberToTheStableName) {
 }
 
 TEST_F(PortIdentity, BindingRefusesWhatItMustNotTouch) {
-    m_devices.Plug(kFtdi);
-    const std::string strFtdi = m_devices.Root() + "/dev/serial/by-id/" + kFtdi.strById;
+    m_devices.Plug(kFakeFtdi);
+    const std::string strFtdi = m_devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById;
     fs::create_directory(Ports());
     WriteBytes(Ports() + "/COM2", "a file of the user's");
     fs::create_symlink(m_devices.Root() + "/dev/ttyUSB0", m_devices.Root() + "/dev/serial/by-id/../escape");
@@ -156,10 +144,10 @@ TEST_F(PortIdentity, BindingRefusesWhatItMustNotTouch) {
 }
 
 TEST_F(PortIdentity, BindingDoesNotWriteThroughALinkedPortsFolder) {
-    m_devices.Plug(kFtdi);
+    m_devices.Plug(kFakeFtdi);
     fs::create_directory(m_work.File("elsewhere"));
     fs::create_symlink(m_work.File("elsewhere"), Ports());
-    const CBindOutcome outcome = Bind(1, m_devices.Root() + "/dev/serial/by-id/" + kFtdi.strById);
+    const CBindOutcome outcome = Bind(1, m_devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById);
     EXPECT_EQ(outcome.eResult, EBindResult::kUnsafeFolder);
     EXPECT_TRUE(fs::is_empty(m_work.File("elsewhere")));
 }

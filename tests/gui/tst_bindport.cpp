@@ -16,17 +16,6 @@
 
 namespace {
 
-const CFakeAdapter kFtdi{"ttyUSB0",
-                         "FTDI",
-                         "FT232R USB UART",
-                         "A50285BI",
-                         "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-                         "pci-0000:00:14.0-usb-0:1:1.0-port0"};
-const CFakeAdapter kTwinA{
-    "ttyUSB1", "1a86", "USB Serial", "", "usb-1a86_USB_Serial-if00-port0", "pci-0000:00:14.0-usb-0:2:1.0-port0"};
-const CFakeAdapter kTwinB{
-    "ttyUSB2", "1a86", "USB Serial", "", "usb-1a86_USB_Serial-if00-port0", "pci-0000:00:14.0-usb-0:3:1.0-port0"};
-
 int RowOf(QTableWidget* pTable, const QString& strPathEnd) {
     for (int nRow = 0; nRow < pTable->rowCount(); ++nRow)
         if (pTable->item(nRow, 0)->text().endsWith(strPathEnd))
@@ -47,9 +36,9 @@ private slots:
 void TestBindPort::listsDevicesWithAdapterAndStableName() {
     QTemporaryDir dir;
     CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
-    devices.Plug(kFtdi);
-    devices.Plug(kTwinA);
-    devices.Plug(kTwinB);
+    devices.Plug(kFakeFtdi);
+    devices.Plug(kFakeTwinA);
+    devices.Plug(kFakeTwinB);
     devices.AddBuiltin("ttyS0", 0);
     devices.AddBuiltin("ttyS1", 4);
     CDlg_BindPort dlg(devices.Identity(), dir.filePath(QStringLiteral("ports")), 3);
@@ -63,11 +52,11 @@ void TestBindPort::listsDevicesWithAdapterAndStableName() {
     } rows[] = {
         {"/dev/ttyS1", QString(), QStringLiteral("（无，不能绑定）")},
         {"/dev/ttyUSB0", QStringLiteral("FTDI FT232R USB UART · A50285BI"),
-         strRoot + "/dev/serial/by-id/" + QString::fromStdString(kFtdi.strById)},
+         strRoot + "/dev/serial/by-id/" + QString::fromStdString(kFakeFtdi.strById)},
         {"/dev/ttyUSB1", QStringLiteral("1a86 USB Serial"),
-         strRoot + "/dev/serial/by-path/" + QString::fromStdString(kTwinA.strByPath)},
+         strRoot + "/dev/serial/by-path/" + QString::fromStdString(kFakeTwinA.strByPath)},
         {"/dev/ttyUSB2", QStringLiteral("1a86 USB Serial"),
-         strRoot + "/dev/serial/by-path/" + QString::fromStdString(kTwinB.strByPath)},
+         strRoot + "/dev/serial/by-path/" + QString::fromStdString(kFakeTwinB.strByPath)},
     };
     for (const auto& row : rows) {
         const int nRow = RowOf(pTable, QString::fromUtf8(row.szNode));
@@ -84,8 +73,8 @@ void TestBindPort::listsDevicesWithAdapterAndStableName() {
 void TestBindPort::bindsTheChosenDeviceToTheChosenNumber() {
     QTemporaryDir dir;
     CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
-    devices.Plug(kFtdi);
-    devices.Plug(kTwinA);
+    devices.Plug(kFakeFtdi);
+    devices.Plug(kFakeTwinA);
     const QString strPorts = dir.filePath(QStringLiteral("ports"));
     CDlg_BindPort dlg(devices.Identity(), strPorts, 1);
     dlg.show();
@@ -95,13 +84,13 @@ void TestBindPort::bindsTheChosenDeviceToTheChosenNumber() {
     QTest::mouseClick(dlg.BindButton(), Qt::LeftButton);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(QString::fromStdString(std::filesystem::read_symlink((strPorts + "/COM5").toStdString()).string()),
-             QString::fromStdString(devices.Root() + "/dev/serial/by-id/" + kFtdi.strById));
+             QString::fromStdString(devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById));
 }
 
 void TestBindPort::refusedBindingSaysWhyAndStaysOpen() {
     QTemporaryDir dir;
     CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
-    devices.Plug(kFtdi);
+    devices.Plug(kFakeFtdi);
     const QString strPorts = dir.filePath(QStringLiteral("ports"));
     std::filesystem::create_directory(strPorts.toStdString());
     std::ofstream((strPorts + "/COM2").toStdString()) << "the user's own file";

@@ -18,12 +18,12 @@
 namespace {
 using P = CDlg_SerialPara;
 
-const CFakeAdapter kFtdi{"ttyUSB4",
-                         "FTDI",
-                         "FT232R USB UART",
-                         "A50285BI",
-                         "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-                         "pci-0000:00:14.0-usb-0:1:1.0-port0"};
+// COM5 is /dev/ttyUSB4 by the default mapping.
+CFakeAdapter FtdiAtCom5() {
+    CFakeAdapter adapter = kFakeFtdi;
+    adapter.strName = "ttyUSB4";
+    return adapter;
+}
 } // namespace
 
 class TestLinuxPorts : public QObject {
@@ -44,8 +44,7 @@ void TestLinuxPorts::portListNamesDevicesAndFollowsHotplug() {
     auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
     pPage->SetPortIdentity(devices.Identity());
 
-    // COM5 is /dev/ttyUSB4 by the default mapping.
-    devices.Plug(kFtdi);
+    devices.Plug(FtdiAtCom5());
     bench.SetPortPresent(5, true);
     dlg.OnDeviceChange(true);
     QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4),
@@ -54,7 +53,7 @@ void TestLinuxPorts::portListNamesDevicesAndFollowsHotplug() {
     auto* pCombo = pPage->Item<QComboBox>(P::IDC_COMBO_PORT);
     QVERIFY2(pCombo->view()->minimumWidth() > pCombo->width(), "the drop-down list widens for the names");
 
-    devices.Unplug(kFtdi.strName);
+    devices.Unplug("ttyUSB4");
     bench.SetPortPresent(5, false);
     dlg.OnDeviceChange(false);
     QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));

@@ -19,6 +19,19 @@ struct CFakeAdapter {
     std::string strByPath; // link name in by-path, empty for none
 };
 
+// Adapters as udev describes them: one with a serial number, and two identical ones without, which
+// share one by-id name (udev points it at the one plugged in last) and differ by USB socket.
+inline const CFakeAdapter kFakeFtdi{"ttyUSB0",
+                                    "FTDI",
+                                    "FT232R USB UART",
+                                    "A50285BI",
+                                    "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                    "pci-0000:00:14.0-usb-0:1:1.0-port0"};
+inline const CFakeAdapter kFakeTwinA{
+    "ttyUSB1", "1a86", "USB Serial", "", "usb-1a86_USB_Serial-if00-port0", "pci-0000:00:14.0-usb-0:2:1.0-port0"};
+inline const CFakeAdapter kFakeTwinB{
+    "ttyUSB2", "1a86", "USB Serial", "", "usb-1a86_USB_Serial-if00-port0", "pci-0000:00:14.0-usb-0:3:1.0-port0"};
+
 class CFakeDevices {
 public:
     explicit CFakeDevices(std::string strRoot) : m_strRoot(std::move(strRoot)) {
