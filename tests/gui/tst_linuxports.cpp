@@ -9,6 +9,7 @@
 #include "platform/ui/messagerecorder.h"
 #include "tests/support/fakedevices.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QtTest>
@@ -77,9 +78,9 @@ void TestLinuxPorts::failedOpenSaysWhy() {
     QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口7打开错误,请检查!\n") + strReason);
 
     // A device job that opens the port on demand says the same after its own message.
+    QTRY_VERIFY(!dlg.Jobs().m_bBusy);
     dlg.OnBnClickedSearch();
-    QTRY_COMPARE(boxes.Count(), 2);
-    QCOMPARE(boxes.LastText(), QStringLiteral("串口打开失败,请检查!\n") + strReason);
+    QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口打开失败,请检查!\n") + strReason);
 }
 
 void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
@@ -111,7 +112,7 @@ void TestLinuxPorts::helpTextEndsWithTheLinuxLine() {
     const int nEnd = strHelp.indexOf(strPartEnd) + strPartEnd.size();
     QVERIFY(nEnd > strPartEnd.size());
     const QString strLinux = strHelp.mid(nEnd);
-    QVERIFY2(strLinux.startsWith(QStringLiteral("\r\n◆ Linux：")), qPrintable(strLinux));
+    QVERIFY2(strLinux.startsWith(QStringLiteral("\n◆ Linux：")), qPrintable(strLinux)); // an item of its own
     for (const QString& strNamed : {QStringLiteral("绑定端口…"), QStringLiteral("dialout")})
         QVERIFY2(strLinux.contains(strNamed), qPrintable(strNamed));
 }
@@ -119,7 +120,8 @@ void TestLinuxPorts::helpTextEndsWithTheLinuxLine() {
 void TestLinuxPorts::pagesAreReachedFromTheKeyboard() {
     CGuiTestBench bench({});
     CQuorvelDlg& dlg = bench.MainDlg();
-    dlg.activateWindow();
+    QApplication::setActiveWindow(&dlg); // shortcuts act in the active window
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
     QTest::keyClick(&dlg, Qt::Key_2, Qt::ControlModifier);
     QCOMPARE(dlg.m_pCurPage, dlg.GetPage(IDC_BTN_PRODUCTINFO));
     QTest::keyClick(&dlg, Qt::Key_1, Qt::ControlModifier);

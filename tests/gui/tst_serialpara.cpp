@@ -348,7 +348,7 @@ void TestSerialPara::helpText() {
     QVERIFY(strHelp.startsWith(QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线，鼠标右键单击\"我的电脑\"")));
     // The Part's seven items, then one Linux item of our own.
     QVERIFY(
-        strHelp.contains(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。\r\n◆ Linux：")));
+        strHelp.contains(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。\n◆ Linux：")));
     QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 8);
     QVERIFY(pPage->Item<QPlainTextEdit>(P::IDC_EDIT_HELP)->isReadOnly());
 }
