@@ -70,6 +70,9 @@ void CDlg_SerialPara::CreateControls() {
     for (int i = 0; i < 5; ++i)
         AddLabel(0, QString::fromUtf8(kLabels[i]), QRect(28, 34 + 36 * i, 96, 24));
     AddComboBox(IDC_COMBO_PORT, {}, QRect(124, 34, 160, 24), true);
+    // Entries with device names are long: the narrow field shows their beginning, the COM number.
+    QComboBox* pPort = Item<QComboBox>(IDC_COMBO_PORT);
+    connect(pPort, &QComboBox::currentIndexChanged, pPort->lineEdit(), [pPort] { pPort->lineEdit()->home(false); });
     AddComboBox(IDC_COMBO_BAUD, {"4800", "9600", "19200", "38400", "57600", "115200"}, QRect(124, 70, 160, 24), true);
     AddComboBox(IDC_COMBO_DATABITS, {"8"}, QRect(124, 106, 160, 24), true);
     EnableItem(IDC_COMBO_DATABITS, false);
