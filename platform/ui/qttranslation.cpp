@@ -7,8 +7,12 @@
 #include <memory>
 
 bool CQtTranslation::Install() {
+    const QString strName = QStringLiteral("qtbase_zh_CN");
+    if (QCoreApplication::instance()->findChild<QTranslator*>(strName, Qt::FindDirectChildrenOnly))
+        return true; // installed by an earlier set-up of the application
     auto pTranslator = std::make_unique<QTranslator>();
-    if (!pTranslator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    pTranslator->setObjectName(strName);
+    if (!pTranslator->load(strName, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     pTranslator->setParent(QCoreApplication::instance()); // the application owns it from here
     return QCoreApplication::installTranslator(pTranslator.release());

@@ -4,6 +4,7 @@
 
 class CQtTranslation {
 public:
-    // Loads qtbase_zh_CN from Qt's translation folder into the application; false when it is missing.
+    // Loads qtbase_zh_CN from Qt's translation folder into the application once; false when it is
+    // missing.
     static bool Install();
 };

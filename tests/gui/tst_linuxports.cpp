@@ -35,6 +35,7 @@ private slots:
     void traceViewerButtonUsesARunningViewerOrSaysWhy();
     void helpTextEndsWithTheLinuxLine();
     void pagesAreReachedFromTheKeyboard();
+    void qtDialogsSpeakChinese();
 };
 
 void TestLinuxPorts::portListNamesDevicesAndFollowsHotplug() {
@@ -128,6 +129,12 @@ void TestLinuxPorts::pagesAreReachedFromTheKeyboard() {
     QCOMPARE(dlg.m_pCurPage, dlg.GetPage(IDC_BTN_SERIAL));
     QVERIFY(dlg.Item<QWidget>(IDC_BTN_PARASET)->focusPolicy() & Qt::TabFocus);
     QVERIFY(!dlg.Item<QWidget>(IDC_BTN_SEARCH)->toolTip().isEmpty());
+}
+
+void TestLinuxPorts::qtDialogsSpeakChinese() {
+    CGuiTestBench bench({}); // the application's set-up, as at start
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 }
 
 QTEST_MAIN(TestLinuxPorts)
