@@ -37,13 +37,26 @@ bool IsPseudoTerminal(int nFd) {
     return (nMajor >= 136 && nMajor <= 143) || nMajor == 3;
 }
 
-// A built-in 8250 port (ttyS: major 4, minor 64 on) whose driver found no UART reports type unknown.
-// Other drivers (cdc-acm) leave the type unset, so only ttyS ports are judged by it.
+// A built-in 8250 port: ttyS, major 4, minor 64 on.
+bool IsBuiltinPort(const struct stat& st) {
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 && minor(st.st_rdev) >= 64;
+}
+
+// A built-in port whose driver found no UART reports type unknown. Other drivers (cdc-acm) leave the
+// type unset, so only ttyS ports are judged by it.
 bool IsAbsentUart(int nFd) {
     struct stat st {};
     serial_struct serial{};
-    return fstat(nFd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 && minor(st.st_rdev) >= 64 &&
-           ioctl(nFd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN;
+    return fstat(nFd, &st) == 0 && IsBuiltinPort(st) && ioctl(nFd, TIOCGSERIAL, &serial) == 0 &&
+           serial.type == PORT_UNKNOWN;
+}
+
+// Why open(2) failed; a built-in port without a UART may refuse the open itself with EIO.
+EOpenFailure OpenErrnoFailure(const std::string& strPath, int nErrno) {
+    struct stat st {};
+    if (nErrno == EIO && stat(strPath.c_str(), &st) == 0 && IsBuiltinPort(st))
+        return EOpenFailure::kNoUart;
+    return OpenFailureOfErrno(nErrno);
 }
 
 // Modem-line ioctls a device does not support (a pty answers ENOTTY) are not failures.
@@ -138,8 +151,10 @@ std::unique_ptr<CTermiosPort> CTermiosPort::Open(const std::string& strPath, con
     if (strPath.empty())
         return fail(EOpenFailure::kMissing, ENOENT);
     int nFd = open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0)
-        return fail(OpenFailureOfErrno(errno), errno);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        return fail(OpenErrnoFailure(strPath, nErrno), nErrno);
+    }
     port = std::make_unique<CTermiosPort>(nFd);
     if (!isatty(nFd))
         return fail(EOpenFailure::kNotSerial, ENOTTY);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <sys/stat.h>
@@ -199,4 +200,24 @@ TEST(OpenFailure, EngineKeepsTheReasonOfItsLastOpenAndTracesIt) {
     EXPECT_EQ(com.OpenSerialPort(), 1);
     EXPECT_EQ(com.GetOpenFailureText(), "");
     unsetenv("QUORVEL_TRACE_SOCKET");
+}
+
+TEST(OpenFailure, BuiltInPortsOpenOnlyWithAUartBehindThem) {
+    // The serial core's own verdict (sysfs type 0: no UART) against what the opener decides.
+    int nChecked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty")) {
+        const std::string strName = entry.path().filename().string();
+        std::ifstream typeFile(entry.path() / "type");
+        std::string strType;
+        if (strName.rfind("ttyS", 0) != 0 || !std::getline(typeFile, strType) ||
+            !std::filesystem::exists("/dev/" + strName))
+            continue;
+        ClearOpenFailure();
+        const bool bOpened = CTermiosPort::Open("/dev/" + strName, nullptr) != nullptr;
+        const bool bNoUart = !bOpened && LastOpenFailure().eKind == EOpenFailure::kNoUart;
+        EXPECT_EQ(bNoUart, strType == "0") << strName << " type " << strType;
+        ++nChecked;
+    }
+    if (nChecked == 0)
+        GTEST_SKIP() << "no built-in serial ports on this machine";
 }
