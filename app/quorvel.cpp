@@ -7,6 +7,7 @@
 #include "comm/myserialcommunication.h"
 #include "platform/ui/artwork.h"
 #include "platform/ui/messageservice.h"
+#include "platform/ui/qttranslation.h"
 
 #include <QApplication>
 #include <QFont>
@@ -14,6 +15,7 @@
 void CQuorvelApp::SetupApplication() {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setWindowIcon(CArtwork::ProgramIcon());
+    CQtTranslation::Install();
     // The dialogs were laid out for SimSun 9; without it a Latin face takes digits and signs (the
     // CJK face leaves some, like ℃, blank) and the CJK sans face of the desktop the Chinese texts.
     QFont font;

@@ -9,7 +9,9 @@
 #include "platform/profilefile.h"
 #include "platform/ui/artwork.h"
 #include "platform/ui/bitmapbutton.h"
+#include "platform/ui/keyboardaccess.h"
 #include "platform/ui/messageservice.h"
+#include "platform/ui/traceviewerlauncher.h"
 #include "platform/ui/uithread.h"
 
 #include <QContextMenuEvent>
@@ -187,6 +189,14 @@ void CQuorvelDlg::OnInitDialog() {
 
     m_strSystemAccessText = ReadAccessText();
     m_pDeviceMonitor = new CDeviceMonitor([this](bool bArrival) { OnDeviceChange(bArrival); }, this);
+    InstallKeyboardAccess();
+}
+
+void CQuorvelDlg::InstallKeyboardAccess() {
+    QList<QAbstractButton*> pageButtons;
+    for (const CPageButton& button : kPageButtons)
+        pageButtons.append(Item<QAbstractButton>(button.nId));
+    CKeyboardAccess::Install(this, pageButtons, [] { CTraceViewerLauncher::Start(); });
 }
 
 void CQuorvelDlg::ConfigureButtons() {
@@ -208,6 +218,10 @@ void CQuorvelDlg::ConfigureButtons() {
     auto* pLogo = Item<CBitmapButton>(IDC_BTN_LOGO);
     pLogo->setText(QString());
     pLogo->SetTextColors(Qt::white, kBannerTextColor);
+    Item<CBitmapButton>(IDC_BTN_OPEN)->setToolTip(QStringLiteral("打开参数文件 (*.cfg)"));
+    Item<CBitmapButton>(IDC_BTN_SAVE)->setToolTip(QStringLiteral("把当前参数保存到参数文件"));
+    Item<CBitmapButton>(IDC_BTN_RESET)->setToolTip(QStringLiteral("复位当前工位号的仪表"));
+    Item<CBitmapButton>(IDC_BTN_SEARCH)->setToolTip(QStringLiteral("搜索总线上的仪表；搜索中再按一次停止"));
     Item<CBitmapButton>(IDC_BTN_ABOUT)->setToolTip(QStringLiteral("关于"));
     Item<CBitmapButton>(IDC_BTN_MIN)->setToolTip(QStringLiteral("最小化"));
     Item<CBitmapButton>(IDC_BTN_CLOSE)->setToolTip(QStringLiteral("关闭"));

@@ -5,6 +5,7 @@
 #include "comm/jqtimer.h"
 #include "comm/mylogservice.h"
 #include "comm/newcrc.h"
+#include "platform/openfailure.h"
 #include "platform/portopener.h"
 
 #include <algorithm>
@@ -258,11 +259,27 @@ int CmySerialCommunication::OpenSerialPort() {
                          m_nParity, m_nStopBits),
                   0);
     const CSerialLineSettings settings{m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits};
+    ClearOpenFailure();
     m_hComm = m_fnOpener ? m_fnOpener(m_nPort, &settings) : nullptr;
+    KeepOpenFailureText();
     if (!m_hComm)
         return 0;
     m_bOpen = true;
     return 1;
+}
+
+// The opener noted its reason on this thread; keep it for the caller and send it to the trace.
+void CmySerialCommunication::KeepOpenFailureText() {
+    const std::string strReason = m_hComm ? std::string() : OpenFailureText(LastOpenFailure(), m_nPort);
+    if (!strReason.empty())
+        SendDebugInfo("串口打开失败,请检查! " + strReason, kTraceKindError);
+    std::lock_guard lock(m_openFailureMutex);
+    m_strOpenFailure = strReason;
+}
+
+std::string CmySerialCommunication::GetOpenFailureText() const {
+    std::lock_guard lock(m_openFailureMutex);
+    return m_strOpenFailure;
 }
 
 // Waits for a running exchange, so the port is never closed under it.

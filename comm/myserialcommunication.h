@@ -99,6 +99,9 @@ public:
     int CloseSerialPort();
     // Records in g_bPortUsable whether COM nPort can be opened now.
     int TestPortUsable(int nPort);
+    // Why the last OpenSerialPort failed (UTF-8, one or two sentences for after "串口打开失败,请检查!");
+    // empty when it succeeded or the opener gave no reason. Safe to call from any thread.
+    std::string GetOpenFailureText() const;
 
     // Target station, product model and waits (no lock, no I/O).
     int SetStationAddress(uint8_t byAddr);
@@ -191,6 +194,7 @@ private:
     friend CCommEngine& EngineOf(CmySerialCommunication& com);
 
     void ClosePortLocked();
+    void KeepOpenFailureText();
     void ShowMessage(std::string_view strText) const;
 
     CCommResult ReadPara(uint8_t byId, float* pValue);
@@ -217,6 +221,8 @@ private:
     int m_nParity = 2;
     int m_nStopBits = 0;
     std::atomic<bool> m_bOpen{false};
+    mutable std::mutex m_openFailureMutex; // guards m_strOpenFailure alone, never held across I/O
+    std::string m_strOpenFailure;
     // Set from the user-interface thread while a worker may be in an exchange.
     std::atomic<float> m_fDelayMultiple{1.0f};
     int m_nByteTimeoutMs = 5;

@@ -2,6 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "pages/pagehost.h"
+#include "pages/portfailuremessage.h"
 #include "platform/ui/messageservice.h"
 #include "platform/ui/uithread.h"
 
@@ -94,7 +95,7 @@ bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
     if (theSCom.IsPortOpen())
         return true;
     if (!theSCom.OpenSerialPort()) {
-        CMessageService::Alert(QStringLiteral("串口打开失败,请检查!"));
+        CMessageService::Alert(PortFailureMessage(QStringLiteral("串口打开失败,请检查!")));
         return false;
     }
     job.Pause(kPauseAfterOpenMs);

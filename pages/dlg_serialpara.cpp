@@ -5,13 +5,19 @@
 #include "model/myproductorpara.h"
 #include "pages/devicejobs.h"
 #include "pages/pagehost.h"
+#include "pages/portfailuremessage.h"
 #include "pages/stationpanel.h"
 #include "pages/whenidle.h"
+#include "platform/ui/dlg_bindport.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messageservice.h"
+#include "platform/ui/traceviewerlauncher.h"
+#include "platform/ui/uithread.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +86,9 @@ void CDlg_SerialPara::CreateControls() {
     for (int i = 0; i < 5; ++i)
         AddLabel(0, QString::fromUtf8(kLabels[i]), QRect(28, 34 + 36 * i, 96, 24));
     AddComboBox(IDC_COMBO_PORT, {}, QRect(124, 34, 160, 24), true);
+    // Entries with device names are long: the narrow field shows their beginning, the COM number.
+    QComboBox* pPort = Item<QComboBox>(IDC_COMBO_PORT);
+    connect(pPort, &QComboBox::currentIndexChanged, pPort->lineEdit(), [pPort] { pPort->lineEdit()->home(false); });
     AddComboBox(IDC_COMBO_BAUD, {"4800", "9600", "19200", "38400", "57600", "115200"}, QRect(124, 70, 160, 24), true);
     AddComboBox(IDC_COMBO_DATABITS, {"8"}, QRect(124, 106, 160, 24), true);
     EnableItem(IDC_COMBO_DATABITS, false);
@@ -91,6 +100,8 @@ void CDlg_SerialPara::CreateControls() {
     EnableItem(IDC_BTN_CLOSEPORT, false);
     AddLabel(IDC_STATIC_PORT, QStringLiteral("当前串口号: Com1"), QRect(316, 110, 160, 24));
     AddLabel(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"), QRect(316, 140, 160, 24));
+    AddButton(IDC_BTN_BINDPORT, QStringLiteral("绑定端口…"), QRect(316, 176, 76, 28));
+    AddButton(IDC_BTN_TRACEVIEW, QStringLiteral("调试信息"), QRect(396, 176, 76, 28));
 
     AddCheckBox(IDC_CHECK_CHANGEPARA, QStringLiteral("修改产品通讯参数"), QRect(28, 226, 200, 24));
     AddButton(IDC_BTN_WRITECOMM, QStringLiteral("写入通讯参数"), QRect(316, 224, 156, 28));
@@ -126,6 +137,8 @@ void CDlg_SerialPara::CreateControls() {
     OnClicked(IDC_CHECK_FULLWAIT, [this] { OnFullWait(); });
     OnClicked(IDC_CHECK_QUICKSEARCH, [this] { OnQuickSearch(); });
     OnEditChange(IDC_EDIT_QUICKTIMEOUT, [this] { OnQuickTimeoutChange(); });
+    OnClicked(IDC_BTN_BINDPORT, [this] { OnBindPort(); });
+    OnClicked(IDC_BTN_TRACEVIEW, [this] { OnTraceViewer(); });
     OnSelChange(IDC_COMBO_STOPBITS, [this] { OnSelStopBits(); });
     OnSelChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationSelChange(); });
     OnEditChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationEditChange(); });
@@ -187,6 +200,9 @@ void CDlg_SerialPara::ShowHelpText() {
             "那么接下来执行其它通讯命令时，软件均以5为地址码发送命令，通讯可正常进行;如果当前选择的通讯地址号为1，"),
         QStringLiteral("那么执行通讯操作时，软件均以1为地址码发送命令，由于总线中并未连接地址号为1的仪表，"),
         QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。"),
+        QStringLiteral("\r\n◆ Linux：端口列表在每个 COM 号后面写出它连着的设备和转换器（如 ttyUSB0 · FTDI FT232R USB "
+                       "UART），插上转换器后看新出现的那一项；\"绑定端口…\"把 COM 号固定到某个转换器；"
+                       "提示没有权限时，把用户加入 dialout 组并重新登录。"),
     };
     AddHelpBox(IDC_EDIT_HELP, QRect(506, 278, 494, 262), pieces)->setFont(m_fontInfo);
 }
@@ -199,9 +215,27 @@ void CDlg_SerialPara::UpdateComList() {
     ResetCombo(IDC_COMBO_PORT);
     for (int n = 1; n <= 32; ++n) {
         const bool bUsable = n < 32 && g_bPortUsable[n] != 0; // the probe covers COM0..COM31
-        AddComboItem(IDC_COMBO_PORT, bUsable ? QString::asprintf("Com%d CanUse", n) : QString::asprintf("Com%d", n));
+        QString strItem = bUsable ? QString::asprintf("Com%d CanUse", n) : QString::asprintf("Com%d", n);
+        if (const auto device = m_portIdentity.DeviceOfPort(n))
+            strItem += QString::fromStdString(PortLabel(*device));
+        AddComboItem(IDC_COMBO_PORT, strItem);
     }
     SetComboSel(IDC_COMBO_PORT, nSelected);
+    // The names make entries long: the list opens wide enough, the combo keeps its place.
+    QAbstractItemView* pList = Item<QComboBox>(IDC_COMBO_PORT)->view();
+    pList->setMinimumWidth(pList->sizeHintForColumn(0) + 24);
+}
+
+void CDlg_SerialPara::OnBindPort() {
+    CDlg_BindPort dlg(m_portIdentity, QDir::current().filePath(QStringLiteral("ports")),
+                      GetComboSel(IDC_COMBO_PORT) + 1, this);
+    if (dlg.exec() == QDialog::Accepted)
+        m_pHost->RequestPortProbe(); // the entry may reach a device now
+}
+
+void CDlg_SerialPara::OnTraceViewer() {
+    if (!CTraceViewerLauncher::Start())
+        CMessageService::Alert(QStringLiteral("调试信息窗口无法启动: ") + CTraceViewerLauncher::ProgramPath());
 }
 
 void CDlg_SerialPara::FillStationList() {
@@ -321,7 +355,7 @@ void CDlg_SerialPara::OpenPortThread(CDeviceJob& job, const CLineChoice& choice)
     const bool bOpened = theSCom.OpenSerialPort();
     job.Post([this, choice, bOpened] { ShowOpenedPort(choice, bOpened); });
     if (!bOpened)
-        CMessageService::Alert(QString::asprintf("串口%d打开错误,请检查!", choice.nPort));
+        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", choice.nPort)));
 }
 
 void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {

@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     com.SetFullWait(opt.bFullWait);
 
     if (!com.OpenSerialPort()) {
-        std::fputs("串口打开失败,请检查!\n", stderr);
+        std::fprintf(stderr, "串口打开失败,请检查!\n%s\n", com.GetOpenFailureText().c_str());
         return kExitPortFailed;
     }
     const CCommResult result = Execute(com, *request, opt.nQuickTimeout);

@@ -144,11 +144,18 @@ TEST_F(CliOverPty, DeviceFailureExitsWithTheResultCode) {
     EXPECT_EQ(run.strErr, "result 5: 未知错误\n");
 }
 
-TEST_F(CliOverPty, PortThatCannotOpenExitsOne) {
-    for (const std::string& strPort : {"'" + m_folder.File("missing") + "'", std::string("COM0")}) {
-        const CRun run = Cli("--port " + strPort + " read 1", m_folder.Path());
-        EXPECT_EQ(run.nExit, 1) << strPort;
-        EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n");
+TEST_F(CliOverPty, PortThatCannotOpenExitsOneAndSaysWhy) {
+    const struct {
+        std::string strPort;
+        std::string strReason;
+    } cases[] = {
+        {"'" + m_folder.File("missing") + "'", m_folder.File("missing") + " 不存在：设备没有插上或已被拔出。\n"},
+        {"COM0", "COM0 没有对应的设备：可在工作文件夹的 ports/COM0 放一个指向设备的链接。\n"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli("--port " + c.strPort + " read 1", m_folder.Path());
+        EXPECT_EQ(run.nExit, 1) << c.strPort;
+        EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n" + c.strReason);
     }
 }
 

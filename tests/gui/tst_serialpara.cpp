@@ -459,8 +459,10 @@ void TestSerialPara::helpText() {
     auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
     const QString strHelp = pPage->GetItemText(P::IDC_EDIT_HELP);
     QVERIFY(strHelp.startsWith(QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线，鼠标右键单击\"我的电脑\"")));
-    QVERIFY(strHelp.endsWith(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
-    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 9);
+    // The page's own items, then one Linux item of ours.
+    QVERIFY(strHelp.contains(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
+    QVERIFY(strHelp.endsWith(QStringLiteral("dialout")) || strHelp.contains(QStringLiteral("\n◆ Linux：")));
+    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 10);
     QVERIFY(pPage->Item<QPlainTextEdit>(P::IDC_EDIT_HELP)->isReadOnly());
 }
 
