@@ -7,6 +7,7 @@
 #include "comm/myserialcommunication.h"
 #include "platform/ui/artwork.h"
 #include "platform/ui/messageservice.h"
+#include "platform/ui/qttranslation.h"
 
 #include <QApplication>
 #include <QFont>
@@ -14,6 +15,7 @@
 void CQuorvelApp::SetupApplication() {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setWindowIcon(CArtwork::ProgramIcon());
+    CQtTranslation::Install();
     // The dialogs were laid out for SimSun 9; without it a Latin face takes digits and signs (the
     // CJK face leaves some, like ℃, blank) and the CJK sans face of the desktop the Chinese texts.
     QFont font;
@@ -38,6 +40,7 @@ bool CQuorvelApp::InitInstance() {
     theSCom.LoadPortSettings(settings);
     theSCom.SetStationAddress(static_cast<uint8_t>(theAppData.m_nStation & 0xFF));
     theSCom.SetHostDelay(theAppData.m_nHostWait); // the stored host wait from the first exchange on
+    theSCom.SetFullWait(theAppData.m_nFullWait != 0);
 
     CDlg_SelectChanPin selection;
     if (selection.exec() != QDialog::Accepted)

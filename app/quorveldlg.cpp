@@ -9,7 +9,9 @@
 #include "platform/profilefile.h"
 #include "platform/ui/artwork.h"
 #include "platform/ui/bitmapbutton.h"
+#include "platform/ui/keyboardaccess.h"
 #include "platform/ui/messageservice.h"
+#include "platform/ui/traceviewerlauncher.h"
 #include "platform/ui/uithread.h"
 
 #include <QContextMenuEvent>
@@ -187,6 +189,14 @@ void CQuorvelDlg::OnInitDialog() {
 
     m_strSystemAccessText = ReadAccessText();
     m_pDeviceMonitor = new CDeviceMonitor([this](bool bArrival) { OnDeviceChange(bArrival); }, this);
+    InstallKeyboardAccess();
+}
+
+void CQuorvelDlg::InstallKeyboardAccess() {
+    QList<QAbstractButton*> pageButtons;
+    for (const CPageButton& button : kPageButtons)
+        pageButtons.append(Item<QAbstractButton>(button.nId));
+    CKeyboardAccess::Install(this, pageButtons, [] { CTraceViewerLauncher::Start(); });
 }
 
 void CQuorvelDlg::ConfigureButtons() {
@@ -208,6 +218,10 @@ void CQuorvelDlg::ConfigureButtons() {
     auto* pLogo = Item<CBitmapButton>(IDC_BTN_LOGO);
     pLogo->setText(QString());
     pLogo->SetTextColors(Qt::white, kBannerTextColor);
+    Item<CBitmapButton>(IDC_BTN_OPEN)->setToolTip(QStringLiteral("打开参数文件 (*.cfg)"));
+    Item<CBitmapButton>(IDC_BTN_SAVE)->setToolTip(QStringLiteral("把当前参数保存到参数文件"));
+    Item<CBitmapButton>(IDC_BTN_RESET)->setToolTip(QStringLiteral("复位当前工位号的仪表"));
+    Item<CBitmapButton>(IDC_BTN_SEARCH)->setToolTip(QStringLiteral("搜索总线上的仪表；搜索中再按一次停止"));
     Item<CBitmapButton>(IDC_BTN_ABOUT)->setToolTip(QStringLiteral("关于"));
     Item<CBitmapButton>(IDC_BTN_MIN)->setToolTip(QStringLiteral("最小化"));
     Item<CBitmapButton>(IDC_BTN_CLOSE)->setToolTip(QStringLiteral("关闭"));
@@ -547,15 +561,18 @@ void CQuorvelDlg::OnBnClickedSearch() {
         CMessageService::Alert(strBusy);
         return;
     }
-    if (!CMessageService::Ask(QStringLiteral("请确定搜索仪表吗?\n\n搜索全部32个工位仪表大概需要2分钟!"))) {
+    if (theAppData.m_nQuickSearch == 0 &&
+        !CMessageService::Ask(QStringLiteral("请确定搜索仪表吗?\n\n搜索全部32个工位仪表大概需要2分钟!"))) {
         SetStatusText(0, QStringLiteral("放弃搜索仪表"));
         return;
     }
     const int nMaxStation = theAppData.m_nMaxStation;
+    const int nQuickTimeout = theAppData.m_nQuickSearch != 0 ? theAppData.m_nQuickSearchTimeout : 0;
     CJobSpec spec{QStringLiteral("搜索仪表")};
     spec.bSearching = true;
     const bool bStarted = m_jobs.Run<CSearchResult>(
-        spec, [this, nMaxStation](CDeviceJob& job) { return SearchStations(job, nMaxStation); },
+        spec,
+        [this, nMaxStation, nQuickTimeout](CDeviceJob& job) { return SearchStations(job, nMaxStation, nQuickTimeout); },
         [this](const CSearchResult& result) { EndSearch(result); });
     if (!bStarted) {
         CMessageService::Alert(strBusy);
@@ -565,23 +582,29 @@ void CQuorvelDlg::OnBnClickedSearch() {
         pPage->StartStationRefresh();
 }
 
-// Worker: each station up to the maximum gets two tries of reading its station parameter; what
-// answers is added to the model's found stations on the user-interface thread.
-CQuorvelDlg::CSearchResult CQuorvelDlg::SearchStations(CDeviceJob& job, int nMaxStation) {
+// Worker: each station up to the maximum gets two tries of reading its station parameter (a quick
+// search: one probe with a short time-out); what answers is added to the model's found stations on
+// the user-interface thread.
+CQuorvelDlg::CSearchResult CQuorvelDlg::SearchStations(CDeviceJob& job, int nMaxStation, int nQuickTimeout) {
     const uint8_t byOldAddress = theSCom.GetStationAddress();
     SetProgressRange(0, 66);
     SetProgressPos(0);
+    // The quick search gives each station one short try instead of two full ones.
+    const int nAttempts = nQuickTimeout > 0 ? 1 : 2;
     CSearchResult result;
+    result.bQuick = nQuickTimeout > 0;
     try {
         job.Post([] { theAppData.ClearStationCache(); });
         int nSlot = 1;
         int nProgress = 0;
         for (int nStation = 1;; ++nStation) {
             theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-            for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+            for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
                 float fValue = 0;
-                const auto reply = theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
-                SetProgressPos(nProgress++);
+                const CCommResult reply = nQuickTimeout > 0 ? theSCom.Modbus_Probe_Station_CS(nQuickTimeout)
+                                                            : theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
+                SetProgressPos(nProgress);
+                nProgress += 2 / nAttempts;
                 if (reply == COMM_OK) {
                     job.Post([nSlot, nStation] { theAppData.AddFoundStation(nSlot, nStation); });
                     ++nSlot;
@@ -614,6 +637,10 @@ void CQuorvelDlg::EndSearch(const CSearchResult& result) {
     }
     if (result.bFound)
         SetTimer(TIMER_FILL_STATIONS, 20);
+    else if (result.bQuick)
+        CMessageService::Inform(
+            QStringLiteral("快速搜索没有检测到仪表!\n\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
+                           "请加大超时时间或取消\"快速搜索\"后使用普通搜索。"));
     else
         CMessageService::Inform(QStringLiteral("没有检测到仪表!"));
     if (pPage != nullptr)

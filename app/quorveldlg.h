@@ -76,6 +76,7 @@ public:
     // Temperatures above 1000 or below -100 are shown as 0.
     void SetLiveTemperature(double dValue) override;
     void ShowWavePicture() override;
+    void RequestPortProbe() override { StartPortProbe(false); }
 
     QProgressBar* m_progress = nullptr;
     // The four banner texts as the next redraw shows them: pressure, current, temperature, static.
@@ -124,14 +125,17 @@ private:
     void SetPageButtonLooks(int nActiveId);
     void CreateStatusBar();
     void LoadLogo();
+    // Tab to the page buttons, Ctrl+1 .. Ctrl+9 for the pages, F12 for the trace viewer.
+    void InstallKeyboardAccess();
     void ShowPageWidget(CDialogPage* pPage, int nButtonId);
     void RefreshAfterOpen();
     void OnStatusUpdate(int nPane);
     struct CSearchResult {
         bool bFound = false;
         bool bFailed = false;
+        bool bQuick = false;
     };
-    CSearchResult SearchStations(CDeviceJob& job, int nMaxStation);
+    CSearchResult SearchStations(CDeviceJob& job, int nMaxStation, int nQuickTimeout);
     void EndSearch(const CSearchResult& result);
     void StartPortProbe(bool bRemoved);
     void BringPageToFront(QWidget* pPage);

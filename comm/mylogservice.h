@@ -9,6 +9,9 @@
 // is running; costs nothing otherwise. Always returns 0.
 int SendDebugInfo(std::string_view strText, int nKind);
 
+// The trace kind of errors outside an exchange: a port that cannot be opened, and why.
+constexpr int kTraceKindError = 5;
+
 // Also hands every trace line (UTF-8) to fnSink while one is set; an empty function removes it.
 // Lets tests watch the exchange the way a technician watches the viewer.
 using DebugInfoSink = std::function<void(int nKind, std::string_view strText)>;

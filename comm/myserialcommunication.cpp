@@ -1,8 +1,11 @@
 #include "comm/myserialcommunication.h"
 
+#include "comm/commprivate.h"
+
 #include "comm/jqtimer.h"
 #include "comm/mylogservice.h"
 #include "comm/newcrc.h"
+#include "platform/openfailure.h"
 #include "platform/portopener.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 const char* const g_szCommResult[kCommResultCount] = {
     "",
@@ -48,13 +52,18 @@ int g_bPortUsable[32] = {};
 std::mutex g_csComm;
 CmySerialCommunication theSCom;
 
-std::string CommResultText(int nCode) {
+std::string CommResultText(CCommResult result) {
+    const int nCode = result.Code();
     if (nCode >= 0 && nCode < kCommResultCount)
         return g_szCommResult[nCode];
     // Exception codes of a live-value read pass through unmapped; name the code the instrument sent.
     if (nCode >= kCommResultCount && nCode <= 255)
         return "产品端 异常码" + std::to_string(nCode);
-    return g_szCommResult[COMM_UNKNOWN];
+    return g_szCommResult[COMM_UNKNOWN.Code()];
+}
+
+std::ostream& operator<<(std::ostream& out, CCommResult result) {
+    return out << result.Code() << " (" << CommResultText(result) << ")";
 }
 
 void FloatToBE(float fValue, uint8_t* pOut4) {
@@ -85,29 +94,13 @@ float FloatFromBE(const uint8_t* pIn4) {
     return fValue;
 }
 
-// One device command: what its request and reply look like and how a reply is judged.
-struct CCommandRow {
-    enum class EDelay { HostPlusAddend, SwitchHostPlus500, SwitchFixed500 };
-
-    uint8_t byFunc;
-    uint8_t byReplyLen;            // normal reply length; 0 = no reply expected
-    uint8_t byEchoLen = 0;         // request bytes from index 2 that the reply repeats in place
-    uint8_t byStatusPos = 0;       // reply byte that must be 00 (0 = no status byte)
-    bool bStatusOneOk = false;     // status 01 is accepted too
-    bool bAnyFrame = false;        // any non-exception frame of the right length is the reply
-    bool bExcNeedsStation = false; // an exception reply counts only from the target station
-    int8_t excRow[7] = {};         // result per exception code 0..6; 0 = unlisted (result 5)
-    uint8_t byPassFrom = 0;        // exception codes from here up are the result themselves
-    int nAddend = 100;             // added to the host wait delay
-    EDelay eDelay = EDelay::HostPlusAddend;
-};
-
 namespace {
 
 constexpr int kPressureSwitchAddend = 500;
 constexpr char kPressureSwitchModel[] = "压力开关";
 constexpr uint8_t kTempCompParaId = 117;
 constexpr uint8_t kExceptionLen = 5;
+constexpr int kSilencePollMs = 250;
 
 using D = CCommandRow::EDelay;
 
@@ -167,11 +160,11 @@ constexpr uint8_t kCalMarker = 0x54; // the letter T
 constexpr int kCalDataLen = 84;
 constexpr int kCalReadValues = 5;
 
-int MapException(const CCommandRow& row, uint8_t byCode) {
+CCommResult MapException(const CCommandRow& row, uint8_t byCode) {
     if (row.byPassFrom != 0 && byCode >= row.byPassFrom)
-        return byCode;
+        return CCommResult(byCode);
     if (byCode < std::size(row.excRow) && row.excRow[byCode] != 0)
-        return row.excRow[byCode];
+        return CCommResult(row.excRow[byCode]);
     return COMM_UNKNOWN;
 }
 
@@ -221,7 +214,8 @@ const CBaudTiming& TimingFor(int nBaudRate) {
 
 } // namespace
 
-CmySerialCommunication::CmySerialCommunication() : m_fnOpener(OpenComPort) {}
+CmySerialCommunication::CmySerialCommunication()
+    : m_pEngine(std::make_unique<CCommEngine>(*this)), m_fnOpener(OpenComPort) {}
 
 CmySerialCommunication::~CmySerialCommunication() {
     ClosePortLocked();
@@ -265,11 +259,27 @@ int CmySerialCommunication::OpenSerialPort() {
                          m_nParity, m_nStopBits),
                   0);
     const CSerialLineSettings settings{m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits};
+    ClearOpenFailure();
     m_hComm = m_fnOpener ? m_fnOpener(m_nPort, &settings) : nullptr;
+    KeepOpenFailureText();
     if (!m_hComm)
         return 0;
     m_bOpen = true;
     return 1;
+}
+
+// The opener noted its reason on this thread; keep it for the caller and send it to the trace.
+void CmySerialCommunication::KeepOpenFailureText() {
+    const std::string strReason = m_hComm ? std::string() : OpenFailureText(LastOpenFailure(), m_nPort);
+    if (!strReason.empty())
+        SendDebugInfo("串口打开失败,请检查! " + strReason, kTraceKindError);
+    std::lock_guard lock(m_openFailureMutex);
+    m_strOpenFailure = strReason;
+}
+
+std::string CmySerialCommunication::GetOpenFailureText() const {
+    std::lock_guard lock(m_openFailureMutex);
+    return m_strOpenFailure;
 }
 
 // Waits for a running exchange, so the port is never closed under it.
@@ -306,6 +316,17 @@ int CmySerialCommunication::SetStationAddress(uint8_t byAddr) {
     return 1;
 }
 
+void CmySerialCommunication::SetStopRequested(bool bStop) {
+    if (bStop)
+        m_stop.Set();
+    else
+        m_stop.Clear();
+}
+
+CCommEngine& EngineOf(CmySerialCommunication& com) {
+    return *com.m_pEngine;
+}
+
 std::string CmySerialCommunication::GetLastRecv() const {
     std::lock_guard lock(g_csComm);
     return m_strLastRecv;
@@ -313,13 +334,13 @@ std::string CmySerialCommunication::GetLastRecv() const {
 
 // ---- framing ----
 
-void CmySerialCommunication::MakeSendCrc(const uint8_t* pData, int nLen) {
+void CCommEngine::MakeSendCrc(const uint8_t* pData, int nLen) {
     const uint16_t uCrc = CNewCrc().CalcCrc16(pData, static_cast<uint16_t>(nLen));
     m_byCrcFirst = static_cast<uint8_t>(uCrc >> 8);
     m_byCrcSecond = static_cast<uint8_t>(uCrc);
 }
 
-int CmySerialCommunication::CheckRecvCrc(const ModbusRecvFrame& frame) const {
+int CCommEngine::CheckRecvCrc(const ModbusRecvFrame& frame) const {
     const int n = frame.nRecvLen;
     if (n != frame.nExpectLen && n != frame.nErrLen)
         return 0;
@@ -333,10 +354,10 @@ int CmySerialCommunication::CheckRecvCrc(const ModbusRecvFrame& frame) const {
 
 // ---- transaction ----
 
-int CmySerialCommunication::ComputeReplyWait(int nDelay) {
-    const int64_t llDelay = static_cast<int64_t>(nDelay) + m_nProductDelay;
-    const float fMultiple = std::clamp(m_fDelayMultiple.load(), 1.0f, 5.0f);
-    m_fDelayMultiple = fMultiple;
+int CCommEngine::ComputeReplyWait(int nDelay) {
+    const int64_t llDelay = static_cast<int64_t>(nDelay) + m_com.m_nProductDelay;
+    const float fMultiple = std::clamp(m_com.m_fDelayMultiple.load(), 1.0f, 5.0f);
+    m_com.m_fDelayMultiple = fMultiple;
     const double dWait = std::trunc(static_cast<double>(llDelay) * fMultiple);
     const auto llWait = static_cast<int64_t>(
         std::clamp(dWait, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
@@ -344,66 +365,128 @@ int CmySerialCommunication::ComputeReplyWait(int nDelay) {
         Format("通讯延时=%lld,倍增后延时=%lld", static_cast<long long>(llDelay), static_cast<long long>(llWait)), 0);
     // Bounded as an unsigned count: a negative wait counts as a very long one.
     const auto uWait = static_cast<uint32_t>(llWait);
-    m_nReplyWaitMs = static_cast<int>(std::clamp<uint32_t>(uWait, 10, 10000));
-    return m_nReplyWaitMs;
+    m_com.m_nReplyWaitMs = static_cast<int>(std::clamp<uint32_t>(uWait, 10, 10000));
+    return m_com.m_nReplyWaitMs;
 }
 
-int CmySerialCommunication::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries) {
-    const int nWait = ComputeReplyWait(nDelay);
+// The Modbus RTU silent interval: 3.5 characters, fixed at 1.75 ms above 19200 baud; then the
+// instrument's own response delay, so that it is listening again before the next request.
+CClock::Duration CCommEngine::InterFrameGap() const {
+    using namespace std::chrono;
+    const int nBaud = std::max(m_com.m_nBaudRate, 1);
+    const int nParityBits = m_com.m_nParity == 0 ? 0 : 1;
+    const int nStopBits = m_com.m_nStopBits == 2 ? 2 : 1;
+    const int nCharBits = 1 + m_com.m_nDataBits + nParityBits + nStopBits;
+    const auto silent = nBaud > 19200 ? duration<double, std::micro>(1750.0)
+                                      : duration<double, std::micro>(3.5 * nCharBits * 1e6 / nBaud);
+    return duration_cast<CClock::Duration>(silent) + milliseconds(std::max(m_com.m_nProductDelay.load(), 0));
+}
+
+// Full wait keeps the old timing exactly: the next request follows at once.
+void CCommEngine::MarkLineQuiet() {
+    m_tLineQuiet = m_com.Clock().Now() + (m_com.m_bFullWait ? CClock::Duration::zero() : InterFrameGap());
+}
+
+bool CCommEngine::SleepUntil(CClock::TimePoint tUntil) {
+    return m_com.Clock().SleepUntil(tUntil, m_com.m_stop);
+}
+
+int CCommEngine::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries) {
+    return SendRecv(frame, {ComputeReplyWait(nDelay), nTries});
+}
+
+// Each try: keep the gap, purge, raise RTS, write, let the request leave the port, lower RTS, then
+// listen until the deadline (a no-reply command, or full wait, sits the wait out first).
+int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
+    const bool bFullWait = m_com.m_bFullWait;
     uint8_t recvBuf[kFrameBufferSize];
     for (int nTry = 0;;) {
-        if (nTry >= nTries)
+        if (nTry >= window.nTries)
             return 2;
         ++nTry;
-        if (!m_hComm)
+        CSerialStream* pPort = m_com.m_hComm.get();
+        if (!pPort)
             return 0;
-        m_hComm->Purge();
-        m_hComm->SetRts(true);
-        const int nWritten = m_hComm->Write(m_SendBuf, m_nSendLen);
+        if (!SleepUntil(m_tLineQuiet))
+            return EndByStop();
+        pPort->Purge();
+        pPort->SetRts(true);
+        const int nWritten = pPort->Write(m_SendBuf, m_nSendLen);
         if (nWritten < 0)
             return DropFailedPort();
-        if (nWritten < m_nSendLen)
-            PauseMs(1);
+        const CClock::TimePoint tDeadline = m_com.Clock().Now() + std::chrono::milliseconds(window.nWaitMs);
+        if (nWritten < m_nSendLen && !SleepUntil(m_com.Clock().Now() + std::chrono::milliseconds(1)))
+            return EndByStop();
         SendDebugInfo(TryLabel(nTry) + HexBytes(m_SendBuf, m_nSendLen, false), 0);
-        PauseMs(nWait);
-        m_hComm->SetRts(false);
+        if (!bFullWait) {
+            pPort->Drain(); // a dead device shows at the next read
+            pPort->SetRts(false);
+        }
+        if ((bFullWait || frame.nExpectLen == 0) && !SleepUntil(tDeadline))
+            return EndByStop();
+        if (bFullWait)
+            pPort->SetRts(false);
         std::memset(recvBuf, 0, sizeof recvBuf);
         int nTotal = 0;
-        switch (ReceiveReply(frame, recvBuf, nTotal, nTry)) {
+        const EReceive eReceive = ReceiveReply(frame, recvBuf, nTotal, nTry, window, tDeadline);
+        MarkLineQuiet();
+        switch (eReceive) {
         case EReceive::Finished:
             return FinishExchange(frame, recvBuf, nTotal);
         case EReceive::TimedOut:
             return 3;
         case EReceive::DeviceFailed:
             return DropFailedPort();
+        case EReceive::Stopped:
+            return EndByStop();
         case EReceive::NextTry:
             break;
         }
     }
 }
 
-CmySerialCommunication::EReceive CmySerialCommunication::ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf,
-                                                                      int& nTotal, int nTry) {
-    for (int nPolls = 0;;) {
-        if (nPolls > 4) {
-            if (nTry < 3) {
-                SendDebugInfo("超时,重试", 4);
-                return EReceive::NextTry;
-            }
-            SendDebugInfo("超时没有收到数据", 4);
-            return EReceive::TimedOut;
+// A stop request ended a wait: no further try, and the exchange reads as a time-out.
+int CCommEngine::EndByStop() {
+    MarkLineQuiet();
+    SendDebugInfo("超时没有收到数据", 4);
+    return 3;
+}
+
+bool CCommEngine::WaitForBytes(CClock::Duration d, int& nWaiting) {
+    nWaiting = 0;
+    if (m_com.m_bFullWait)
+        return SleepUntil(m_com.Clock().Now() + d);
+    nWaiting = m_com.m_hComm->WaitReadable(d, m_com.m_stop);
+    return !m_com.IsStopRequested();
+}
+
+CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry,
+                                                const CReplyWindow& window, CClock::TimePoint tDeadline) {
+    CSerialStream& port = *m_com.m_hComm;
+    const bool bFullWait = m_com.m_bFullWait;
+    auto timedOut = [nTry] {
+        if (nTry < 3) {
+            SendDebugInfo("超时,重试", 4);
+            return EReceive::NextTry;
         }
-        const int nWaiting = m_hComm->BytesWaiting();
+        SendDebugInfo("超时没有收到数据", 4);
+        return EReceive::TimedOut;
+    };
+    for (int nPolls = 0;;) {
+        // Full wait: the last poll's pause ends the try, whatever arrived during it.
+        if (bFullWait && nPolls > 0 && nPolls >= window.nSilencePolls)
+            return timedOut();
+        const int nWaiting = port.BytesWaiting();
         if (nWaiting < 0)
             return EReceive::DeviceFailed;
         const int nTake = std::min(nWaiting, kFrameBufferSize - nTotal);
-        const int nRead = nTake > 0 ? m_hComm->Read(pBuf + nTotal, nTake) : 0;
+        const int nRead = nTake > 0 ? port.Read(pBuf + nTotal, nTake) : 0;
         if (nRead < 0)
             return EReceive::DeviceFailed;
         if (nRead > 0) {
             nTotal += std::min(nRead, nTake);
             SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), 3);
-            m_nReplyAddr = pBuf[0];
+            m_com.m_nReplyAddr = pBuf[0];
             const uint8_t byHighNibble = pBuf[1] >> 4;
             if (byHighNibble == 0xC || byHighNibble == 0xE) { // exception reply to a 0x4x or 0x6x command
                 if (nTry < 3) {
@@ -433,51 +516,73 @@ CmySerialCommunication::EReceive CmySerialCommunication::ReceiveReply(ModbusRecv
             }
             return EReceive::Finished;
         }
-        if (frame.nExpectLen > 0) {
-            SendDebugInfo("Continue5", 4);
-            ++nPolls;
-            PauseMs(250);
+        if (frame.nExpectLen == 0) {
+            SendDebugInfo("RE4:" + HexBytes(pBuf, nTotal, true), 3);
+            frame.bErrReply = 0;
+            nTotal = 0;
+            return EReceive::Finished;
+        }
+        int nArrived = 0;
+        // Before the deadline silence is not a poll: the instrument still has time.
+        const CClock::Duration left = tDeadline - m_com.Clock().Now();
+        if (!bFullWait && left > CClock::Duration::zero()) {
+            if (!WaitForBytes(left, nArrived))
+                return EReceive::Stopped;
+            if (nArrived < 0)
+                return EReceive::DeviceFailed;
             continue;
         }
-        SendDebugInfo("RE4:" + HexBytes(pBuf, nTotal, true), 3);
-        frame.bErrReply = 0;
-        nTotal = 0;
-        return EReceive::Finished;
+        if (nPolls >= window.nSilencePolls)
+            return timedOut();
+        SendDebugInfo("Continue5", 4);
+        ++nPolls;
+        // A silence poll, watched throughout: a late reply ends it at once.
+        if (!WaitForBytes(std::chrono::milliseconds(kSilencePollMs), nArrived))
+            return EReceive::Stopped;
+        if (nArrived < 0)
+            return EReceive::DeviceFailed;
     }
 }
 
-int CmySerialCommunication::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
+int CCommEngine::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
     SendDebugInfo(Format("发:%d,理收:%d,实收:%d", m_nSendLen, frame.nExpectLen, nTotal), 2);
     frame.nRecvLen = static_cast<uint8_t>(nTotal);
     std::memcpy(frame.data, pBuf, nTotal);
-    m_strLastRecv = "收:" + HexBytes(pBuf, nTotal, false);
-    SendDebugInfo(m_strLastRecv, 1);
+    m_com.m_strLastRecv = "收:" + HexBytes(pBuf, nTotal, false);
+    SendDebugInfo(m_com.m_strLastRecv, 1);
     return 1;
 }
 
 // A device that fails a read or write is gone (a pulled cable): the port is closed so that the next
 // command fails at once and the page's open-on-demand reopens it.
-int CmySerialCommunication::DropFailedPort() {
-    ClosePortLocked();
+int CCommEngine::DropFailedPort() {
+    m_com.ClosePortLocked();
     return 0;
 }
 
 // ---- the shared command path ----
 
-int CmySerialCommunication::CommandDelay(const CCommandRow& row) const {
-    if (row.eDelay != D::HostPlusAddend && m_strChanPinName == kPressureSwitchModel)
-        return row.eDelay == D::SwitchFixed500 ? kPressureSwitchAddend : m_nHostDelay + kPressureSwitchAddend;
-    return m_nHostDelay + row.nAddend;
+int CCommEngine::CommandDelay(const CCommandRow& row) const {
+    if (row.eDelay != D::HostPlusAddend && m_com.m_strChanPinName == kPressureSwitchModel)
+        return row.eDelay == D::SwitchFixed500 ? kPressureSwitchAddend : m_com.m_nHostDelay + kPressureSwitchAddend;
+    return m_com.m_nHostDelay + row.nAddend;
 }
 
-int CmySerialCommunication::RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body,
-                                       ModbusRecvFrame& frame, int nTries) {
+CCommResult CCommEngine::RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,
+                                    int nTries) {
     return RunCommand(row, body.begin(), static_cast<int>(body.size()), frame, nTries);
 }
 
-int CmySerialCommunication::RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen,
-                                       ModbusRecvFrame& frame, int nTries) {
-    m_SendBuf[0] = m_byAddr;
+CCommResult CCommEngine::RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
+                                    int nTries) {
+    BuildRequest(row, pBody, nBodyLen, frame);
+    m_com.m_nCmdDelay = CommandDelay(row);
+    const int nSendRecv = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries);
+    return Evaluate(row, frame, nSendRecv);
+}
+
+void CCommEngine::BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame) {
+    m_SendBuf[0] = m_com.m_byAddr;
     m_SendBuf[1] = row.byFunc;
     std::memcpy(m_SendBuf + 2, pBody, nBodyLen);
     const int nLen = 2 + nBodyLen;
@@ -489,12 +594,9 @@ int CmySerialCommunication::RunCommand(const CCommandRow& row, const uint8_t* pB
     frame = ModbusRecvFrame{};
     frame.nExpectLen = row.byReplyLen;
     frame.nErrLen = kExceptionLen;
-    m_nCmdDelay = CommandDelay(row);
-    const int nSendRecv = Modbus_SendRecv(frame, m_nCmdDelay, nTries);
-    return Evaluate(row, frame, nSendRecv);
 }
 
-int CmySerialCommunication::Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const {
+CCommResult CCommEngine::Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const {
     if (nSendRecv == 0)
         return COMM_SEND_FAILED;
     if (nSendRecv == 3)
@@ -511,7 +613,7 @@ int CmySerialCommunication::Evaluate(const CCommandRow& row, const ModbusRecvFra
     return row.byReplyLen == 0 ? COMM_OK : COMM_UNKNOWN;
 }
 
-bool CmySerialCommunication::IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const {
+bool CCommEngine::IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const {
     if (row.byReplyLen == 0 || frame.nRecvLen != row.byReplyLen)
         return false;
     const uint8_t* pData = frame.data;
@@ -529,131 +631,131 @@ bool CmySerialCommunication::IsNormalReply(const CCommandRow& row, const ModbusR
 
 // ---- parameters ----
 
-int CmySerialCommunication::ReadPara(uint8_t byId, float* pValue) {
+CCommResult CmySerialCommunication::ReadPara(uint8_t byId, float* pValue) {
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(kParaRead, {byId, kParaValueLen}, frame, byId == READ_DE ? 1 : 3);
-    if (nResult == COMM_OK && pValue)
+    const CCommResult result = m_pEngine->RunCommand(kParaRead, {byId, kParaValueLen}, frame, byId == READ_DE ? 1 : 3);
+    if (result == COMM_OK && pValue)
         *pValue = FloatFromBE(frame.data + 4);
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::WritePara(uint8_t byId, float fValue) {
+CCommResult CmySerialCommunication::WritePara(uint8_t byId, float fValue) {
     uint8_t body[6] = {byId, kParaValueLen};
     FloatToBE(fValue, body + 2);
     ModbusRecvFrame frame;
-    return RunCommand(byId == kTempCompParaId ? kParaWrite117 : kParaWrite, body, sizeof body, frame);
+    return m_pEngine->RunCommand(byId == kTempCompParaId ? kParaWrite117 : kParaWrite, body, sizeof body, frame);
 }
 
-int CmySerialCommunication::Modbus_Read_Para_CS(uint8_t byId, float* pValue) {
+CCommResult CmySerialCommunication::Modbus_Read_Para_CS(uint8_t byId, float* pValue) {
     std::lock_guard lock(g_csComm);
     return ReadPara(byId, pValue);
 }
 
-int CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fValue) {
+CCommResult CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fValue) {
     std::lock_guard lock(g_csComm);
     return WritePara(byId, fValue);
 }
 
-int CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation) {
+CCommResult CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation) {
     float fValue = 0.0f;
-    const int nResult = Modbus_Read_Para_CS(READ_DE, &fValue);
-    if (nResult == COMM_OK && pStation)
+    const CCommResult result = Modbus_Read_Para_CS(READ_DE, &fValue);
+    if (result == COMM_OK && pStation)
         *pStation = static_cast<int>(fValue);
-    return nResult;
+    return result;
 }
 
 // Clears the station number of whichever instrument is connected; the target station is kept.
-int CmySerialCommunication::Modbus_Clear_StationNumber_CS() {
+CCommResult CmySerialCommunication::Modbus_Clear_StationNumber_CS() {
     std::lock_guard lock(g_csComm);
     const uint8_t bySaved = m_byAddr;
     m_byAddr = 0;
-    const int nResult = WritePara(READ_DE, 0.0f);
+    const CCommResult result = WritePara(READ_DE, 0.0f);
     m_byAddr = bySaved;
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_Read_Para194_CS(int* pValue) {
+CCommResult CmySerialCommunication::Modbus_Read_Para194_CS(int* pValue) {
     float fValue = 0.0f;
-    const int nResult = Modbus_Read_Para_CS(194, &fValue);
-    if (nResult == COMM_OK && pValue)
+    const CCommResult result = Modbus_Read_Para_CS(194, &fValue);
+    if (result == COMM_OK && pValue)
         *pValue = static_cast<int>(fValue);
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_Read_Para181_CS(bool* pOn) {
+CCommResult CmySerialCommunication::Modbus_Read_Para181_CS(bool* pOn) {
     float fValue = 0.0f;
-    const int nResult = Modbus_Read_Para_CS(181, &fValue);
-    if (nResult == COMM_OK && pOn)
+    const CCommResult result = Modbus_Read_Para_CS(181, &fValue);
+    if (result == COMM_OK && pOn)
         *pOn = fValue > 0.1f;
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_Write_Para181_CS(bool bOn) {
+CCommResult CmySerialCommunication::Modbus_Write_Para181_CS(bool bOn) {
     return Modbus_Write_Para_CS(181, bOn ? 1.0f : 0.0f);
 }
 
-int CmySerialCommunication::Modbus_Write_Para117_CS(int nValue) {
+CCommResult CmySerialCommunication::Modbus_Write_Para117_CS(int nValue) {
     return Modbus_Write_Para_CS(kTempCompParaId, static_cast<float>(nValue));
 }
 
-int CmySerialCommunication::Modbus_Write_Para133_CS(int nValue) {
+CCommResult CmySerialCommunication::Modbus_Write_Para133_CS(int nValue) {
     return Modbus_Write_Para_CS(133, static_cast<float>(nValue));
 }
 
 // ---- live values ----
 
 // 0x41: four floats; implausible pressure or temperature is traced for the technician.
-int CmySerialCommunication::ReadLivePressure(float* pValues4) {
+CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(kLivePressure, {0x10}, frame);
-    if (nResult != COMM_OK)
-        return nResult;
+    const CCommResult result = m_pEngine->RunCommand(kLivePressure, {0x10}, frame);
+    if (result != COMM_OK)
+        return result;
     for (int i = 0; i < 4; ++i)
         pValues4[i] = FloatFromBE(frame.data + 3 + 4 * i);
     const float fPressure = pValues4[0];
     const float fTemperature = pValues4[1];
     if (fPressure > 2000.0f || fPressure < -500.0f || fTemperature > 200.0f || fTemperature < -300.0f)
         SendDebugInfo(Format("压力%f,温度%f", fPressure, fTemperature) + m_strLastRecv, 111);
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
-                                                                    float* pStatic, float* pFourth) {
+CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
+                                                                            float* pStatic, float* pFourth) {
     std::lock_guard lock(g_csComm);
     float values[4] = {};
-    const int nResult = ReadLivePressure(values);
-    if (nResult != COMM_OK)
-        return nResult;
+    const CCommResult result = ReadLivePressure(values);
+    if (result != COMM_OK)
+        return result;
     float* const pOutputs[4] = {pPressure, pTemperature, pStatic, pFourth};
     for (int i = 0; i < 4; ++i)
         if (pOutputs[i])
             *pOutputs[i] = values[i];
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc) {
+CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc) {
     std::lock_guard lock(g_csComm);
     float values[4] = {};
-    int nResult = ReadLivePressure(values);
-    if (nResult != COMM_OK)
-        return nResult;
+    CCommResult result = ReadLivePressure(values);
+    if (result != COMM_OK)
+        return result;
     ModbusRecvFrame frame;
-    nResult = RunCommand(kLiveAdc, {0x10}, frame);
-    if (nResult != COMM_OK)
-        return nResult;
+    result = m_pEngine->RunCommand(kLiveAdc, {0x10}, frame);
+    if (result != COMM_OK)
+        return result;
     if (pPressure)
         *pPressure = values[0];
     if (pAdc)
         *pAdc = static_cast<int32_t>(U32FromBE(frame.data + 3));
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent) {
+CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(kLiveCurrent, {0x08}, frame);
-    if (nResult != COMM_OK)
-        return nResult;
+    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, {0x08}, frame);
+    if (result != COMM_OK)
+        return result;
     const float fCurrent = FloatFromBE(frame.data + 3);
     const float fPercent = FloatFromBE(frame.data + 7);
     if (fCurrent > 20.0f || fCurrent < 0.0f || fPercent > 500.0f || fPercent < -500.0f)
@@ -662,89 +764,89 @@ int CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent,
         *pCurrent = fCurrent;
     if (pPercent)
         *pPercent = fPercent;
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
+CCommResult CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(kLiveAdc, {0x10}, frame);
-    if (nResult == COMM_OK && pCounts4)
+    const CCommResult result = m_pEngine->RunCommand(kLiveAdc, {0x10}, frame);
+    if (result == COMM_OK && pCounts4)
         for (int i = 0; i < 4; ++i)
             pCounts4[i] = static_cast<int32_t>(U32FromBE(frame.data + 3 + 4 * i));
-    return nResult;
+    return result;
 }
 
 // ---- identification ----
 
-int CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32) {
+CCommResult CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(kIdentRead, {byBlock, kIdentBlockLen}, frame);
-    if (nResult == COMM_OK && pBuf32)
+    const CCommResult result = m_pEngine->RunCommand(kIdentRead, {byBlock, kIdentBlockLen}, frame);
+    if (result == COMM_OK && pBuf32)
         std::memcpy(pBuf32, frame.data + 4, kIdentBlockLen);
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32) {
+CCommResult CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32) {
     std::lock_guard lock(g_csComm);
     uint8_t body[2 + kIdentBlockLen] = {byBlock, kIdentBlockLen};
     if (pBuf32)
         std::memcpy(body + 2, pBuf32, kIdentBlockLen);
     ModbusRecvFrame frame;
-    return RunCommand(kIdentWrite, body, sizeof body, frame);
+    return m_pEngine->RunCommand(kIdentWrite, body, sizeof body, frame);
 }
 
 // ---- trim, reset, recovery, actions ----
 
-int CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode) {
+CCommResult CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kZeroDrift, {byMode}, frame);
+    return m_pEngine->RunCommand(kZeroDrift, {byMode}, frame);
 }
 
-int CmySerialCommunication::Modbus_ResetProduct_CS() {
+CCommResult CmySerialCommunication::Modbus_ResetProduct_CS() {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kReset, {0x00}, frame);
+    return m_pEngine->RunCommand(kReset, {0x00}, frame);
 }
 
-int CmySerialCommunication::Modbus_RecoverFactoryData_CS() {
+CCommResult CmySerialCommunication::Modbus_RecoverFactoryData_CS() {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kRecover, {0x01}, frame);
+    return m_pEngine->RunCommand(kRecover, {0x01}, frame);
 }
 
-int CmySerialCommunication::Modbus_Command68_CS() {
+CCommResult CmySerialCommunication::Modbus_Command68_CS() {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kCommand68, {0x00}, frame);
+    return m_pEngine->RunCommand(kCommand68, {0x00}, frame);
 }
 
-int CmySerialCommunication::Modbus_Command68A_CS() {
+CCommResult CmySerialCommunication::Modbus_Command68A_CS() {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kCommand68A, {0x5A}, frame);
+    return m_pEngine->RunCommand(kCommand68A, {0x5A}, frame);
 }
 
-int CmySerialCommunication::Modbus_Command6C_CS() {
+CCommResult CmySerialCommunication::Modbus_Command6C_CS() {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kCommand6C, {0xCD}, frame);
+    return m_pEngine->RunCommand(kCommand6C, {0xCD}, frame);
 }
 
-int CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue) {
+CCommResult CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(bySub == 2 ? kRead6D2 : kRead6D, {bySub, kParaValueLen}, frame);
-    if (nResult == COMM_OK && pValue)
+    const CCommResult result = m_pEngine->RunCommand(bySub == 2 ? kRead6D2 : kRead6D, {bySub, kParaValueLen}, frame);
+    if (result == COMM_OK && pValue)
         *pValue = FloatFromBE(frame.data + 4);
-    return nResult;
+    return result;
 }
 
 // ---- outputs ----
 
-int CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
+CCommResult CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
     if (nOutput == 0)
         m_byOutMask = 0;
     else if (nOutput >= 1 && nOutput <= 5) {
@@ -754,32 +856,32 @@ int CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
     if (!bOn)
         SendDebugInfo(Format("%x", m_byOutMask), 10);
     ModbusRecvFrame frame;
-    return RunCommand(kOutputSwitch, {m_byOutMask}, frame);
+    return m_pEngine->RunCommand(kOutputSwitch, {m_byOutMask}, frame);
 }
 
-int CmySerialCommunication::Modbus_SetOutputOn_CS(int nOutput) {
+CCommResult CmySerialCommunication::Modbus_SetOutputOn_CS(int nOutput) {
     std::lock_guard lock(g_csComm);
     return SwitchOutput(nOutput, true);
 }
 
-int CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput) {
+CCommResult CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput) {
     std::lock_guard lock(g_csComm);
     return SwitchOutput(nOutput, false);
 }
 
-int CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn) {
+CCommResult CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(kOutputMask, {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
+    return m_pEngine->RunCommand(kOutputMask, {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
 }
 
-int CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue) {
+CCommResult CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue) {
     std::lock_guard lock(g_csComm);
     const bool bOn = fValue > 0.0f;
     uint8_t body[6] = {static_cast<uint8_t>(bOn ? 1 : 0), kParaValueLen};
     FloatToBE(bOn ? fValue : 0.0f, body + 2);
     ModbusRecvFrame frame;
-    return RunCommand(kFixedOutput, body, sizeof body, frame);
+    return m_pEngine->RunCommand(kFixedOutput, body, sizeof body, frame);
 }
 
 // ---- calibration blocks ----
@@ -791,21 +893,22 @@ bool CmySerialCommunication::RefuseDataCode(int nDataCode) const {
     return true;
 }
 
-int CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
-                                         CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
+                                                 CCalRecord* pRecord) {
     if (RefuseDataCode(nDataCode))
         return COMM_SEND_FAILED;
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const int nResult = RunCommand(row, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
-    if (nResult == COMM_OK && pRecord)
+    const CCommResult result =
+        m_pEngine->RunCommand(row, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
+    if (result == COMM_OK && pRecord)
         for (int i = 0; i < kCalReadValues; ++i)
             pRecord->cells[CCalRecord::GroupStart(nDataCode) + i] = U32FromBE(frame.data + 5 + 4 * i);
-    return nResult;
+    return result;
 }
 
-int CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
-                                          const CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
+                                                  const CCalRecord* pRecord) {
     if (RefuseDataCode(nDataCode))
         return COMM_SEND_FAILED;
     uint8_t body[3 + kCalDataLen] = {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker};
@@ -814,44 +917,60 @@ int CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_t byChan
             U32ToBE(pRecord->cells[CCalRecord::GroupStart(nDataCode) + i], body + 3 + 4 * i);
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    return RunCommand(row, body, sizeof body, frame);
+    return m_pEngine->RunCommand(row, body, sizeof body, frame);
 }
 
-int CmySerialCommunication::Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
     return ReadCalBlock(kCalReadA, byChannel, nDataCode, pRecord);
 }
 
-int CmySerialCommunication::Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
     return ReadCalBlock(kCalReadB, byChannel, nDataCode, pRecord);
 }
 
-int CmySerialCommunication::Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode,
+                                                              const CCalRecord* pRecord) {
     return WriteCalBlock(kCalWriteA, byChannel, nDataCode, pRecord);
 }
 
-int CmySerialCommunication::Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode,
+                                                              const CCalRecord* pRecord) {
     return WriteCalBlock(kCalWriteB, byChannel, nDataCode, pRecord);
 }
 
-int CmySerialCommunication::Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
     return WriteCalBlock(kCalWriteA1, byChannel, 1, pRecord);
 }
 
-int CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
     return WriteCalBlock(kCalWriteB1, byChannel, 1, pRecord);
+}
+
+// ---- quick search ----
+
+CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
+    std::lock_guard lock(g_csComm);
+    const int nWaitMs = std::clamp(nTimeoutMs, 1, 10000);
+    SendDebugInfo(Format("通讯延时=%d,倍增后延时=%d", nWaitMs, nWaitMs), 0);
+    m_nReplyWaitMs = nWaitMs;
+    ModbusRecvFrame frame;
+    const uint8_t body[] = {READ_DE, kParaValueLen};
+    m_pEngine->BuildRequest(kParaRead, body, sizeof body, frame);
+    const int nSendRecv = m_pEngine->SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = 1, .nSilencePolls = 0});
+    return m_pEngine->Evaluate(kParaRead, frame, nSendRecv);
 }
 
 // ---- withdrawn ----
 
-int CmySerialCommunication::Withdrawn() const {
+CCommResult CmySerialCommunication::Withdrawn() const {
     ShowMessage("此命令已经作废!");
     return COMM_UNKNOWN;
 }
 
-int CmySerialCommunication::Modbus_ReadNow_Command42_CS() {
+CCommResult CmySerialCommunication::Modbus_ReadNow_Command42_CS() {
     return Withdrawn();
 }
 
-int CmySerialCommunication::Modbus_Command_Withdrawn_CS() {
+CCommResult CmySerialCommunication::Modbus_Command_Withdrawn_CS() {
     return Withdrawn();
 }

@@ -2,13 +2,13 @@
 // The one serial port of the application and every device command on it: Modbus RTU frames with
 // user-defined function codes, one exchange at a time under the communication lock.
 
+#include "comm/commresult.h"
 #include "platform/serialstream.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,33 +49,6 @@ enum : uint8_t {
     READ_SPH = 116,
 };
 
-// Result codes of the device operations that callers test by name; the others index g_szCommResult.
-enum : int {
-    COMM_OK = 1,
-    COMM_SEND_FAILED = 2, // also: the port is not open or the device failed (read/write error)
-    COMM_TIMEOUT = 3,
-    COMM_UNKNOWN = 5,
-    COMM_CRC_ERROR = 6,
-    COMM_LENGTH_ERROR = 14,
-};
-
-constexpr int kCommResultCount = 30;
-// UTF-8 texts of the result codes 0..29 (GBK only at the file and wire boundaries).
-extern const char* const g_szCommResult[kCommResultCount];
-// The text of any result code; codes without a table entry get a text that names the code.
-std::string CommResultText(int nCode);
-
-constexpr int kFrameBufferSize = 400;
-
-// One reply as the transaction collected it.
-struct ModbusRecvFrame {
-    uint8_t data[kFrameBufferSize] = {};
-    uint8_t nRecvLen = 0;
-    uint8_t nExpectLen = 0; // normal reply length; 0 = no reply expected
-    uint8_t nErrLen = 5;    // exception reply length
-    uint8_t bErrReply = 0;
-};
-
 // Calibration record of the calibration block commands: 4-byte cells holding the raw 32 bits of a
 // float or an integer, in three groups (data code 0, 1, 2) starting at cells 19, 69 and 119.
 struct CCalRecord {
@@ -88,6 +61,7 @@ void FloatToBE(float fValue, uint8_t* pOut4);
 float FloatFromBE(const uint8_t* pIn4);
 
 struct CCommandRow;
+class CCommEngine;
 
 class CmySerialCommunication {
 public:
@@ -121,13 +95,13 @@ public:
     float GetDelayMultiple() const { return m_fDelayMultiple; }
     int GetByteTimeoutMultiplier() const { return m_nByteTimeoutMs; }
 
-    // While set, a reply wait in progress ends at once and no further tries are made.
-    void SetStopRequested(bool bStop) { (void)bStop; }
-
     int OpenSerialPort();
     int CloseSerialPort();
     // Records in g_bPortUsable whether COM nPort can be opened now.
     int TestPortUsable(int nPort);
+    // Why the last OpenSerialPort failed (UTF-8, one or two sentences for after "串口打开失败,请检查!");
+    // empty when it succeeded or the opener gave no reason. Safe to call from any thread.
+    std::string GetOpenFailureText() const;
 
     // Target station, product model and waits (no lock, no I/O).
     int SetStationAddress(uint8_t byAddr);
@@ -143,94 +117,99 @@ public:
     std::string GetLastRecv() const;
     uint8_t GetOutputMask() const { return m_byOutMask; }
 
-    // Framing.
-    void MakeSendCrc(const uint8_t* pData, int nLen);
-    int CheckRecvCrc(const ModbusRecvFrame& frame) const;
-
-    // The transaction on the request in m_SendBuf: 1 a reply was taken (or none was expected),
-    // 2 the tries ran out before the third, 3 the third try heard nothing, 0 the device failed.
-    int Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
-    // The reply wait of one exchange: clamps the delay multiple, traces the delay and the multiplied
-    // wait, and returns the pause of each try (the multiplied wait bounded into 10..10000 ms).
-    int ComputeReplyWait(int nDelay);
+    // The reply wait of the last exchange (the multiplied wait bounded into 10..10000 ms).
     int GetReplyWaitMs() const { return m_nReplyWaitMs; }
 
+    // Waiting. The reply wait is a deadline: an exchange ends as soon as its reply is complete.
+    // With full wait on, every try sits out the whole reply wait before it reads, and each silence
+    // poll its whole 250 ms, for instruments that answer early with something other than their reply.
+    void SetFullWait(bool bFull) { m_bFullWait = bFull; }
+    bool IsFullWait() const { return m_bFullWait; }
+    // The clock of every pause and deadline (the machine's by default; a manual clock in tests).
+    void SetClock(CClock& clock) { m_pClock = &clock; }
+    CClock& Clock() const { return *m_pClock; }
+    // Thread-safe. While set, the wait in progress (reply deadline, silence polls, a no-reply pause,
+    // the gap before a request) ends at once and no further try is made; a command started while it
+    // is set sends nothing. Such an exchange ends with COMM_TIMEOUT, traced as a time-out ("超时没有
+    // 收到数据") and nothing more. Clear it when the next job starts.
+    void SetStopRequested(bool bStop);
+    bool IsStopRequested() const { return m_stop.IsSet(); }
+
     // Parameters.
-    int Modbus_Read_Para_CS(uint8_t byId, float* pValue);
-    int Modbus_Write_Para_CS(uint8_t byId, float fValue);
-    int Modbus_Read_StationNumber_CS(int* pStation);
-    int Modbus_Clear_StationNumber_CS();
-    int Modbus_Read_Para194_CS(int* pValue);
-    int Modbus_Read_Para181_CS(bool* pOn);
-    int Modbus_Write_Para181_CS(bool bOn);
-    int Modbus_Write_Para117_CS(int nValue);
-    int Modbus_Write_Para133_CS(int nValue);
+    CCommResult Modbus_Read_Para_CS(uint8_t byId, float* pValue);
+    CCommResult Modbus_Write_Para_CS(uint8_t byId, float fValue);
+    CCommResult Modbus_Read_StationNumber_CS(int* pStation);
+    CCommResult Modbus_Clear_StationNumber_CS();
+    CCommResult Modbus_Read_Para194_CS(int* pValue);
+    CCommResult Modbus_Read_Para181_CS(bool* pOn);
+    CCommResult Modbus_Write_Para181_CS(bool bOn);
+    CCommResult Modbus_Write_Para117_CS(int nValue);
+    CCommResult Modbus_Write_Para133_CS(int nValue);
 
     // Live values.
-    int Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature, float* pStatic, float* pFourth);
-    int Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc);
-    int Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent);
-    int Modbus_ReadNow_ADC_CS(int32_t* pCounts4);
+    CCommResult Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature, float* pStatic,
+                                                        float* pFourth);
+    CCommResult Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc);
+    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent);
+    CCommResult Modbus_ReadNow_ADC_CS(int32_t* pCounts4);
 
     // Identification blocks 0..3, 32 bytes each.
-    int Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32);
-    int Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32);
+    CCommResult Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32);
+    CCommResult Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32);
 
     // Trim, reset, recovery and actions.
-    int Modbus_Set_ZeroDriftState_CS(uint8_t byMode);
-    int Modbus_ResetProduct_CS();
-    int Modbus_RecoverFactoryData_CS();
-    int Modbus_Command68_CS();
-    int Modbus_Command68A_CS();
-    int Modbus_Command6C_CS();
-    int Modbus_Read6D_CS(uint8_t bySub, float* pValue);
+    CCommResult Modbus_Set_ZeroDriftState_CS(uint8_t byMode);
+    CCommResult Modbus_ResetProduct_CS();
+    CCommResult Modbus_RecoverFactoryData_CS();
+    CCommResult Modbus_Command68_CS();
+    CCommResult Modbus_Command68A_CS();
+    CCommResult Modbus_Command6C_CS();
+    CCommResult Modbus_Read6D_CS(uint8_t bySub, float* pValue);
 
     // Outputs.
-    int Modbus_SetOutputOn_CS(int nOutput);
-    int Modbus_SetOutputOff_CS(int nOutput);
-    int Modbus_SetOutputMask_CS(bool bFirstOn);
-    int Modbus_SetFixedOutput_CS(float fValue);
+    CCommResult Modbus_SetOutputOn_CS(int nOutput);
+    CCommResult Modbus_SetOutputOff_CS(int nOutput);
+    CCommResult Modbus_SetOutputMask_CS(bool bFirstOn);
+    CCommResult Modbus_SetFixedOutput_CS(float fValue);
 
     // Calibration blocks (data code 0..2; the "1" variants always send data code 1).
-    int Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    int Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    int Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
-    int Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
-    int Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord);
-    int Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord);
+    CCommResult Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    CCommResult Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    CCommResult Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    CCommResult Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    CCommResult Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord);
+    CCommResult Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord);
+
+    // Quick search probe: reads the station number with one try whose deadline is nTimeoutMs, and no
+    // silence polls, so that an empty station costs one short wait.
+    CCommResult Modbus_Probe_Station_CS(int nTimeoutMs);
 
     // Withdrawn commands: they tell the user and send nothing.
-    int Modbus_ReadNow_Command42_CS();
-    int Modbus_Command_Withdrawn_CS();
-
-    // The request as built by the last command.
-    uint8_t m_SendBuf[kFrameBufferSize] = {};
-    uint8_t m_nSendLen = 0;
+    CCommResult Modbus_ReadNow_Command42_CS();
+    CCommResult Modbus_Command_Withdrawn_CS();
 
 private:
-    enum class EReceive { Finished, NextTry, TimedOut, DeviceFailed };
+    // The exchange machinery (comm/commprivate.h) works on the settings below.
+    friend class CCommEngine;
+    friend CCommEngine& EngineOf(CmySerialCommunication& com);
 
-    int RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame, int nTries = 3);
-    int RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame, int nTries = 3);
-    int CommandDelay(const CCommandRow& row) const;
-    int Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const;
-    bool IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const;
-    // Judged against the station the request went to, whatever the target is set to meanwhile.
-    bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
-    EReceive ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry);
-    int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
-    int DropFailedPort();
     void ClosePortLocked();
+    void KeepOpenFailureText();
     void ShowMessage(std::string_view strText) const;
 
-    int ReadPara(uint8_t byId, float* pValue);
-    int WritePara(uint8_t byId, float fValue);
-    int ReadLivePressure(float* pValues4);
-    int ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    int WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
-    int SwitchOutput(int nOutput, bool bOn);
+    CCommResult ReadPara(uint8_t byId, float* pValue);
+    CCommResult WritePara(uint8_t byId, float fValue);
+    CCommResult ReadLivePressure(float* pValues4);
+    CCommResult ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
+    CCommResult WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
+    CCommResult SwitchOutput(int nOutput, bool bOn);
     bool RefuseDataCode(int nDataCode) const;
-    int Withdrawn() const;
+    CCommResult Withdrawn() const;
+
+    std::unique_ptr<CCommEngine> m_pEngine;
+    CClock* m_pClock = &SteadyClock();
+    CWakeEvent m_stop;
+    std::atomic<bool> m_bFullWait{false};
 
     PortOpener m_fnOpener;
     MessageHandler m_fnMessage;
@@ -242,6 +221,8 @@ private:
     int m_nParity = 2;
     int m_nStopBits = 0;
     std::atomic<bool> m_bOpen{false};
+    mutable std::mutex m_openFailureMutex; // guards m_strOpenFailure alone, never held across I/O
+    std::string m_strOpenFailure;
     // Set from the user-interface thread while a worker may be in an exchange.
     std::atomic<float> m_fDelayMultiple{1.0f};
     int m_nByteTimeoutMs = 5;
@@ -249,8 +230,6 @@ private:
     std::atomic<uint8_t> m_byAddr{0};
     std::atomic<int> m_nReplyAddr{0};
     uint8_t m_byOutMask = 0;
-    uint8_t m_byCrcFirst = 0xFF;
-    uint8_t m_byCrcSecond = 0xFF;
 
     int m_nCmdDelay = 100;
     std::atomic<int> m_nHostDelay{0};

@@ -30,18 +30,18 @@ void Expect(bool bHolds) {
 
 // Runs a read with sentinel outputs; on failure they must still hold the sentinel.
 template <typename T, size_t N>
-int ReadChecked(int (*fnRead)(CmySerialCommunication&, const SArgs&, T*), CmySerialCommunication& com,
-                const SArgs& args) {
+CCommResult ReadChecked(CCommResult (*fnRead)(CmySerialCommunication&, const SArgs&, T*), CmySerialCommunication& com,
+                        const SArgs& args) {
     std::array<T, N> out;
     std::memset(out.data(), kSentinelByte, sizeof(T) * N);
     std::array<T, N> before = out;
-    const int nResult = fnRead(com, args, out.data());
-    if (nResult != COMM_OK)
+    const CCommResult result = fnRead(com, args, out.data());
+    if (result != COMM_OK)
         Expect(std::memcmp(out.data(), before.data(), sizeof(T) * N) == 0);
-    return nResult;
+    return result;
 }
 
-using Command = int (*)(CmySerialCommunication&, const SArgs&);
+using Command = CCommResult (*)(CmySerialCommunication&, const SArgs&);
 
 CCalRecord CalRecordFrom(const SArgs& args) {
     CCalRecord record;
@@ -49,16 +49,16 @@ CCalRecord CalRecordFrom(const SArgs& args) {
     return record;
 }
 
-int ReadCal(CmySerialCommunication& com, const SArgs& args, bool bBlockB) {
+CCommResult ReadCal(CmySerialCommunication& com, const SArgs& args, bool bBlockB) {
     CCalRecord record;
     record.cells.fill(0xA5A5A5A5u);
     const CCalRecord before = record;
     const int nDataCode = args.byArg % 4; // 3 is refused
-    const int nResult = bBlockB ? com.Modbus_Read_CalBlockB_CS(args.byArg >> 2, nDataCode, &record)
-                                : com.Modbus_Read_CalBlockA_CS(args.byArg >> 2, nDataCode, &record);
-    if (nResult != COMM_OK)
+    const CCommResult result = bBlockB ? com.Modbus_Read_CalBlockB_CS(args.byArg >> 2, nDataCode, &record)
+                                       : com.Modbus_Read_CalBlockA_CS(args.byArg >> 2, nDataCode, &record);
+    if (result != COMM_OK)
         Expect(record.cells == before.cells);
-    return nResult;
+    return result;
 }
 
 const Command kCommands[] = {
@@ -79,10 +79,10 @@ const Command kCommands[] = {
     },
     [](CmySerialCommunication& com, const SArgs&) {
         bool bOn = true;
-        const int nResult = com.Modbus_Read_Para181_CS(&bOn);
-        if (nResult != COMM_OK)
+        const CCommResult result = com.Modbus_Read_Para181_CS(&bOn);
+        if (result != COMM_OK)
             Expect(bOn);
-        return nResult;
+        return result;
     },
     [](CmySerialCommunication& com, const SArgs& a) { return com.Modbus_Write_Para181_CS(a.byArg & 1); },
     [](CmySerialCommunication& com, const SArgs& a) { return com.Modbus_Write_Para117_CS(a.byArg); },
@@ -97,10 +97,10 @@ const Command kCommands[] = {
     [](CmySerialCommunication& com, const SArgs&) {
         float fPressure = kSentinel;
         int nAdc = -7;
-        const int nResult = com.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc);
-        if (nResult != COMM_OK)
+        const CCommResult result = com.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc);
+        if (result != COMM_OK)
             Expect(fPressure == kSentinel && nAdc == -7);
-        return nResult;
+        return result;
     },
     [](CmySerialCommunication& com, const SArgs& a) {
         return ReadChecked<float, 2>([](CmySerialCommunication& c, const SArgs&,
@@ -162,7 +162,10 @@ constexpr size_t kHeaderLen = 8;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static CmySerialCommunication com;
+    // Pauses and deadlines run on a clock that jumps to their end, so that one input costs microseconds.
+    static CManualClock clock;
     static const bool bInit = [] {
+        com.SetClock(clock);
         SetDebugInfoSink([](int, std::string_view) {});
         com.SetMessageHandler([](std::string_view) {});
         com.SetHostDelay(0);
@@ -173,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         return -1;
 
     com.SetPortOpener([&](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
-        return std::make_unique<CScriptedPort>(pData + kHeaderLen, nSize - kHeaderLen);
+        return std::make_unique<CScriptedPort>(pData + kHeaderLen, nSize - kHeaderLen, clock);
     });
     if (com.OpenSerialPort() != 1)
         std::abort();
@@ -183,9 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::memcpy(&fValue, pData + 4, sizeof fValue);
     const SArgs args{pData[3], fValue};
 
-    const int nResult = kCommands[pData[0] % std::size(kCommands)](com, args);
-    Expect(nResult >= 1 && nResult <= 255);
-    Expect(!CommResultText(nResult).empty() || (nResult >= 19 && nResult < kCommResultCount));
+    const CCommResult result = kCommands[pData[0] % std::size(kCommands)](com, args);
+    const int nCode = result.Code();
+    Expect(nCode >= 1 && nCode <= 255);
+    Expect(!CommResultText(result).empty() || (nCode >= 19 && nCode < kCommResultCount));
     com.CloseSerialPort();
     return 0;
 }

@@ -2,7 +2,8 @@
 // A serial line whose behaviour is read from a fuzz input: each poll for waiting bytes delivers the
 // next scripted chunk (an empty chunk is a silent poll), and control bytes make the next write
 // short or failing, the next read short, or the device vanish. When the script ends the line is
-// silent. Purge discards what arrived and was not read, as a real driver does.
+// silent. A wait for bytes that finds a silent poll lets the whole wait pass on the given clock. Purge discards what
+// arrived and was not read, as a real driver does.
 //
 // Script: a sequence of records, each a header byte h followed by data.
 //   h <= 0xFB   a chunk of h bytes (fewer when the input ends)
@@ -20,7 +21,8 @@
 
 class CScriptedPort : public CSerialStream {
 public:
-    CScriptedPort(const uint8_t* pScript, size_t nLen) : m_pScript(pScript), m_nLen(nLen) {}
+    CScriptedPort(const uint8_t* pScript, size_t nLen, CClock& clock)
+        : m_pScript(pScript), m_nLen(nLen), m_clock(clock) {}
 
     bool Purge() override {
         m_readable.clear();
@@ -50,6 +52,13 @@ public:
         std::memcpy(pData, m_readable.data(), nTake);
         m_readable.erase(m_readable.begin(), m_readable.begin() + static_cast<std::ptrdiff_t>(nTake));
         return static_cast<int>(nTake);
+    }
+    bool Drain() override { return !m_bGone; }
+    int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) override {
+        const int nWaiting = BytesWaiting();
+        if (nWaiting == 0)
+            m_clock.SleepUntil(m_clock.Now() + timeout, wake);
+        return nWaiting;
     }
     void Close() override { m_readable.clear(); }
 
@@ -85,6 +94,7 @@ private:
 
     const uint8_t* m_pScript;
     size_t m_nLen;
+    CClock& m_clock;
     size_t m_nPos = 0;
     std::vector<uint8_t> m_readable;
     bool m_bShortWrite = false;

@@ -93,6 +93,9 @@ const SFileKey g_versionKey = {SEC_BASE, "程序版本号", &P::m_strVersion};
 const SFileKey g_paraKeys[] = {
     {SEC_COMM, "最大工位数", &P::m_nMaxStation, 32},
     {SEC_COMM, "主机等待时间", &P::m_nHostWait, 32},
+    {SEC_COMM, "完整等待", &P::m_nFullWait, 0},
+    {SEC_COMM, "快速搜索", &P::m_nQuickSearch, 0},
+    {SEC_COMM, "快速搜索超时", &P::m_nQuickSearchTimeout, QUICK_SEARCH_TIMEOUT_DEFAULT},
     {SEC_BASE, "产品名称", &P::m_strChanPinName},
     {SEC_PRODUCT, "厂商名称", &P::m_strVendor},
     {SEC_PRODUCT, "产品类型代码", &P::m_strTypeCode},
@@ -341,6 +344,9 @@ void CmyProductorPara::LoadParaFile() {
     m_file.SetScramble(true);
     LoadKeys(m_file, ResolveWorkingFile(m_strParaFile), g_paraKeys, *this);
     m_nHostWait = std::clamp(m_nHostWait, 0, HOST_WAIT_MAX);
+    m_nFullWait = m_nFullWait != 0 ? 1 : 0;
+    m_nQuickSearch = m_nQuickSearch != 0 ? 1 : 0;
+    m_nQuickSearchTimeout = std::clamp(m_nQuickSearchTimeout, QUICK_SEARCH_TIMEOUT_MIN, QUICK_SEARCH_TIMEOUT_MAX);
 }
 
 CSaveResult CmyProductorPara::SaveParaFile() {

@@ -19,6 +19,9 @@ inline constexpr int PARA_CODE_COUNT = 255;
 inline constexpr int PARA_ENABLE_COUNT = 248;
 // Station addresses 1..32; index 0 of the per-station arrays stays unused.
 inline constexpr int MAX_STATION = 32;
+inline constexpr int QUICK_SEARCH_TIMEOUT_MIN = 20;
+inline constexpr int QUICK_SEARCH_TIMEOUT_MAX = 2000;
+inline constexpr int QUICK_SEARCH_TIMEOUT_DEFAULT = 150;
 inline constexpr int UNIT_COUNT = 29;
 
 // The three product models, in the order the selection list offers them.
@@ -93,6 +96,9 @@ public:
     std::array<CSharedField<bool>, MAX_STATION + 1> m_bOnline{};      // by station address
     int m_nHostWait = 0;                                              // ms, 0..600
     int m_nMaxStation = MAX_STATION;                                  // highest address a search probes
+    int m_nFullWait = 0;    // 1: every try sits out the whole reply wait (instruments that answer early)
+    int m_nQuickSearch = 0; // 1: the search gives each station one short try
+    int m_nQuickSearchTimeout = QUICK_SEARCH_TIMEOUT_DEFAULT; // ms, the quick search's reply time-out
     std::array<std::uint8_t, PARA_ENABLE_COUNT> m_bParaEnable;
     std::string m_strVendor;
     std::string m_strTypeCode;

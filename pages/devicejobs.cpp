@@ -2,6 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "pages/pagehost.h"
+#include "pages/portfailuremessage.h"
 #include "platform/ui/messageservice.h"
 #include "platform/ui/uithread.h"
 
@@ -93,8 +94,8 @@ void CDeviceJobs::RunJob(const CJobSpec& spec, const std::function<void(CDeviceJ
 bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
     if (theSCom.IsPortOpen())
         return true;
-    if (theSCom.OpenSerialPort() != COMM_OK) {
-        CMessageService::Alert(QStringLiteral("串口打开失败,请检查!"));
+    if (!theSCom.OpenSerialPort()) {
+        CMessageService::Alert(PortFailureMessage(QStringLiteral("串口打开失败,请检查!")));
         return false;
     }
     job.Pause(kPauseAfterOpenMs);

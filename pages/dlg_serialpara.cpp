@@ -5,13 +5,19 @@
 #include "model/myproductorpara.h"
 #include "pages/devicejobs.h"
 #include "pages/pagehost.h"
+#include "pages/portfailuremessage.h"
 #include "pages/stationpanel.h"
 #include "pages/whenidle.h"
+#include "platform/ui/dlg_bindport.h"
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messageservice.h"
+#include "platform/ui/traceviewerlauncher.h"
+#include "platform/ui/uithread.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +86,9 @@ void CDlg_SerialPara::CreateControls() {
     for (int i = 0; i < 5; ++i)
         AddLabel(0, QString::fromUtf8(kLabels[i]), QRect(28, 34 + 36 * i, 96, 24));
     AddComboBox(IDC_COMBO_PORT, {}, QRect(124, 34, 160, 24), true);
+    // Entries with device names are long: the narrow field shows their beginning, the COM number.
+    QComboBox* pPort = Item<QComboBox>(IDC_COMBO_PORT);
+    connect(pPort, &QComboBox::currentIndexChanged, pPort->lineEdit(), [pPort] { pPort->lineEdit()->home(false); });
     AddComboBox(IDC_COMBO_BAUD, {"4800", "9600", "19200", "38400", "57600", "115200"}, QRect(124, 70, 160, 24), true);
     AddComboBox(IDC_COMBO_DATABITS, {"8"}, QRect(124, 106, 160, 24), true);
     EnableItem(IDC_COMBO_DATABITS, false);
@@ -91,6 +100,8 @@ void CDlg_SerialPara::CreateControls() {
     EnableItem(IDC_BTN_CLOSEPORT, false);
     AddLabel(IDC_STATIC_PORT, QStringLiteral("当前串口号: Com1"), QRect(316, 110, 160, 24));
     AddLabel(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"), QRect(316, 140, 160, 24));
+    AddButton(IDC_BTN_BINDPORT, QStringLiteral("绑定端口…"), QRect(316, 176, 76, 28));
+    AddButton(IDC_BTN_TRACEVIEW, QStringLiteral("调试信息"), QRect(396, 176, 76, 28));
 
     AddCheckBox(IDC_CHECK_CHANGEPARA, QStringLiteral("修改产品通讯参数"), QRect(28, 226, 200, 24));
     AddButton(IDC_BTN_WRITECOMM, QStringLiteral("写入通讯参数"), QRect(316, 224, 156, 28));
@@ -103,13 +114,17 @@ void CDlg_SerialPara::CreateControls() {
 
     AddLabel(0, QStringLiteral("最大搜索工位号："), QRect(20, 340, 130, 24));
     AddComboBox(IDC_COMBO_MAXSTATION, {}, QRect(150, 340, 110, 24), true);
+    AddCheckBox(IDC_CHECK_QUICKSEARCH, QStringLiteral("快速搜索"), QRect(316, 340, 90, 24));
+    AddEdit(IDC_EDIT_QUICKTIMEOUT, QRect(406, 340, 50, 24));
+    AddLabel(0, QStringLiteral("毫秒"), QRect(458, 340, 32, 24));
     AddLabel(0, QStringLiteral("主机等待时间:"), QRect(20, 376, 130, 24));
     AddEdit(IDC_EDIT_WAITTIME, QRect(150, 376, 110, 24));
     AddLabel(0, QStringLiteral("毫秒"), QRect(266, 376, 40, 24));
     AddButton(IDC_BTN_SETWAIT, QStringLiteral(" 设置等待时间"), QRect(316, 374, 156, 28));
-    AddButton(IDC_BTN_DEFAULT, QStringLiteral("采用默认通讯参数和工位号"), QRect(20, 424, 470, 32));
+    AddCheckBox(IDC_CHECK_FULLWAIT, QStringLiteral("完整等待"), QRect(150, 406, 156, 24));
+    AddButton(IDC_BTN_DEFAULT, QStringLiteral("采用默认通讯参数和工位号"), QRect(20, 440, 470, 32));
     AddButton(IDC_BTN_SAVECOMM, QStringLiteral("保存当前使用通讯参数和工位号,用于下次启动时加载"),
-              QRect(20, 466, 470, 32));
+              QRect(20, 480, 470, 32));
 
     OnClicked(IDC_BTN_OPENPORT, [this] { OpenPort(); });
     OnClicked(IDC_BTN_CLOSEPORT, [this] { ClosePort(); });
@@ -119,6 +134,11 @@ void CDlg_SerialPara::CreateControls() {
     OnClicked(IDC_BTN_DEFAULT, [this] { OnUseDefault(); });
     OnClicked(IDC_BTN_SAVECOMM, [this] { OnSaveCommPara(); });
     OnClicked(IDC_BTN_SETWAIT, [this] { OnSetWaitTime(); });
+    OnClicked(IDC_CHECK_FULLWAIT, [this] { OnFullWait(); });
+    OnClicked(IDC_CHECK_QUICKSEARCH, [this] { OnQuickSearch(); });
+    OnEditChange(IDC_EDIT_QUICKTIMEOUT, [this] { OnQuickTimeoutChange(); });
+    OnClicked(IDC_BTN_BINDPORT, [this] { OnBindPort(); });
+    OnClicked(IDC_BTN_TRACEVIEW, [this] { OnTraceViewer(); });
     OnSelChange(IDC_COMBO_STOPBITS, [this] { OnSelStopBits(); });
     OnSelChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationSelChange(); });
     OnEditChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationEditChange(); });
@@ -161,6 +181,9 @@ void CDlg_SerialPara::ShowHelpText() {
                        "击\"写入\"按钮即可快速完成通讯参数修改工作。\r\n"),
         QStringLiteral("◆ 工位号管理：点击相应工位号按钮，本程序即强制与该工位号仪表进行通讯。\r\n"),
         QStringLiteral("◆ 最大搜索工位号：执行搜索仪表功能时，最大搜索到的工位号。\r\n"),
+        QStringLiteral("◆ 快速搜索：每个工位号只询问一次，等待时间为后面填写的超时时间(20～2000毫秒)，"
+                       "32个工位几秒钟即可搜索完毕；响应延时较长的仪表需要加大超时时间或使用普通搜索。\r\n"),
+        QStringLiteral("◆ 完整等待：每次通讯都等满主机等待时间后再读取应答，用于应答之前会先发出其他数据的仪表。\r\n"),
         QStringLiteral("◆ 采用默认通讯参数和工位号：波特率19200，无校验，8个数据位和1停止位，工位号为2。\r\n"),
         QStringLiteral("◆ "
                        "需要修改本软件通讯参数时,注意按以下步骤操作:如果新的目标从机的波特率和主机的波特率不匹配,"
@@ -177,6 +200,9 @@ void CDlg_SerialPara::ShowHelpText() {
             "那么接下来执行其它通讯命令时，软件均以5为地址码发送命令，通讯可正常进行;如果当前选择的通讯地址号为1，"),
         QStringLiteral("那么执行通讯操作时，软件均以1为地址码发送命令，由于总线中并未连接地址号为1的仪表，"),
         QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。"),
+        QStringLiteral("\r\n◆ Linux：端口列表在每个 COM 号后面写出它连着的设备和转换器（如 ttyUSB0 · FTDI FT232R USB "
+                       "UART），插上转换器后看新出现的那一项；\"绑定端口…\"把 COM 号固定到某个转换器；"
+                       "提示没有权限时，把用户加入 dialout 组并重新登录。"),
     };
     AddHelpBox(IDC_EDIT_HELP, QRect(506, 278, 494, 262), pieces)->setFont(m_fontInfo);
 }
@@ -189,9 +215,27 @@ void CDlg_SerialPara::UpdateComList() {
     ResetCombo(IDC_COMBO_PORT);
     for (int n = 1; n <= 32; ++n) {
         const bool bUsable = n < 32 && g_bPortUsable[n] != 0; // the probe covers COM0..COM31
-        AddComboItem(IDC_COMBO_PORT, bUsable ? QString::asprintf("Com%d CanUse", n) : QString::asprintf("Com%d", n));
+        QString strItem = bUsable ? QString::asprintf("Com%d CanUse", n) : QString::asprintf("Com%d", n);
+        if (const auto device = m_portIdentity.DeviceOfPort(n))
+            strItem += QString::fromStdString(PortLabel(*device));
+        AddComboItem(IDC_COMBO_PORT, strItem);
     }
     SetComboSel(IDC_COMBO_PORT, nSelected);
+    // The names make entries long: the list opens wide enough, the combo keeps its place.
+    QAbstractItemView* pList = Item<QComboBox>(IDC_COMBO_PORT)->view();
+    pList->setMinimumWidth(pList->sizeHintForColumn(0) + 24);
+}
+
+void CDlg_SerialPara::OnBindPort() {
+    CDlg_BindPort dlg(m_portIdentity, QDir::current().filePath(QStringLiteral("ports")),
+                      GetComboSel(IDC_COMBO_PORT) + 1, this);
+    if (dlg.exec() == QDialog::Accepted)
+        m_pHost->RequestPortProbe(); // the entry may reach a device now
+}
+
+void CDlg_SerialPara::OnTraceViewer() {
+    if (!CTraceViewerLauncher::Start())
+        CMessageService::Alert(QStringLiteral("调试信息窗口无法启动: ") + CTraceViewerLauncher::ProgramPath());
 }
 
 void CDlg_SerialPara::FillStationList() {
@@ -229,6 +273,9 @@ void CDlg_SerialPara::RefreshPage() {
     SelectStationItem(theAppData.m_nStation);
     ShowStationLabel(theAppData.m_nStation);
     SetItemInt(IDC_EDIT_WAITTIME, theAppData.m_nHostWait);
+    SetCheck(IDC_CHECK_FULLWAIT, theAppData.m_nFullWait != 0);
+    SetCheck(IDC_CHECK_QUICKSEARCH, theAppData.m_nQuickSearch != 0);
+    SetItemInt(IDC_EDIT_QUICKTIMEOUT, theAppData.m_nQuickSearchTimeout);
 }
 
 void CDlg_SerialPara::ShowNotChanging() {
@@ -305,10 +352,10 @@ void CDlg_SerialPara::OpenPortThread(CDeviceJob& job, const CLineChoice& choice)
     theSCom.SetParity(choice.nParity);
     if (choice.nStopSel >= 0)
         theSCom.SetStopBits(choice.nStopSel == 1 ? 2 : 0);
-    const bool bOpened = theSCom.OpenSerialPort() == COMM_OK;
+    const bool bOpened = theSCom.OpenSerialPort();
     job.Post([this, choice, bOpened] { ShowOpenedPort(choice, bOpened); });
     if (!bOpened)
-        CMessageService::Alert(QString::asprintf("串口%d打开错误,请检查!", choice.nPort));
+        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", choice.nPort)));
 }
 
 void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
@@ -392,6 +439,23 @@ void CDlg_SerialPara::OnSetWaitTime() {
     theAppData.m_nHostWait = m_nWaitTime;
 }
 
+void CDlg_SerialPara::OnFullWait() {
+    const bool bFullWait = IsChecked(IDC_CHECK_FULLWAIT);
+    theAppData.m_nFullWait = bFullWait ? 1 : 0;
+    theSCom.SetFullWait(bFullWait);
+}
+
+void CDlg_SerialPara::OnQuickSearch() {
+    theAppData.m_nQuickSearch = IsChecked(IDC_CHECK_QUICKSEARCH) ? 1 : 0;
+}
+
+// Only a time-out in range is taken; the field shows the one in use again at the next refresh.
+void CDlg_SerialPara::OnQuickTimeoutChange() {
+    bool bOk = false;
+    const int nValue = GetItemText(IDC_EDIT_QUICKTIMEOUT).trimmed().toInt(&bOk);
+    if (bOk && nValue >= QUICK_SEARCH_TIMEOUT_MIN && nValue <= QUICK_SEARCH_TIMEOUT_MAX)
+        theAppData.m_nQuickSearchTimeout = nValue;
+}
 // ---- default settings ----
 
 void CDlg_SerialPara::OnUseDefault() {
@@ -439,7 +503,7 @@ void CDlg_SerialPara::UseDefaultThread(CDeviceJob& job) {
 
     status("打开串口");
     host.SetProgressPos(9);
-    const bool bOpened = theSCom.OpenSerialPort() == COMM_OK;
+    const bool bOpened = theSCom.OpenSerialPort();
     if (bOpened) {
         status("成功打开串口");
         host.SetStatusText(3, QString::asprintf("COM%d:19200,偶,8,1", theSCom.GetPortNumber()));

@@ -6,6 +6,7 @@
 // port, the default settings and the instrument change run as device jobs.
 
 #include "pages/stationrefreshpage.h"
+#include "platform/portidentity.h"
 
 #include <QFont>
 #include <QString>
@@ -44,6 +45,11 @@ public:
         IDC_EDIT_HELP = 1179,
         IDC_BTN_STATION1 = 1268, // station n is 1267 + n
         IDC_BTN_BROADCAST = 1300,
+        IDC_CHECK_QUICKSEARCH = 1310,
+        IDC_EDIT_QUICKTIMEOUT = 1311,
+        IDC_CHECK_FULLWAIT = 1312,
+        IDC_BTN_BINDPORT = 1313,
+        IDC_BTN_TRACEVIEW = 1314,
         TIMER_STATION_REFRESH = 11,
     };
 
@@ -64,9 +70,17 @@ public:
     void OnChangeAddress();
     void OnUseDefault();
     void OnSaveCommPara();
+    void OnFullWait();
+    void OnQuickSearch();
+    void OnQuickTimeoutChange();
     void OnSetWaitTime();
     void OnSelStopBits();
     void OnStationButton(int nId);
+    void OnBindPort();
+    void OnTraceViewer();
+
+    // Where the port list looks up device names (the machine's devices unless a test stands in).
+    void SetPortIdentity(CPortIdentity identity) { m_portIdentity = std::move(identity); }
 
     // Station panel.
     void RefreshStationButtons();
@@ -148,4 +162,5 @@ private:
     CPageHost* m_pHost;
     std::array<CFlatColorButton*, 34> m_btnStation{};
     QFont m_fontInfo;
+    CPortIdentity m_portIdentity;
 };

@@ -22,15 +22,10 @@ constexpr const char* kOtherBusy = "请先停止其他读写或采集操作后�
 constexpr int kTrimIds[] = {CDlg_TwoPoint::IDC_BTN_PVCLEAR, CDlg_TwoPoint::IDC_BTN_ZEROTRIM,
                             CDlg_TwoPoint::IDC_BTN_FULLTRIM};
 
-using CResult = decltype(theSCom.Modbus_Set_ZeroDriftState_CS(0));
-// The instrument's refusals of a trim: not calibrated, deviation beyond the trim range.
-const CResult kNotCalibrated{17};
-const CResult kTrimRangeError{18};
-
-QString TrimFailureText(CResult result) {
-    if (result == kTrimRangeError)
+QString TrimFailureText(CCommResult result) {
+    if (result == COMM_DEV_TRIM_RANGE_ERROR)
         return QStringLiteral("偏差超出微调范围，微调失败！");
-    if (result == kNotCalibrated)
+    if (result == COMM_DEV_NOT_CALIBRATED)
         return QStringLiteral("产品未校准，微调失败!");
     return QStringLiteral("微调失败!");
 }

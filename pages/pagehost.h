@@ -30,6 +30,8 @@ public:
     virtual void SetLiveTemperature(double dValue) = 0;
     // The output waveform picture window.
     virtual void ShowWavePicture() = 0;
+    // Probes the ports again, as on a device arrival (a job; PortsChanged follows).
+    virtual void RequestPortProbe() = 0;
 
 protected:
     ~CPageHost() = default;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-CMemoryPort::CMemoryPort(Responder responder) : m_responder(std::move(responder)) {}
+CMemoryPort::CMemoryPort(Responder responder, CClock& clock) : m_responder(std::move(responder)), m_clock(clock) {}
 
 bool CMemoryPort::Purge() {
     std::lock_guard lock(m_mutex);
@@ -32,15 +32,16 @@ int CMemoryPort::Write(const uint8_t* pData, int nLen) {
     // The responder runs outside the lock: it may take its time like a real instrument.
     std::vector<CMemoryChunk> reply = m_responder ? m_responder(request) : std::vector<CMemoryChunk>{};
     std::lock_guard lock(m_mutex);
-    const auto now = Clock::now();
+    const auto now = m_clock.Now();
     for (auto& chunk : reply)
         m_pending.push_back({now + std::chrono::milliseconds(chunk.nDelayMs), std::move(chunk.data)});
     return nLen;
 }
 
 void CMemoryPort::ReleaseDue() {
-    const auto now = Clock::now();
-    std::stable_sort(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) { return a.due < b.due; });
+    const auto now = m_clock.Now();
+    std::stable_sort(m_pending.begin(), m_pending.end(),
+                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
     auto it = m_pending.begin();
     for (; it != m_pending.end() && it->due <= now; ++it)
         m_readable.insert(m_readable.end(), it->data.begin(), it->data.end());
@@ -66,6 +67,28 @@ int CMemoryPort::Read(uint8_t* pData, int nMax) {
         m_readable.erase(m_readable.begin(), m_readable.begin() + n);
     }
     return std::max(n, 0);
+}
+
+bool CMemoryPort::Drain() {
+    std::lock_guard lock(m_mutex);
+    return !m_bGone;
+}
+
+// Sleeps on the clock until the next chunk is due or the time is up, whichever comes first.
+int CMemoryPort::WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) {
+    CClock::TimePoint tUntil = m_clock.Now() + timeout;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bGone)
+            return -1;
+        ReleaseDue();
+        if (!m_readable.empty())
+            return static_cast<int>(m_readable.size());
+        for (const Pending& pending : m_pending)
+            tUntil = std::min(tUntil, pending.due);
+    }
+    m_clock.SleepUntil(tUntil, wake);
+    return BytesWaiting();
 }
 
 void CMemoryPort::Close() {

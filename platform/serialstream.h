@@ -2,6 +2,8 @@
 // The byte stream the transaction engine drives: exactly what one Modbus exchange needs.
 // Implemented by CTermiosPort (a real or pseudo terminal) and CMemoryPort (tests).
 
+#include "platform/clock.h"
+
 #include <cstdint>
 
 // Line settings in the codes the communication class keeps.
@@ -25,5 +27,10 @@ public:
     virtual int BytesWaiting() = 0;
     // Reads up to nMax waiting bytes without blocking; returns the count read, or -1 on failure.
     virtual int Read(uint8_t* pData, int nMax) = 0;
+    // Waits until what was written has left the port (on a real line: the last stop bit is out).
+    virtual bool Drain() = 0;
+    // Waits up to timeout for received bytes, ending early when wake is raised. Returns the count
+    // waiting (0 when the time ran out or wake was raised), or -1 when the device failed.
+    virtual int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) = 0;
     virtual void Close() = 0;
 };

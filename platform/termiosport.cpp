@@ -1,9 +1,14 @@
 #include "platform/termiosport.h"
 
+#include "platform/openfailure.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <termios.h>
+#include <ctime>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,6 +37,28 @@ bool IsPseudoTerminal(int nFd) {
         return false;
     unsigned nMajor = major(st.st_rdev);
     return (nMajor >= 136 && nMajor <= 143) || nMajor == 3;
+}
+
+// A built-in 8250 port: ttyS, major 4, minor 64 on.
+bool IsBuiltinPort(const struct stat& st) {
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 && minor(st.st_rdev) >= 64;
+}
+
+// A built-in port whose driver found no UART reports type unknown. Other drivers (cdc-acm) leave the
+// type unset, so only ttyS ports are judged by it.
+bool IsAbsentUart(int nFd) {
+    struct stat st {};
+    serial_struct serial{};
+    return fstat(nFd, &st) == 0 && IsBuiltinPort(st) && ioctl(nFd, TIOCGSERIAL, &serial) == 0 &&
+           serial.type == PORT_UNKNOWN;
+}
+
+// Why open(2) failed; a built-in port without a UART may refuse the open itself with EIO.
+EOpenFailure OpenErrnoFailure(const std::string& strPath, int nErrno) {
+    struct stat st {};
+    if (nErrno == EIO && stat(strPath.c_str(), &st) == 0 && IsBuiltinPort(st))
+        return EOpenFailure::kNoUart;
+    return OpenFailureOfErrno(nErrno);
 }
 
 // Modem-line ioctls a device does not support (a pty answers ENOTTY) are not failures.
@@ -116,18 +143,31 @@ bool BuildTermios(const CSerialLineSettings& settings, termios& tio) {
 }
 
 std::unique_ptr<CTermiosPort> CTermiosPort::Open(const std::string& strPath, const CSerialLineSettings* pSettings) {
+    std::unique_ptr<CTermiosPort> port;
+    // Closes our descriptor first, so that the search for the program holding the port skips us.
+    auto fail = [&](EOpenFailure eKind, int nErrno) {
+        port.reset();
+        NoteOpenFailure(DescribeOpenFailure(strPath, eKind, nErrno));
+        return nullptr;
+    };
     if (strPath.empty())
-        return nullptr;
+        return fail(EOpenFailure::kMissing, ENOENT);
     int nFd = open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0)
-        return nullptr;
-    auto port = std::make_unique<CTermiosPort>(nFd);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        return fail(OpenErrnoFailure(strPath, nErrno), nErrno);
+    }
+    port = std::make_unique<CTermiosPort>(nFd);
+    if (!isatty(nFd))
+        return fail(EOpenFailure::kNotSerial, ENOTTY);
+    if (IsAbsentUart(nFd))
+        return fail(EOpenFailure::kNoUart, ENODEV);
     // TIOCEXCL keeps other users out; the lock also keeps out root, whom TIOCEXCL lets through.
-    if (!isatty(nFd) || flock(nFd, LOCK_EX | LOCK_NB) != 0 || ioctl(nFd, TIOCEXCL) != 0)
-        return nullptr;
+    if (flock(nFd, LOCK_EX | LOCK_NB) != 0 || ioctl(nFd, TIOCEXCL) != 0)
+        return fail(OpenFailureOfErrno(errno), errno);
     port->m_bExclusive = true;
     if (pSettings && !port->Configure(*pSettings))
-        return nullptr;
+        return fail(EOpenFailure::kSettings, EINVAL);
     return port;
 }
 
@@ -220,6 +260,28 @@ int CTermiosPort::Read(uint8_t* pData, int nMax) {
         return -1;
     // Nothing read: a hung-up device also reads as empty, so tell the two apart.
     return IsHungUp() ? -1 : 0;
+}
+
+bool CTermiosPort::Drain() {
+    int nResult;
+    do {
+        nResult = tcdrain(m_nFd);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult == 0;
+}
+
+// Sleeps in the kernel until a byte arrives, the device hangs up, the time is up or wake is raised.
+int CTermiosPort::WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) {
+    if (m_nFd < 0)
+        return -1;
+    const auto llNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    if (llNanos > 0) {
+        const timespec ts{static_cast<time_t>(llNanos / 1'000'000'000), static_cast<long>(llNanos % 1'000'000'000)};
+        pollfd pfds[2] = {{m_nFd, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+        if (ppoll(pfds, 2, &ts, nullptr) < 0 && errno != EINTR)
+            return -1;
+    }
+    return BytesWaiting();
 }
 
 void CTermiosPort::Close() {

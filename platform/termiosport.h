@@ -33,6 +33,8 @@ public:
     int Write(const uint8_t* pData, int nLen) override;
     int BytesWaiting() override;
     int Read(uint8_t* pData, int nMax) override;
+    bool Drain() override;
+    int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) override;
     void Close() override;
 
 private:

@@ -34,9 +34,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_nFd < 0 && !Connect())
             return false;
-        m_message.resize(sizeof nKind + text.size() + 1);
-        std::memcpy(m_message.data(), &nKind, sizeof nKind);
-        std::memcpy(m_message.data() + sizeof nKind, text.data(), text.size());
+        const CTraceHeader header{nKind, static_cast<uint32_t>(getpid()), m_nSequence++};
+        m_message.resize(sizeof header + text.size() + 1);
+        std::memcpy(m_message.data(), &header, sizeof header);
+        std::memcpy(m_message.data() + sizeof header, text.data(), text.size());
         m_message.back() = 0;
         int nResult = SendMessage();
         if (nResult == 0 && Connect()) // the viewer we knew is gone; a new one may be there
@@ -118,6 +119,7 @@ private:
     std::mutex m_mutex;
     int m_nFd = -1;
     bool m_bStalled = false;
+    uint32_t m_nSequence = 0;
     std::string m_strPath;       // the socket connected to
     struct stat m_peerSocket {}; // and its identity
     struct stat m_deadSocket {}; // a socket file nobody answered on

@@ -4,10 +4,19 @@
 //
 // The channel is a Unix datagram socket: $QUORVEL_TRACE_SOCKET when set, else quorvel-trace.sock in
 // $XDG_RUNTIME_DIR, else trace.sock in the private folder /tmp/quorvel-<uid>. A message is the kind
-// (a native int) followed by the GBK text and its terminating zero.
+// (a native int), the sender's process id and the line's sequence number (two native 32-bit
+// unsigned), then the GBK text and its terminating zero. Every line offered to a connected viewer
+// takes the next number, so a gap tells the viewer how many lines were dropped.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+struct CTraceHeader {
+    int nKind;
+    uint32_t nSender;   // process id of the sending program
+    uint32_t nSequence; // per sender
+};
 
 // Sends (kind, text); the text travels as GBK followed by one zero byte, so its byte count is
 // length + 1. Returns false at once when no viewer listens. Never blocks for long.

@@ -1,5 +1,7 @@
 #include "platform/tracelistener.h"
 
+#include "platform/tracechannel.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -75,13 +77,24 @@ int CTraceListener::Receive(CTraceLine& line, int nTimeoutMs) {
     ssize_t n = recv(m_nFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0)
         return errno == EAGAIN ? 0 : -1;
-    if (static_cast<size_t>(n) < sizeof line.nKind)
+    CTraceHeader header{};
+    if (static_cast<size_t>(n) < sizeof header)
         return 0; // not a trace message
-    std::memcpy(&line.nKind, buffer.data(), sizeof line.nKind);
-    const char* pText = buffer.data() + sizeof line.nKind;
-    line.nByteCount = static_cast<int>(static_cast<size_t>(n) - sizeof line.nKind);
+    std::memcpy(&header, buffer.data(), sizeof header);
+    line.nKind = header.nKind;
+    const char* pText = buffer.data() + sizeof header;
+    line.nByteCount = static_cast<int>(static_cast<size_t>(n) - sizeof header);
     line.strGbk.assign(pText, strnlen(pText, static_cast<size_t>(line.nByteCount)));
+    line.nDroppedBefore = CountDropped(header);
     return 1;
+}
+
+uint32_t CTraceListener::CountDropped(const CTraceHeader& header) {
+    auto [it, bFirst] = m_nextSequence.try_emplace(header.nSender, header.nSequence);
+    const uint32_t nGap = header.nSequence - it->second;
+    it->second = header.nSequence + 1;
+    // A number behind the expected one is a new program under a reused process id: no loss.
+    return bFirst || nGap > UINT32_MAX / 2 ? 0 : nGap;
 }
 
 void CTraceListener::Close() {
@@ -91,4 +104,5 @@ void CTraceListener::Close() {
     m_nFd = -1;
     unlink(m_strPath.c_str());
     m_strPath.clear();
+    m_nextSequence.clear();
 }

@@ -3,10 +3,16 @@
 
 #include <string>
 
+#include <cstdint>
+#include <map>
+
+struct CTraceHeader;
+
 struct CTraceLine {
     int nKind = 0;
-    int nByteCount = 0; // bytes of text sent, the terminating zero included
-    std::string strGbk; // the text up to its first zero byte
+    int nByteCount = 0;          // bytes of text sent, the terminating zero included
+    std::string strGbk;          // the text up to its first zero byte
+    uint32_t nDroppedBefore = 0; // lines of the same sender lost between its previous line and this one
 };
 
 class CTraceListener {
@@ -24,7 +30,13 @@ public:
     // Stops listening and removes the socket.
     void Close();
 
+    // The socket, for waiting on it in an event loop; -1 when closed.
+    int Fd() const { return m_nFd; }
+
 private:
+    uint32_t CountDropped(const CTraceHeader& header);
+
     int m_nFd = -1;
     std::string m_strPath;
+    std::map<uint32_t, uint32_t> m_nextSequence; // per sender, the number its next line should carry
 };

@@ -23,8 +23,12 @@ const char* const kUsage =
     "usage: quorvel-sim --link PATH [--stations 1,3,5] [--model transmitter|switch|multi] [--delay MS]\n"
     "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
     "                   [--random-faults P[:SEED]] [--vanish-ms MS] [--check-baud] [--quiet]\n"
+    "                   [--baud B] [--line-time] [--reaction-ms MS]\n"
     "  KIND: silence, wrong-crc, split, trailing, stray, wrong-echo, other-station\n"
     "  --random-faults: silence, exception and split reply each with probability P (0..0.33) per request\n"
+    "  --baud: the instruments' line speed (4800..115200; default 19200)\n"
+    "  --line-time: bytes take their time on the line at the instruments' speed and framing; replies\n"
+    "               start --reaction-ms (default 2) after the request\n"
     "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back\n";
 
 extern "C" void OnSignal(int nSignal) {
@@ -88,6 +92,9 @@ struct COptions {
     int nVanishMs = 2000;
     bool bQuiet = false;
     bool bCheckBaud = false;
+    bool bLineTime = false;
+    int nReactionMs = 2;
+    std::optional<int> baudCode; // READ_BT code of every instrument
     std::vector<std::pair<int, CSimFault>> faults;
     struct CException {
         int nStation;
@@ -142,6 +149,14 @@ bool ParseRandomFaults(const std::string& str, COptions& opt) {
     return true;
 }
 
+std::optional<int> BaudCode(const std::string& str) {
+    static constexpr const char* kRates[] = {"4800", "9600", "19200", "38400", "57600", "115200"};
+    for (int nCode = 0; nCode < static_cast<int>(std::size(kRates)); ++nCode)
+        if (str == kRates[nCode])
+            return nCode;
+    return std::nullopt;
+}
+
 bool ParseModel(const std::string& str, ESimModel& eModel) {
     if (str == "transmitter")
         eModel = ESimModel::Transmitter;
@@ -157,8 +172,8 @@ bool ParseModel(const std::string& str, ESimModel& eModel) {
 bool ParseArgs(int argc, char** argv, COptions& opt) {
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
-        if (strArg == "--quiet" || strArg == "--check-baud") {
-            (strArg == "--quiet" ? opt.bQuiet : opt.bCheckBaud) = true;
+        if (strArg == "--quiet" || strArg == "--check-baud" || strArg == "--line-time") {
+            (strArg == "--quiet" ? opt.bQuiet : strArg == "--check-baud" ? opt.bCheckBaud : opt.bLineTime) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -184,6 +199,14 @@ bool ParseArgs(int argc, char** argv, COptions& opt) {
             bOk = n.has_value();
             if (bOk)
                 opt.nVanishMs = static_cast<int>(*n);
+        } else if (strArg == "--reaction-ms") {
+            const auto n = ParseNumber(strValue, 0, 1000);
+            bOk = n.has_value();
+            if (bOk)
+                opt.nReactionMs = static_cast<int>(*n);
+        } else if (strArg == "--baud") {
+            opt.baudCode = BaudCode(strValue);
+            bOk = opt.baudCode.has_value();
         } else if (strArg == "--fault") {
             bOk = ParseFault(strValue, opt);
         } else if (strArg == "--exception") {
@@ -220,6 +243,13 @@ int main(int argc, char** argv) {
     for (int nStation : opt.stations)
         if (opt.delayMs)
             bus.SetParam(nStation, 66, static_cast<float>(*opt.delayMs));
+    for (int nStation : opt.stations)
+        if (opt.baudCode)
+            bus.Modify(nStation, [&](CSimInstrument& instrument) {
+                CSimLineSettings line = instrument.ActiveLine();
+                line.nBaudCode = *opt.baudCode;
+                instrument.SetActiveLine(line);
+            });
     for (const auto& [nStation, fault] : opt.faults)
         bus.AddFault(nStation, fault);
     for (const auto& ex : opt.exceptions)
@@ -230,6 +260,7 @@ int main(int argc, char** argv) {
     InstallSignals();
     CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
     server.CheckHostBaud(opt.bCheckBaud);
+    server.SetLineTime(opt.bLineTime, opt.nReactionMs);
     std::string strError;
     if (!server.Open(strError)) {
         std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());

@@ -360,6 +360,14 @@ CSimInstrument::Frame CSimInstrument::ZeroDrift(const Frame& req) {
     return Reply(0x64, {0x00, bySub});
 }
 
+void CSimInstrument::SetActiveLine(const CSimLineSettings& line) {
+    m_line = line;
+    m_params[kReadStation] = static_cast<float>(line.nStation);
+    m_params[kReadBaud] = static_cast<float>(line.nBaudCode);
+    m_params[kReadParity] = static_cast<float>(line.nParityCode);
+    m_params[kReadStopBits] = static_cast<float>(line.nStopBits);
+}
+
 CSimInstrument::Frame CSimInstrument::Reset(const Frame& req) {
     if (req[2] != 0x00)
         return ExceptionReply(0x66, kExData);

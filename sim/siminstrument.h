@@ -44,6 +44,8 @@ public:
     int Station() const { return m_line.nStation; }
     // Settings in force on the line; written values wait for the reset command.
     const CSimLineSettings& ActiveLine() const { return m_line; }
+    // Puts line settings in force at once and stores them as the parameters (set-up, no reset needed).
+    void SetActiveLine(const CSimLineSettings& line);
     // The pause before every reply (READ_CDLY).
     int ResponseDelayMs() const;
     int ResetCount() const { return m_nResets; }

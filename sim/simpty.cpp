@@ -1,10 +1,12 @@
 #include "sim/simpty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -134,16 +136,41 @@ bool CSimPtyServer::Serve(const std::atomic<bool>& bStop, std::atomic<bool>& bVa
     return true;
 }
 
+std::chrono::nanoseconds CSimPtyServer::CharTime(uint8_t byStation) const {
+    std::optional<CSimLineSettings> line = m_bus.ActiveLine(byStation);
+    if (!line && !m_bus.Stations().empty())
+        line = m_bus.ActiveLine(m_bus.Stations().front());
+    const CSimLineSettings settings = line.value_or(CSimLineSettings{});
+    const int nBits = 1 + 8 + (settings.nParityCode != 0 ? 1 : 0) + (settings.nStopBits == 2 ? 2 : 1);
+    const int nBaud = std::max(settings.BaudRate(), 1);
+    return std::chrono::nanoseconds(1'000'000'000LL * nBits / nBaud);
+}
+
 void CSimPtyServer::Dispatch(const std::vector<uint8_t>& request) {
-    const auto received = Clock::now();
+    auto received = Clock::now();
     Trace("rx", request);
     termios tio{};
     if (m_bCheckBaud && tcgetattr(m_fdMaster, &tio) == 0)
         m_bus.SetHostBaud(SpeedToBaud(cfgetospeed(&tio)));
+    const auto charTime = m_bLineTime ? CharTime(request[0]) : std::chrono::nanoseconds::zero();
+    if (m_bLineTime) // the pty delivered the request at once; a line takes its time, then the instrument reacts
+        received += charTime * request.size() + std::chrono::milliseconds(m_nReactionMs);
+    auto lineFree = received;
     for (const auto& chunk : m_bus.HandleRequest(request)) {
-        std::this_thread::sleep_until(received + std::chrono::milliseconds(chunk.nDelayMs));
+        const auto start = std::max(lineFree, received + std::chrono::milliseconds(chunk.nDelayMs));
+        if (!m_bLineTime) {
+            std::this_thread::sleep_until(start);
+            Trace("tx", chunk.data);
+            WriteAll(m_fdMaster, chunk.data);
+            continue;
+        }
         Trace("tx", chunk.data);
-        WriteAll(m_fdMaster, chunk.data);
+        lineFree = start;
+        for (const uint8_t by : chunk.data) {
+            lineFree += charTime;
+            std::this_thread::sleep_until(lineFree);
+            WriteAll(m_fdMaster, {by});
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "sim/simframer.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 class CSimPtyServer {
@@ -21,6 +22,13 @@ public:
     void Close();
     // Instruments answer only when the host side's speed equals their own (parity a pty cannot carry).
     void CheckHostBaud(bool bCheck) { m_bCheckBaud = bCheck; }
+    // Paces the line as a real one at the instruments' own baud rate and framing: a request counts as
+    // received when its last character would be in, the reply starts nReactionMs later (plus the
+    // response delay) and leaves one character time per byte.
+    void SetLineTime(bool bOn, int nReactionMs) {
+        m_bLineTime = bOn;
+        m_nReactionMs = nReactionMs;
+    }
     const std::string& SlaveName() const { return m_strSlave; }
 
     // Answers until bStop is set. When bVanish is set the line disappears for nVanishMs (as a pulled
@@ -31,12 +39,16 @@ private:
     void Dispatch(const std::vector<uint8_t>& request);
     bool Vanish(const std::atomic<bool>& bStop, int nVanishMs);
     void Trace(const char* pszWhat, const std::vector<uint8_t>& bytes) const;
+    // One character on the line of the station a request addresses (the lowest station for 0).
+    std::chrono::nanoseconds CharTime(uint8_t byStation) const;
 
     CSimBus& m_bus;
     std::string m_strLink;
     std::string m_strSlave;
     bool m_bQuiet;
     bool m_bCheckBaud = false;
+    bool m_bLineTime = false;
+    int m_nReactionMs = 2;
     int m_fdMaster = -1;
     int m_fdSlave = -1; // held open so the master never sees a hang-up between clients
     CSimFramer m_framer;

@@ -1,5 +1,6 @@
-// quorvel-trace: the debug viewer. Listens on the trace channel and prints every line it receives
-// as "kind<TAB>text" in UTF-8, until SIGINT or SIGTERM.
+// quorvel-trace: the debug viewer for terminals and scripts. Listens on the trace channel and prints
+// every line it receives as "kind<TAB>text" in UTF-8, until SIGINT or SIGTERM; where the sender had
+// to drop lines because the viewer fell behind, a line "dropped<TAB>N" comes first.
 
 #include "platform/gbk.h"
 #include "platform/tracechannel.h"
@@ -39,6 +40,8 @@ int main() {
     while (!g_bQuit) {
         // The short wait bounds how long a signal that lands between checks goes unnoticed.
         if (listener.Receive(line, 200) > 0) {
+            if (line.nDroppedBefore > 0)
+                std::printf("dropped\t%u\n", line.nDroppedBefore);
             std::printf("%d\t%s\n", line.nKind, GbkToUtf8(line.strGbk).c_str());
             std::fflush(stdout);
         }

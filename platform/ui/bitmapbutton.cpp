@@ -45,6 +45,11 @@ void CBitmapButton::paintEvent(QPaintEvent*) {
         painter.setPen(isEnabled() ? (m_bOver ? m_clrOverText : m_clrNormalText) : QColor(128, 128, 128));
         painter.drawText(rcText.translated(ptPressed), Qt::AlignCenter, text());
     }
+    // A button reached with Tab shows it: a dotted frame, as the classic buttons had.
+    if (hasFocus()) {
+        painter.setPen(QPen(m_clrOverText, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
 }
 
 void CBitmapButton::enterEvent(QEnterEvent* pEvent) {

@@ -1,8 +1,11 @@
 #pragma once
 // A communication object on an in-memory line, with the trace lines it sends, for the engine and
-// command tests. Replies are built with a bitwise CRC of the tests' own, independent of CNewCrc.
+// command tests. Engine and line run on a manual clock: no test sleeps through a reply wait, and the
+// time an exchange took is read off the clock. Replies are built with a bitwise CRC of the tests' own, independent of
+// CNewCrc.
 
 #include "comm/mylogservice.h"
+#include "comm/commprivate.h"
 #include "comm/myserialcommunication.h"
 #include "platform/memoryport.h"
 
@@ -71,14 +74,17 @@ protected:
         m_com.SetPortOpener([this](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {
             if (pSettings)
                 m_lastSettings = *pSettings;
-            auto port = std::make_unique<CMemoryPort>([this](const Bytes& request) {
-                m_requests.push_back(request);
-                return m_responder ? m_responder(request) : std::vector<CMemoryChunk>{};
-            });
+            auto port = std::make_unique<CMemoryPort>(
+                [this](const Bytes& request) {
+                    m_requests.push_back(request);
+                    return m_responder ? m_responder(request) : std::vector<CMemoryChunk>{};
+                },
+                m_clock);
             m_pPort = port.get();
             return port;
         });
         m_com.SetMessageHandler([this](std::string_view strText) { m_messages.emplace_back(strText); });
+        m_com.SetClock(m_clock);
         ASSERT_EQ(m_com.OpenSerialPort(), 1);
         // Cancels the command addend of 100 ms, so that every pause is the 10 ms floor.
         m_com.SetDelayTime_ByProduc(-100);
@@ -112,6 +118,12 @@ protected:
         });
     }
 
+    // Milliseconds the manual clock moved since tStart.
+    double MsSince(CClock::TimePoint tStart) const {
+        return std::chrono::duration<double, std::milli>(m_clock.Now() - tStart).count();
+    }
+
+    CManualClock m_clock;
     CmySerialCommunication m_com;
     CMemoryPort* m_pPort = nullptr;
     CMemoryPort::Responder m_responder;

@@ -32,7 +32,7 @@ constexpr int kReplyDelayMs = 200;
 constexpr int kPullAfterMs[] = {5, 120, 250, 400};
 
 struct CRunOutcome {
-    int nFailure = COMM_OK;
+    CCommResult failure = COMM_OK;
     int nReads = 0;
 };
 
@@ -40,7 +40,7 @@ struct CRunOutcome {
 CRunOutcome ReadUntilFailure(CmySerialCommunication& com) {
     CRunOutcome outcome;
     float fValue = 0.0f;
-    while ((outcome.nFailure = com.Modbus_Read_Para_CS(READ_SLH, &fValue)) == COMM_OK)
+    while ((outcome.failure = com.Modbus_Read_Para_CS(READ_SLH, &fValue)) == COMM_OK)
         ++outcome.nReads;
     return outcome;
 }
@@ -96,7 +96,7 @@ TEST_F(CablePullPty, ExchangeInProgressFailsAndThePortWorksAgainAfterReopen) {
     for (int nPullAfterMs : kPullAfterMs) {
         SCOPED_TRACE("pulled after " + std::to_string(nPullAfterMs) + " ms");
         const CRunOutcome outcome = PullDuringReads(m_com, nPullAfterMs, [this] { kill(m_sim.Pid(), SIGUSR1); });
-        EXPECT_EQ(outcome.nFailure, COMM_SEND_FAILED);
+        EXPECT_EQ(outcome.failure, COMM_SEND_FAILED);
         EXPECT_FALSE(m_com.IsPortOpen()) << "a hung-up device must drop the port";
         // Commands on the dropped port fail at once instead of touching a dead descriptor.
         EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLH, nullptr), COMM_SEND_FAILED);
@@ -129,7 +129,7 @@ TEST_F(CablePullMemory, ExchangeInProgressFailsWithOrWithoutAConcurrentClose) {
                 if (bCloseToo)
                     theSCom.CloseSerialPort();
             });
-            EXPECT_EQ(outcome.nFailure, COMM_SEND_FAILED);
+            EXPECT_EQ(outcome.failure, COMM_SEND_FAILED);
             EXPECT_FALSE(theSCom.IsPortOpen());
             EXPECT_EQ(theSCom.OpenSerialPort(), 0) << "the port opened while the cable is out";
             m_line.Pull(false);

@@ -115,6 +115,20 @@ TEST_F(CliOverPty, SuccessPrintsTheValues) {
     EXPECT_EQ(run.strOut, "1\n");
 }
 
+// Options may follow the command (GNU ordering), a negative number stays a value, and the quick
+// search and full wait reach the engine.
+TEST_F(CliOverPty, OptionsInAnyOrderQuickSearchAndFullWait) {
+    const std::string strPort = "'" + m_strLink + "'";
+    CRun run = Cli("write 84 -12.5 --station 1 --port " + strPort);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    run = Cli("read 84 --port " + strPort + " --full-wait");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "-12.5\n");
+    run = Cli("--port " + strPort + " search 3 --timeout 100");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "1\n");
+}
+
 TEST_F(CliOverPty, ComNumberReachesTheDeviceThroughThePortsFolder) {
     std::filesystem::create_directory(m_folder.File("ports"));
     std::filesystem::create_symlink(m_strLink, m_folder.File("ports/COM7"));
@@ -130,11 +144,18 @@ TEST_F(CliOverPty, DeviceFailureExitsWithTheResultCode) {
     EXPECT_EQ(run.strErr, "result 5: 未知错误\n");
 }
 
-TEST_F(CliOverPty, PortThatCannotOpenExitsOne) {
-    for (const std::string& strPort : {"'" + m_folder.File("missing") + "'", std::string("COM0")}) {
-        const CRun run = Cli("--port " + strPort + " read 1", m_folder.Path());
-        EXPECT_EQ(run.nExit, 1) << strPort;
-        EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n");
+TEST_F(CliOverPty, PortThatCannotOpenExitsOneAndSaysWhy) {
+    const struct {
+        std::string strPort;
+        std::string strReason;
+    } cases[] = {
+        {"'" + m_folder.File("missing") + "'", m_folder.File("missing") + " 不存在：设备没有插上或已被拔出。\n"},
+        {"COM0", "COM0 没有对应的设备：可在工作文件夹的 ports/COM0 放一个指向设备的链接。\n"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli("--port " + c.strPort + " read 1", m_folder.Path());
+        EXPECT_EQ(run.nExit, 1) << c.strPort;
+        EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n" + c.strReason);
     }
 }
 
@@ -161,6 +182,9 @@ TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
         strPort + "output-on 6",
         strPort + "fixed nan",
         strPort + "search 33",
+        strPort + "search 3 --timeout 19",
+        strPort + "search --timeout 2001",
+        strPort + "read 84 --timeout 100",
         strPort + "frobnicate",
         strPort + "--bogus 1 read 1",
     };

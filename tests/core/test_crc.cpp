@@ -69,7 +69,7 @@ TEST(Framing, CheckRecvCrcLengthThenCrc) {
         std::copy(c.received.begin(), c.received.end(), frame.data);
         frame.nRecvLen = static_cast<uint8_t>(c.received.size());
         frame.nExpectLen = c.nExpectLen;
-        EXPECT_EQ(com.CheckRecvCrc(frame), c.nAccepted) << c.pszName;
+        EXPECT_EQ(EngineOf(com).CheckRecvCrc(frame), c.nAccepted) << c.pszName;
     }
 }
 
@@ -94,13 +94,13 @@ TEST(ResultTexts, TableEntriesAndCodesBeyondIt) {
     EXPECT_STREQ(g_szCommResult[11], "产品端 补偿数据错误不能启动温补");
     EXPECT_STREQ(g_szCommResult[14], "主机端 数据长度错误");
     EXPECT_STREQ(g_szCommResult[28], "其他错误");
-    EXPECT_EQ(CommResultText(19), "");
-    EXPECT_EQ(CommResultText(15), "产品端 参数ID错误");
+    EXPECT_EQ(CommResultText(CCommResult(19)), "");
+    EXPECT_EQ(CommResultText(CCommResult(15)), "产品端 参数ID错误");
     // Pass-through exception codes of the live read have no table entry.
-    EXPECT_EQ(CommResultText(30), "产品端 异常码30");
-    EXPECT_EQ(CommResultText(255), "产品端 异常码255");
-    EXPECT_EQ(CommResultText(-1), "未知错误");
-    EXPECT_EQ(CommResultText(256), "未知错误");
+    EXPECT_EQ(CommResultText(CCommResult(30)), "产品端 异常码30");
+    EXPECT_EQ(CommResultText(CCommResult(255)), "产品端 异常码255");
+    EXPECT_EQ(CommResultText(CCommResult(-1)), "未知错误");
+    EXPECT_EQ(CommResultText(CCommResult(256)), "未知错误");
 }
 
 TEST(JQTimer, StartWithZeroIsNotRunning) {

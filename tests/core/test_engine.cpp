@@ -1,15 +1,19 @@
 // The transaction engine against the simulated instruments on an in-memory line: pieces, resends,
-// silence, damaged replies, station 0, the wait rule, the port settings and a vanishing device.
+// silence, damaged replies, station 0, the wait rule, the reply deadline, full wait, the quick search
+// probe, the stop request, the port settings and a vanishing device.
 
 #include "sim/simbus.h"
 #include "tests/core/commtestkit.h"
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class Engine : public CCommFixture {
 protected:
@@ -18,6 +22,10 @@ protected:
         m_com.SetStationAddress(1);
         m_responder = [this](const Bytes& request) { return m_bus.HandleRequest(request); };
     }
+    // The reply of station 1 to a read of READ_SLL.
+    static Bytes SllReply(float fValue) { return WithCrc(Concat({{1, 0x48, READ_SLL, 0x04}, FloatBytes(fValue)})); }
+    // The reply wait of a parameter read becomes its addend alone: 100 ms.
+    void UseHundredMsWait() { m_com.SetDelayTime_ByProduc(0); }
     size_t RequestCount(uint8_t byFc) const {
         size_t n = 0;
         for (const auto& request : m_bus.Requests())
@@ -70,23 +78,23 @@ TEST_F(Engine, ReplyInTwoPiecesIsAssembledWithinOneTry) {
 TEST_F(Engine, ExceptionRepliesAreResentTwiceThenTaken) {
     struct CCase {
         std::vector<int> exceptionTries;
-        int nResult;
+        CCommResult result;
     };
-    const CCase cases[] = {{{1, 2}, COMM_OK}, {{}, 15}};
+    const CCase cases[] = {{{1, 2}, COMM_OK}, {{}, COMM_DEV_PARA_ID_ERROR}};
     for (const auto& c : cases) {
         m_bus.ClearFaults(1);
         m_bus.ClearRequests();
         m_bus.AddException(1, 0x48, 2, c.exceptionTries);
         ClearTraces();
         float fValue = -9.0f;
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), c.nResult);
-        EXPECT_EQ(fValue == -9.0f, c.nResult != COMM_OK);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), c.result);
+        EXPECT_EQ(fValue == -9.0f, c.result != COMM_OK);
         EXPECT_EQ(RequestCount(0x48), 3u);
         EXPECT_TRUE(HasTracePrefix(0, "●发:"));
         EXPECT_TRUE(HasTracePrefix(0, "●重发1:"));
         EXPECT_TRUE(HasTracePrefix(0, "●重发2:"));
         EXPECT_TRUE(HasTracePrefix(3, "RE1:"));
-        EXPECT_EQ(HasTracePrefix(3, "RE2:"), c.nResult != COMM_OK);
+        EXPECT_EQ(HasTracePrefix(3, "RE2:"), c.result != COMM_OK);
     }
 }
 
@@ -113,7 +121,7 @@ TEST_F(Engine, DamagedAndPaddedReplies) {
     struct CCase {
         const char* pszName;
         CSimFault fault;
-        int nResult;
+        CCommResult result;
     };
     CSimFault stray{ESimFault::StrayLeadingByte};
     stray.extra = {0xA5};
@@ -132,8 +140,8 @@ TEST_F(Engine, DamagedAndPaddedReplies) {
         m_bus.ClearFaults(1);
         m_bus.AddFault(1, c.fault);
         float fValue = -9.0f;
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_KK, &fValue), c.nResult);
-        EXPECT_EQ(fValue, c.nResult == COMM_OK ? 3.5f : -9.0f);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_KK, &fValue), c.result);
+        EXPECT_EQ(fValue, c.result == COMM_OK ? 3.5f : -9.0f);
     }
 }
 
@@ -169,7 +177,7 @@ TEST_F(Engine, PressureAndAdcStopsAfterARejectedLiveRead) {
     m_bus.AddException(1, 0x41, 1);
     float fPressure = -9.0f;
     int nAdc = -9;
-    EXPECT_EQ(m_com.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc), 8);
+    EXPECT_EQ(m_com.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc), COMM_DEV_FUNCTION_ERROR);
     EXPECT_EQ(RequestCount(0x45), 0u);
     EXPECT_EQ(fPressure, -9.0f);
     EXPECT_EQ(nAdc, -9);
@@ -182,6 +190,279 @@ TEST_F(Engine, ResetEndsAfterOnePauseAndOnePoll) {
     EXPECT_EQ(m_bus.Requests().size(), 1u);
     EXPECT_EQ(CountTraces("Continue5"), 0);
     EXPECT_TRUE(HasTracePrefix(2, "发:5,理收:0,实收:0"));
+}
+
+// ---- the reply deadline ----
+
+TEST_F(Engine, ReplyInPiecesAcrossTheDeadlineIsAssembledInOneTry) {
+    UseHundredMsWait();
+    const Bytes reply = SllReply(42.0f);
+    ReplyAlways({{60, Bytes(reply.begin(), reply.begin() + 4)}, {180, Bytes(reply.begin() + 4, reply.end())}});
+    const CClock::TimePoint tStart = m_clock.Now();
+    float fValue = 0.0f;
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_OK);
+    EXPECT_EQ(fValue, 42.0f);
+    EXPECT_EQ(MsSince(tStart), 180.0); // the rest ends the first silence poll at once
+    EXPECT_EQ(m_requests.size(), 1u);
+    EXPECT_EQ(CountTraces("Continue4"), 1);
+    EXPECT_EQ(CountTraces("Continue5"), 1);
+    EXPECT_EQ(CountTraces("超时,重试"), 0);
+}
+
+// An early complete reply ends the exchange at once; full wait sits the whole wait out, as before.
+TEST_F(Engine, CompleteReplyEndsTheExchangeUnlessFullWait) {
+    UseHundredMsWait();
+    ReplyAlways({{5, SllReply(7.0f)}});
+    for (const bool bFullWait : {false, true}) {
+        SCOPED_TRACE(bFullWait ? "full wait" : "deadline");
+        m_com.SetFullWait(bFullWait);
+        m_clock.Advance(1s); // past the gap after the previous exchange
+        const CClock::TimePoint tStart = m_clock.Now();
+        float fValue = 0.0f;
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_OK);
+        EXPECT_EQ(fValue, 7.0f);
+        EXPECT_EQ(MsSince(tStart), bFullWait ? 100.0 : 5.0);
+    }
+}
+
+// Records the engine's calls on the line with the clock's time of each (polls for the count are
+// left out: how often the engine asks is its own business).
+class CRecordingPort : public CSerialStream {
+public:
+    CRecordingPort(std::unique_ptr<CSerialStream> pLine, const CClock& clock, const CClock::TimePoint& tOrigin,
+                   std::vector<std::string>& events)
+        : m_pLine(std::move(pLine)), m_clock(clock), m_tOrigin(tOrigin), m_events(events) {}
+    bool Purge() override { return Log("purge"), m_pLine->Purge(); }
+    bool SetRts(bool bOn) override { return Log(bOn ? "rts on" : "rts off"), m_pLine->SetRts(bOn); }
+    int Write(const uint8_t* pData, int nLen) override { return Log("write"), m_pLine->Write(pData, nLen); }
+    int BytesWaiting() override { return m_pLine->BytesWaiting(); }
+    int Read(uint8_t* pData, int nMax) override { return Log("read"), m_pLine->Read(pData, nMax); }
+    bool Drain() override { return Log("drain"), m_pLine->Drain(); }
+    int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) override {
+        return Log("wait"), m_pLine->WaitReadable(timeout, wake);
+    }
+    void Close() override { m_pLine->Close(); }
+
+private:
+    void Log(const char* pszEvent) {
+        const auto llMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.Now() - m_tOrigin);
+        m_events.push_back(pszEvent + ("@" + std::to_string(llMs.count())));
+    }
+    std::unique_ptr<CSerialStream> m_pLine;
+    const CClock& m_clock;
+    const CClock::TimePoint& m_tOrigin;
+    std::vector<std::string>& m_events;
+};
+
+// An RS-485 converter switched by RTS must release the line before the reply starts: RTS goes down
+// as soon as the request has left the port. Full wait lowers it after the pause, as before.
+TEST_F(Engine, RtsIsLoweredOnceTheRequestHasLeftThePort) {
+    struct CCase {
+        bool bFullWait;
+        std::vector<std::string> events;
+    };
+    const CCase cases[] = {
+        {false, {"purge@0", "rts on@0", "write@0", "drain@0", "rts off@0", "wait@0", "read@5"}},
+        {true, {"purge@0", "rts on@0", "write@0", "rts off@100", "read@100"}},
+    };
+    UseHundredMsWait();
+    std::vector<std::string> events;
+    CClock::TimePoint tOrigin;
+    m_com.SetPortOpener([&](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+        auto line = std::make_unique<CMemoryPort>(
+            [](const Bytes&) {
+                return std::vector<CMemoryChunk>{{5, SllReply(1.0f)}};
+            },
+            m_clock);
+        return std::make_unique<CRecordingPort>(std::move(line), m_clock, tOrigin, events);
+    });
+    ASSERT_EQ(m_com.OpenSerialPort(), 1);
+    for (const CCase& c : cases) {
+        m_clock.Advance(1s);
+        tOrigin = m_clock.Now();
+        events.clear();
+        m_com.SetFullWait(c.bFullWait);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_OK);
+        EXPECT_EQ(events, c.events) << (c.bFullWait ? "full wait" : "deadline");
+    }
+}
+
+TEST_F(Engine, ExceptionReplyOnTheFirstTryIsResentAtOnce) {
+    UseHundredMsWait();
+    m_bus.AddException(1, 0x48, 2, {1});
+    std::vector<double> sentAtMs;
+    const CClock::TimePoint tStart = m_clock.Now();
+    m_responder = [&](const Bytes& request) {
+        sentAtMs.push_back(MsSince(tStart));
+        return m_bus.HandleRequest(request);
+    };
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_OK);
+    ASSERT_EQ(sentAtMs.size(), 2u);
+    // Only the silent interval between frames lies between the exception reply and the resend.
+    EXPECT_LT(sentAtMs[1] - sentAtMs[0], 5.0);
+    EXPECT_TRUE(HasTracePrefix(3, "RE1:"));
+}
+
+TEST_F(Engine, LateReplyInsideTheSilencePollsIsTaken) {
+    UseHundredMsWait();
+    ReplyAlways({{700, SllReply(3.0f)}});
+    const CClock::TimePoint tStart = m_clock.Now();
+    float fValue = 0.0f;
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_OK);
+    EXPECT_EQ(fValue, 3.0f);
+    EXPECT_EQ(MsSince(tStart), 700.0); // the third poll ends with the reply, not at its 250 ms
+    EXPECT_EQ(CountTraces("Continue5"), 3);
+    EXPECT_EQ(m_requests.size(), 1u);
+}
+
+// The classic master bug: a reply that comes after its try gave up must not answer the next request.
+TEST_F(Engine, ReplyAfterTheSilenceWindowIsPurgedBeforeTheNextTry) {
+    UseHundredMsWait();
+    m_responder = [this](const Bytes&) {
+        // The first request is answered just after its five polls ran out (100 + 5 x 250 ms).
+        if (m_requests.size() == 1)
+            return std::vector<CMemoryChunk>{{1351, SllReply(111.0f)}};
+        return std::vector<CMemoryChunk>{{5, SllReply(222.0f)}};
+    };
+    float fValue = 0.0f;
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_OK);
+    EXPECT_EQ(fValue, 222.0f);
+    EXPECT_EQ(m_requests.size(), 2u);
+    EXPECT_EQ(CountTraces("超时,重试"), 1);
+}
+
+TEST_F(Engine, NoReplyCommandKeepsItsWholePause) {
+    UseHundredMsWait();
+    for (const bool bFullWait : {false, true}) {
+        m_com.SetFullWait(bFullWait);
+        m_clock.Advance(1s);
+        const CClock::TimePoint tStart = m_clock.Now();
+        EXPECT_EQ(m_com.Modbus_ResetProduct_CS(), COMM_OK);
+        EXPECT_EQ(MsSince(tStart), 100.0) << (bFullWait ? "full wait" : "deadline");
+    }
+}
+
+// Between the end of one exchange and the next request: 3.5 characters (1.75 ms above 19200 baud)
+// plus the instrument's response delay.
+TEST_F(Engine, NextRequestKeepsTheSilentIntervalAfterAReply) {
+    struct CCase {
+        int nBaud;
+        int nParity;
+        int nProductDelay;
+        double dGapMs;
+        bool bFullWait = false;
+    };
+    const CCase cases[] = {
+        {19200, 2, 0, 3.5 * 11 * 1000 / 19200}, // 8E1: 11 bits a character
+        {9600, 0, 0, 3.5 * 10 * 1000 / 9600},   // 8N1: 10 bits
+        {115200, 2, 0, 1.75},
+        {19200, 2, 30, 3.5 * 11 * 1000 / 19200 + 30},
+        {19200, 2, 30, 0, true}, // full wait: the next request at once, as before
+    };
+    ReplyAlways({{0, SllReply(1.0f)}});
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.nBaud);
+        m_com.SetBaudRate(c.nBaud);
+        m_com.SetParity(c.nParity);
+        ASSERT_EQ(m_com.OpenSerialPort(), 1);
+        m_com.SetDelayTime_ByProduc(c.nProductDelay);
+        m_com.SetFullWait(c.bFullWait);
+        std::vector<CClock::TimePoint> sent;
+        m_responder = [&](const Bytes&) {
+            sent.push_back(m_clock.Now());
+            return std::vector<CMemoryChunk>{{0, SllReply(1.0f)}};
+        };
+        m_clock.Advance(1s);
+        ASSERT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_OK);
+        const CClock::TimePoint tEnd = m_clock.Now();
+        ASSERT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_OK);
+        ASSERT_EQ(sent.size(), 2u);
+        const double dGapMs = std::chrono::duration<double, std::milli>(sent[1] - tEnd).count();
+        EXPECT_NEAR(dGapMs, c.dGapMs, 0.001);
+    }
+}
+
+// The quick search: one try with a short deadline and no silence polls per station.
+TEST_F(Engine, QuickProbeFindsInstrumentsAndSkipsEmptyStationsAfterOneShortTry) {
+    m_bus.AddInstrument(3, ESimModel::Transmitter);
+    std::vector<int> found;
+    for (int nStation = 1; nStation <= 5; ++nStation) {
+        SCOPED_TRACE(nStation);
+        m_com.SetStationAddress(static_cast<uint8_t>(nStation));
+        m_requests.clear();
+        ClearTraces();
+        const CClock::TimePoint tStart = m_clock.Now();
+        const CCommResult result = m_com.Modbus_Probe_Station_CS(150);
+        EXPECT_EQ(m_requests.size(), 1u);
+        EXPECT_EQ(CountTraces("Continue5"), 0);
+        if (result == COMM_OK) {
+            found.push_back(nStation);
+        } else {
+            EXPECT_EQ(result, COMM_LENGTH_ERROR); // one try heard nothing, like a silent station-number read
+            EXPECT_LT(MsSince(tStart), 155.0);    // the time-out and the gap before it
+        }
+    }
+    EXPECT_EQ(found, (std::vector<int>{1, 3}));
+}
+
+// ---- the stop request ----
+
+// A stop ends the wait in progress at once and makes no further try; it reads as a time-out. Runs
+// on the machine's clock: the stop comes from another thread, as the job service sends it.
+TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
+    struct CCase {
+        const char* pszName;
+        int nHostDelay; // sets the reply wait
+        bool bReset;    // a command that expects no reply
+        bool bSilent;
+    };
+    const CCase cases[] = {
+        {"inside the reply deadline", 2000, false, true},
+        {"inside the silence polls", -90, false, true},
+        {"inside the pause of a no-reply command", 2000, true, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CSimBus bus({1});
+        if (c.bSilent)
+            bus.AddFault(1, {ESimFault::Silence});
+        std::vector<std::string> traces;
+        std::mutex traceMutex;
+        SetDebugInfoSink([&](int, std::string_view strText) {
+            std::lock_guard lock(traceMutex);
+            traces.emplace_back(strText);
+        });
+        CmySerialCommunication com;
+        com.SetPortOpener([&](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+            return std::make_unique<CMemoryPort>([&](const Bytes& request) { return bus.HandleRequest(request); });
+        });
+        ASSERT_EQ(com.OpenSerialPort(), 1);
+        com.SetStationAddress(1);
+        com.SetHostDelay(c.nHostDelay);
+        auto exchange = std::async(std::launch::async, [&] {
+            return c.bReset ? com.Modbus_ResetProduct_CS() : com.Modbus_Read_Para_CS(READ_SLL, nullptr);
+        });
+        std::this_thread::sleep_for(150ms);
+        const auto tStop = std::chrono::steady_clock::now();
+        com.SetStopRequested(true);
+        ASSERT_EQ(exchange.wait_for(1s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - tStop, 50ms);
+        EXPECT_EQ(exchange.get(), COMM_TIMEOUT);
+        EXPECT_EQ(bus.Requests().size(), 1u);
+        {
+            std::lock_guard lock(traceMutex);
+            EXPECT_EQ(std::count(traces.begin(), traces.end(), "超时没有收到数据"), 1);
+            EXPECT_EQ(std::count(traces.begin(), traces.end(), "超时,重试"), 0);
+        }
+        // While the stop stands nothing more goes out; cleared, the line works again.
+        EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_TIMEOUT);
+        EXPECT_EQ(bus.Requests().size(), 1u);
+        com.SetStopRequested(false);
+        bus.ClearFaults(1);
+        com.SetHostDelay(-90);
+        EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_OK);
+        SetDebugInfoSink(nullptr);
+    }
 }
 
 // ---- the wait rule ----
@@ -211,7 +492,7 @@ TEST_F(Engine, ReplyWaitFormulaAndBounds) {
         ClearTraces();
         m_com.SetDelayTime_ByProduc(c.nProductDelay);
         m_com.SetDelayMultiple(c.fMultiple);
-        EXPECT_EQ(m_com.ComputeReplyWait(c.nDelay), c.nPause);
+        EXPECT_EQ(EngineOf(m_com).ComputeReplyWait(c.nDelay), c.nPause);
         EXPECT_EQ(m_com.GetReplyWaitMs(), c.nPause);
         EXPECT_EQ(m_com.GetDelayMultiple(), c.fMultipleAfter);
         EXPECT_EQ(Traces(), (std::vector<CTraceLine>{{0, c.pszTrace}}));
@@ -304,7 +585,13 @@ TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
 // buffer, only result codes of the evaluation, and the output written only on success.
 TEST_F(Engine, NoiseRepliesYieldEvaluationResults) {
     std::mt19937 rng(2024);
-    const std::set<int> allowed = {COMM_OK, COMM_UNKNOWN, COMM_CRC_ERROR, 7, 8, 9, 15};
+    const std::set<int> allowed = {COMM_OK.Code(),
+                                   COMM_UNKNOWN.Code(),
+                                   COMM_CRC_ERROR.Code(),
+                                   COMM_DEV_CRC_ERROR.Code(),
+                                   COMM_DEV_FUNCTION_ERROR.Code(),
+                                   COMM_DEV_LENGTH_ERROR.Code(),
+                                   COMM_DEV_PARA_ID_ERROR.Code()};
     for (int i = 0; i < 120; ++i) {
         Bytes noise(10 + rng() % 440);
         for (auto& by : noise)
@@ -318,9 +605,9 @@ TEST_F(Engine, NoiseRepliesYieldEvaluationResults) {
             chunks.push_back({0, Bytes(noise.begin() + nAt, noise.begin() + std::min(noise.size(), nAt + 64))});
         ReplyAlways(chunks);
         float fValue = -9.0f;
-        const int nResult = m_com.Modbus_Read_Para_CS(READ_SLL, &fValue);
-        EXPECT_TRUE(allowed.count(nResult)) << "result " << nResult << " for case " << i;
-        if (nResult != COMM_OK) {
+        const CCommResult result = m_com.Modbus_Read_Para_CS(READ_SLL, &fValue);
+        EXPECT_TRUE(allowed.count(result.Code())) << "result " << result << " for case " << i;
+        if (result != COMM_OK) {
             EXPECT_EQ(fValue, -9.0f);
         }
     }

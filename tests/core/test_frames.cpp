@@ -22,7 +22,7 @@ struct COutputs {
 
 struct CCommandCase {
     const char* pszName;
-    std::function<int(CmySerialCommunication&, COutputs&)> run;
+    std::function<CCommResult(CmySerialCommunication&, COutputs&)> run;
     std::vector<Bytes> requests;      // without CRC
     std::map<uint8_t, Bytes> replies; // by function code, without CRC
     int nCmdDelay;                    // host wait delay + addend (pressure switch model)
@@ -360,7 +360,7 @@ TEST_F(CommandSet, StationNumberClearedAtStationZeroKeepsTheTarget) {
 TEST_F(CommandSet, OutputTestMaskFollowsSwitchingAndIsTraced) {
     m_replies = {{0x69, {3, 0x69, 0x00}}};
     m_com.SetDelayTime_ByProduc(-107);
-    const std::pair<std::function<int()>, uint8_t> steps[] = {
+    const std::pair<std::function<CCommResult()>, uint8_t> steps[] = {
         {[&] { return m_com.Modbus_SetOutputOn_CS(1); }, 0x01},  {[&] { return m_com.Modbus_SetOutputOn_CS(3); }, 0x05},
         {[&] { return m_com.Modbus_SetOutputOff_CS(3); }, 0x01}, {[&] { return m_com.Modbus_SetOutputOn_CS(5); }, 0x11},
         {[&] { return m_com.Modbus_SetOutputOff_CS(0); }, 0x00},
@@ -399,20 +399,20 @@ TEST_F(CommandSet, RefusedAndWithdrawnCommandsSendNothing) {
 
 struct CEvalCase {
     const char* pszName;
-    std::function<int(CmySerialCommunication&, float*)> run;
+    std::function<CCommResult(CmySerialCommunication&, float*)> run;
     Bytes reply; // sent to every try; CRC appended unless bRawReply
-    int nResult;
+    int nResult; // the code, as the result table numbers it
     bool bRawReply = false;
     int nAddend = 100; // the command's wait beyond the host wait delay
 };
 
-int ReadPara84(CmySerialCommunication& c, float* p) {
+CCommResult ReadPara84(CmySerialCommunication& c, float* p) {
     return c.Modbus_Read_Para_CS(READ_SLL, p);
 }
-int WritePara(CmySerialCommunication& c, uint8_t byId) {
+CCommResult WritePara(CmySerialCommunication& c, uint8_t byId) {
     return c.Modbus_Write_Para_CS(byId, 1.0f);
 }
-int Live(CmySerialCommunication& c, float* p) {
+CCommResult Live(CmySerialCommunication& c, float* p) {
     return c.Modbus_ReadNow_PressureAndTemprature_CS(p, p, p, p);
 }
 
@@ -564,8 +564,8 @@ TEST_F(CommandSet, EveryReplyKindGivesItsResultAndOutputsOnlyOnSuccess) {
         ReplyAlways(c.bRawReply ? c.reply : WithCrc(c.reply));
         m_com.SetDelayTime_ByProduc(-(kHostDelay + c.nAddend));
         float fOut = -9.0f;
-        EXPECT_EQ(c.run(m_com, &fOut), c.nResult);
-        if (c.nResult != COMM_OK) {
+        EXPECT_EQ(c.run(m_com, &fOut).Code(), c.nResult);
+        if (c.nResult != COMM_OK.Code()) {
             EXPECT_EQ(fOut, -9.0f);
         }
     }

@@ -96,6 +96,9 @@ void ExpectSameFileFields(const CmyProductorPara& a, const CmyProductorPara& b) 
     EXPECT_EQ(a.m_nStation, b.m_nStation);
     EXPECT_EQ(a.m_nMaxStation, b.m_nMaxStation);
     EXPECT_EQ(a.m_nHostWait, b.m_nHostWait);
+    EXPECT_EQ(a.m_nFullWait, b.m_nFullWait);
+    EXPECT_EQ(a.m_nQuickSearch, b.m_nQuickSearch);
+    EXPECT_EQ(a.m_nQuickSearchTimeout, b.m_nQuickSearchTimeout);
     EXPECT_EQ(a.m_strChanPinName, b.m_strChanPinName);
     EXPECT_EQ(a.m_strVendor, b.m_strVendor);
     EXPECT_EQ(a.m_strTypeCode, b.m_strTypeCode);
@@ -144,6 +147,9 @@ void FillDistinct(CmyProductorPara& p) {
     p.m_nStation = 99; // stored unchanged, not range-checked
     p.m_nMaxStation = 12;
     p.m_nHostWait = 450;
+    p.m_nFullWait = 1;
+    p.m_nQuickSearch = 1;
+    p.m_nQuickSearchTimeout = 700;
     p.m_strChanPinName = "多参数字传感器";
     p.m_strVendor = "厂商 = [甲]; 乙";
     p.m_strTypeCode = "TC-3051";
@@ -352,6 +358,9 @@ TEST_F(ProductorParaFiles, StartUpWithNoFilesLoadsTheDefaults) {
     EXPECT_EQ(p.m_nStation, 2);
     EXPECT_EQ(p.m_nMaxStation, 32);
     EXPECT_EQ(p.m_nHostWait, 32);
+    EXPECT_EQ(p.m_nFullWait, 0);
+    EXPECT_EQ(p.m_nQuickSearch, 0);
+    EXPECT_EQ(p.m_nQuickSearchTimeout, 150);
     EXPECT_EQ(p.m_fRangeLow, 10.0f);
     EXPECT_EQ(p.m_fRangeHigh, 110.0f);
     EXPECT_EQ(p.m_fAlarmLow, 3.5f);
@@ -379,6 +388,31 @@ TEST_F(ProductorParaFiles, HostWaitIsLimitedAfterLoading) {
         WriteScrambled("通讯参数", "主机等待时间", szStored);
         m_para->LoadParaFile();
         EXPECT_EQ(m_para->m_nHostWait, nLoaded) << szStored;
+    }
+}
+
+TEST_F(ProductorParaFiles, WaitAndSearchSettingsAreLimitedAfterLoading) {
+    struct CCase {
+        const char* pszKey;
+        const char* pszStored;
+        int CmyProductorPara::*pField;
+        int nLoaded;
+    };
+    const CCase cases[] = {
+        {"完整等待", "1", &CmyProductorPara::m_nFullWait, 1},
+        {"完整等待", "7", &CmyProductorPara::m_nFullWait, 1},
+        {"完整等待", "", &CmyProductorPara::m_nFullWait, 0},
+        {"快速搜索", "-1", &CmyProductorPara::m_nQuickSearch, 1},
+        {"快速搜索", "0", &CmyProductorPara::m_nQuickSearch, 0},
+        {"快速搜索超时", "5", &CmyProductorPara::m_nQuickSearchTimeout, 20},
+        {"快速搜索超时", "3000", &CmyProductorPara::m_nQuickSearchTimeout, 2000},
+        {"快速搜索超时", "400", &CmyProductorPara::m_nQuickSearchTimeout, 400},
+        {"快速搜索超时", "", &CmyProductorPara::m_nQuickSearchTimeout, 150},
+    };
+    for (const CCase& c : cases) {
+        WriteScrambled("通讯参数", c.pszKey, c.pszStored);
+        m_para->LoadParaFile();
+        EXPECT_EQ((*m_para).*c.pField, c.nLoaded) << c.pszKey << "=" << c.pszStored;
     }
 }
 
@@ -421,7 +455,8 @@ TEST_F(ProductorParaFiles, NewParameterFileHoldsTheKeysInSaveOrder) {
         "第2路输出延时时间", "第2路输出方式",  "变送器下限",      "变送器上限",      "模拟输出反向",
         "模拟输出下限",      "模拟输出上限",   "产品工位号",      "传感器下限",      "传感器上限",
         "模拟输出类型",      "启动温度补偿",   "传感器输入类型",  "静压传感器下限",  "静压传感器上限",
-        "静压显示单位",      "文件路径",       "保存编号"};
+        "静压显示单位",      "文件路径",       "保存编号",        "完整等待",        "快速搜索",
+        "快速搜索超时"};
     // Sections in order of first use: 通讯参数, 基本信息, 产品参数; keys 37 and 38 join 基本信息.
     std::vector<std::string> expected;
     auto section = [](const char* sz) { return "[" + CmyFile::Scramble(Utf8ToGbk(sz)) + "]"; };
@@ -429,6 +464,8 @@ TEST_F(ProductorParaFiles, NewParameterFileHoldsTheKeysInSaveOrder) {
     expected.push_back(section("通讯参数"));
     expected.push_back(key(0));
     expected.push_back(key(1));
+    for (int n = 38; n < 41; ++n)
+        expected.push_back(key(n));
     expected.push_back("");
     expected.push_back(section("基本信息"));
     expected.push_back(key(2));

@@ -250,6 +250,44 @@ TEST_F(PortFolderTest, PseudoTerminalEndToEnd) {
     EXPECT_NE(OpenComPort(3, nullptr), nullptr);
 }
 
+// The reply wait sleeps in the kernel on the line and on the stop event together: a byte ends it, a
+// stop ends it, otherwise the time-out does. A pty's output has nothing to drain.
+TEST_F(PortFolderTest, WaitForBytesEndsOnArrivalStopOrTimeOut) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    PtyMaster master;
+    ASSERT_GE(master.Fd(), 0);
+    LinkPort(3, master.SlavePath());
+    const CSerialLineSettings settings;
+    auto port = OpenComPort(3, &settings);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->Drain());
+    CWakeEvent wake;
+
+    auto tStart = Clock::now();
+    EXPECT_EQ(port->WaitReadable(30ms, wake), 0);
+    EXPECT_GE(Clock::now() - tStart, 30ms);
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(write(master.Fd(), "z", 1), 1);
+    });
+    tStart = Clock::now();
+    EXPECT_EQ(port->WaitReadable(5s, wake), 1);
+    EXPECT_LT(Clock::now() - tStart, 1s);
+    writer.join();
+    EXPECT_TRUE(port->Purge());
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        wake.Set();
+    });
+    tStart = Clock::now();
+    EXPECT_EQ(port->WaitReadable(5s, wake), 0);
+    EXPECT_LT(Clock::now() - tStart, 1s);
+    stopper.join();
+}
+
 TEST_F(PortFolderTest, VanishedDeviceFailsInsteadOfHanging) {
     PtyMaster master;
     ASSERT_GE(master.Fd(), 0);

@@ -122,15 +122,18 @@ TEST_F(TraceTest, StalledViewerDoesNotHoldTheSenderUp) {
     EXPECT_GT(nAccepted, 0);
     EXPECT_LT(nAccepted, nSends);
 
-    // What was queued arrives in order, and the viewer that reads again gets new lines.
+    // What was queued arrives in order, and the viewer that reads again gets new lines, told how
+    // many were dropped before them.
     CTraceLine got;
     for (int i = 0; i < nAccepted; ++i) {
         ASSERT_EQ(listener.Receive(got, 1000), 1);
         EXPECT_EQ(got.strGbk, std::to_string(i));
+        EXPECT_EQ(got.nDroppedBefore, 0u);
     }
     EXPECT_TRUE(TraceChannelSend(4, Utf8ToGbk("超时,重试")));
     ASSERT_EQ(listener.Receive(got, 1000), 1);
     EXPECT_EQ(got.strGbk, Utf8ToGbk("超时,重试"));
+    EXPECT_EQ(got.nDroppedBefore, static_cast<uint32_t>(nSends - nAccepted));
 }
 
 TEST_F(TraceTest, ConcurrentSendersKeepLinesWholeAndInOrder) {
@@ -220,6 +223,19 @@ TEST_F(TraceTest, ViewerProgramPrintsKindTabUtf8Text) {
     std::string strPending;
     for (const SentLine& line : kLines)
         EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), std::to_string(line.nKind) + "\t" + line.strUtf8);
+
+    // A viewer that stops reading for a while: what the sender had to drop is told before the next line.
+    kill(pid, SIGSTOP);
+    int nAccepted = 0;
+    for (int i = 0; i < 200; ++i)
+        nAccepted += TraceChannelSend(0, std::to_string(i));
+    kill(pid, SIGCONT);
+    ASSERT_LT(nAccepted, 200);
+    for (int i = 0; i < nAccepted; ++i)
+        EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "0\t" + std::to_string(i));
+    EXPECT_TRUE(TraceChannelSend(1, "again"));
+    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "dropped\t" + std::to_string(200 - nAccepted));
+    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "1\tagain");
 
     // SIGTERM ends the viewer cleanly and takes its socket away.
     kill(pid, SIGTERM);

@@ -252,7 +252,10 @@ void TestParaSet::readAllStaticPressureAndAlarms() {
 void TestParaSet::readAllStopsAfterCurrentParameter() {
     auto pFx = OpenPage(ESimModel::PressureSwitch);
     CFixture& fx = *pFx;
-    theSCom.SetHostDelay(200); // every exchange now waits 300 ms for its reply
+    // The instrument takes 250 ms over every reply, within the 300 ms the host now gives it.
+    theSCom.SetHostDelay(200);
+    for (int nStation : fx.line.Bus().Stations())
+        fx.line.Bus().SetParam(nStation, READ_CDLY, 250.0f);
     Click(fx, P::IDC_BTN_READ);
     // Ask for the stop while the first exchange runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -41,6 +41,8 @@ private slots:
     void refusals_data();
     void refusals();
     void noInstrument();
+    void quickSearch_data();
+    void quickSearch();
     void reset_data();
     void reset();
     void windowRunsWhileSilentStationsAreAsked_data();
@@ -153,6 +155,39 @@ void TestSearch::noInstrument() {
     QCOMPARE(theAppData.m_nFoundStation[1], 0);
 }
 
+void TestSearch::quickSearch_data() {
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<QString>("strFound");
+    QTest::newRow("finds instruments") << QList<int>{3, 5} << "3,5";
+    QTest::newRow("finds nothing") << QList<int>{} << "";
+}
+
+// The quick search asks nothing first and gives each station one short try; finding nothing, it
+// says so and points to the normal search.
+void TestSearch::quickSearch() {
+    QFETCH(QList<int>, stations);
+    QFETCH(QString, strFound);
+    CGuiTestBench bench(std::vector<int>(stations.begin(), stations.end()));
+    theAppData.m_nMaxStation = 6;
+    theAppData.m_nQuickSearch = 1;
+    theAppData.m_nQuickSearchTimeout = 50;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    dlg.OnBnClickedSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
+    QCOMPARE(bench.m_bus.Requests().size(), size_t(6)); // one try per station
+    QCOMPARE(ProbedStations(bench.m_bus), (std::set<int>{1, 2, 3, 4, 5, 6}));
+    if (strFound.isEmpty()) {
+        QCOMPARE(boxes.Count(), 1);
+        QVERIFY(boxes.LastText().startsWith(QStringLiteral("快速搜索没有检测到仪表!")));
+        QVERIFY(boxes.LastText().contains(QStringLiteral("普通搜索")));
+    } else {
+        QCOMPARE(boxes.Count(), 0);
+        QTRY_COMPARE(ComboItems(pPage, CDlg_SerialPara::IDC_COMBO_STATION).join(','), strFound);
+    }
+}
+
 void TestSearch::reset_data() {
     QTest::addColumn<bool>("bPortGone");
     QTest::addColumn<bool>("bConfirm");
@@ -169,7 +204,7 @@ void TestSearch::reset() {
     CGuiTestBench bench({2});
     CQuorvelDlg& dlg = bench.MainDlg();
     CMessageRecorder boxes;
-    QVERIFY(theSCom.OpenSerialPort() == COMM_OK);
+    QVERIFY(theSCom.OpenSerialPort());
     if (bPortGone)
         bench.LastPort()->SetGone(true);
     boxes.QueueAnswers({bConfirm});

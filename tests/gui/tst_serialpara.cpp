@@ -60,6 +60,7 @@ private slots:
     void defaultSettings();
     void stationButtonsAndBroadcast();
     void hostSettingsAndSave();
+    void fullWaitAndQuickSearchSettings();
     void portListFollowsDeviceChanges();
     void removalDuringWorker();
     void foundStationsFillTheStationList();
@@ -426,14 +427,42 @@ void TestSerialPara::windowRunsWhileInstrumentIsSilent() {
     QVERIFY(pPage->IsItemEnabled(nButton) && pPage->IsItemEnabled(P::IDC_COMBO_MAXSTATION));
 }
 
+// The tick boxes and the time-out field show the stored settings and change them; full wait
+// reaches the engine at once.
+void TestSerialPara::fullWaitAndQuickSearchSettings() {
+    CGuiTestBench bench({});
+    theAppData.m_nQuickSearchTimeout = 300;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    pPage->RefreshPage();
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_FULLWAIT));
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_QUICKSEARCH));
+    QCOMPARE(pPage->GetItemText(P::IDC_EDIT_QUICKTIMEOUT), QStringLiteral("300"));
+
+    pPage->Item<QCheckBox>(P::IDC_CHECK_FULLWAIT)->click();
+    QCOMPARE(theAppData.m_nFullWait, 1);
+    QVERIFY(theSCom.IsFullWait());
+    pPage->Item<QCheckBox>(P::IDC_CHECK_QUICKSEARCH)->click();
+    QCOMPARE(theAppData.m_nQuickSearch, 1);
+    for (const auto& [pszTyped, nKept] : {std::pair{"80", 80}, {"5", 80}, {"x", 80}, {"2000", 2000}}) {
+        pPage->Item<QLineEdit>(P::IDC_EDIT_QUICKTIMEOUT)->clear();
+        QTest::keyClicks(pPage->Item<QLineEdit>(P::IDC_EDIT_QUICKTIMEOUT), pszTyped);
+        QCOMPARE(theAppData.m_nQuickSearchTimeout, nKept);
+    }
+    pPage->Item<QCheckBox>(P::IDC_CHECK_FULLWAIT)->click();
+    QVERIFY(!theSCom.IsFullWait());
+}
+
 void TestSerialPara::helpText() {
     CGuiTestBench bench({});
     CQuorvelDlg& dlg = bench.MainDlg();
     auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
     const QString strHelp = pPage->GetItemText(P::IDC_EDIT_HELP);
     QVERIFY(strHelp.startsWith(QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线，鼠标右键单击\"我的电脑\"")));
-    QVERIFY(strHelp.endsWith(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
-    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 7);
+    // The page's own items, then one Linux item of ours.
+    QVERIFY(strHelp.contains(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
+    QVERIFY(strHelp.endsWith(QStringLiteral("dialout")) || strHelp.contains(QStringLiteral("\n◆ Linux：")));
+    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 10);
     QVERIFY(pPage->Item<QPlainTextEdit>(P::IDC_EDIT_HELP)->isReadOnly());
 }
 

@@ -14,6 +14,10 @@ public:
     int Write(const uint8_t* pData, int nLen) override { return m_pPort->Write(pData, nLen); }
     int BytesWaiting() override { return m_pPort->BytesWaiting(); }
     int Read(uint8_t* pData, int nMax) override { return m_pPort->Read(pData, nMax); }
+    bool Drain() override { return m_pPort->Drain(); }
+    int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) override {
+        return m_pPort->WaitReadable(timeout, wake);
+    }
     void Close() override { m_pPort->Close(); }
 
 private:

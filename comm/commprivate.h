@@ -1,0 +1,104 @@
+#pragma once
+// The engine's own header: the request and reply buffers, the try loop with its reply deadline and
+// the gap between frames, the wait rule and the command rows. Only the communication code and the
+// engine's tests see it; pages and tools use comm/myserialcommunication.h.
+#ifndef QUORVEL_COMM_INTERNALS
+#error "comm/commprivate.h belongs to the communication engine; include comm/myserialcommunication.h"
+#endif
+
+#include "comm/myserialcommunication.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+constexpr int kFrameBufferSize = 400;
+
+// One reply as the transaction collected it.
+struct ModbusRecvFrame {
+    uint8_t data[kFrameBufferSize] = {};
+    uint8_t nRecvLen = 0;
+    uint8_t nExpectLen = 0; // normal reply length; 0 = no reply expected
+    uint8_t nErrLen = 5;    // exception reply length
+    uint8_t bErrReply = 0;
+};
+
+// One device command: what its request and reply look like and how a reply is judged.
+struct CCommandRow {
+    enum class EDelay { HostPlusAddend, SwitchHostPlus500, SwitchFixed500 };
+
+    uint8_t byFunc;
+    uint8_t byReplyLen;            // normal reply length; 0 = no reply expected
+    uint8_t byEchoLen = 0;         // request bytes from index 2 that the reply repeats in place
+    uint8_t byStatusPos = 0;       // reply byte that must be 00 (0 = no status byte)
+    bool bStatusOneOk = false;     // status 01 is accepted too
+    bool bAnyFrame = false;        // any non-exception frame of the right length is the reply
+    bool bExcNeedsStation = false; // an exception reply counts only from the target station
+    int8_t excRow[7] = {};         // result per exception code 0..6; 0 = unlisted (result 5)
+    uint8_t byPassFrom = 0;        // exception codes from here up are the result themselves
+    int nAddend = 100;             // added to the host wait delay
+    EDelay eDelay = EDelay::HostPlusAddend;
+};
+
+// How long one exchange listens: the reply deadline of each try, the tries, the silence polls after
+// the deadline.
+struct CReplyWindow {
+    int nWaitMs;
+    int nTries;
+    int nSilencePolls = 5;
+};
+
+class CCommEngine {
+public:
+    explicit CCommEngine(CmySerialCommunication& com) : m_com(com) {}
+
+    void MakeSendCrc(const uint8_t* pData, int nLen);
+    int CheckRecvCrc(const ModbusRecvFrame& frame) const;
+
+    // The transaction on the request in m_SendBuf: 1 a reply was taken (or none was expected),
+    // 2 the tries ran out before the third, 3 the third try heard nothing (or a stop ended it),
+    // 0 the device failed.
+    int Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
+    int SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window);
+    // The reply wait of one exchange: clamps the delay multiple, traces the delay and the multiplied
+    // wait, and returns the deadline of each try (the multiplied wait bounded into 10..10000 ms).
+    int ComputeReplyWait(int nDelay);
+    // The silent interval kept between the end of a reply (or a time-out) and the next request.
+    CClock::Duration InterFrameGap() const;
+
+    // Build the request, run the exchange with the command's wait, judge the reply.
+    CCommResult RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,
+                           int nTries = 3);
+    CCommResult RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
+                           int nTries = 3);
+    void BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame);
+    CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const;
+
+    // The request as built by the last command.
+    uint8_t m_SendBuf[kFrameBufferSize] = {};
+    uint8_t m_nSendLen = 0;
+
+private:
+    enum class EReceive { Finished, NextTry, TimedOut, DeviceFailed, Stopped };
+
+    int CommandDelay(const CCommandRow& row) const;
+    bool IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const;
+    // Judged against the station the request went to, whatever the target is set to meanwhile.
+    bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
+    EReceive ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry, const CReplyWindow& window,
+                          CClock::TimePoint tDeadline);
+    // Waits up to d for received bytes (full wait: sits d out); false when a stop ended the wait.
+    bool WaitForBytes(CClock::Duration d, int& nWaiting);
+    bool SleepUntil(CClock::TimePoint tUntil);
+    int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
+    int DropFailedPort();
+    int EndByStop();
+    void MarkLineQuiet();
+
+    CmySerialCommunication& m_com;
+    uint8_t m_byCrcFirst = 0xFF;
+    uint8_t m_byCrcSecond = 0xFF;
+    CClock::TimePoint m_tLineQuiet{}; // no request goes out before this
+};
+
+// The engine behind a communication object, for the engine's tests.
+CCommEngine& EngineOf(CmySerialCommunication& com);

@@ -1,0 +1,46 @@
+#pragma once
+// The result of a device operation: a code the engine defines (named below) or, for the live-value
+// read, the instrument's own exception code passed through (5..255). Compared by name, printed with
+// its message text; the number itself only through Code() (exit status, "%d" in a message).
+
+#include <iosfwd>
+#include <string>
+
+class CCommResult {
+public:
+    constexpr explicit CCommResult(int nCode) : m_nCode(nCode) {}
+    constexpr int Code() const { return m_nCode; }
+    constexpr bool IsOk() const { return m_nCode == 1; }
+    constexpr bool operator==(const CCommResult&) const = default;
+
+private:
+    int m_nCode;
+};
+
+inline constexpr CCommResult COMM_OK{1};
+inline constexpr CCommResult COMM_SEND_FAILED{2}; // also: the port is not open or the device failed
+inline constexpr CCommResult COMM_TIMEOUT{3};     // also: an exchange ended by a stop request
+inline constexpr CCommResult COMM_UNKNOWN{5};
+inline constexpr CCommResult COMM_CRC_ERROR{6};
+inline constexpr CCommResult COMM_LENGTH_ERROR{14};
+// Exception replies of the instrument, mapped per command.
+inline constexpr CCommResult COMM_DEV_CRC_ERROR{7};
+inline constexpr CCommResult COMM_DEV_FUNCTION_ERROR{8};
+inline constexpr CCommResult COMM_DEV_LENGTH_ERROR{9};
+inline constexpr CCommResult COMM_DEV_SUBFUNCTION_ERROR{10};
+inline constexpr CCommResult COMM_DEV_TEMP_COMP_ERROR{11};
+inline constexpr CCommResult COMM_DEV_PARA_ID_ERROR{15};
+inline constexpr CCommResult COMM_DEV_OUT_OF_RANGE{16};
+inline constexpr CCommResult COMM_DEV_NOT_CALIBRATED{17};
+inline constexpr CCommResult COMM_DEV_TRIM_RANGE_ERROR{18};
+inline constexpr CCommResult COMM_DEV_RECOVERY_REFUSED{19}; // exception 4 to the factory recovery
+inline constexpr CCommResult COMM_DEV_COMMAND_REFUSED{20};  // exception 5 (6 for 0x6D) to an action
+inline constexpr CCommResult COMM_DEV_STATE_REFUSED{21};    // exception 4 to 0x68 sub 00 and sub 5A
+
+constexpr int kCommResultCount = 30;
+// UTF-8 texts of the result codes 0..29 (GBK only at the file and wire boundaries).
+extern const char* const g_szCommResult[kCommResultCount];
+// The text of any result; codes without a table entry get a text that names the code.
+std::string CommResultText(CCommResult result);
+// "CODE (text)", for test failures and logs.
+std::ostream& operator<<(std::ostream& out, CCommResult result);

@@ -1,0 +1,192 @@
+#include "platform/openfailure.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local COpenFailure t_lastFailure;
+
+std::string GroupOf(const std::string& strPath) {
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) != 0)
+        return {};
+    if (const group* pGroup = getgrgid(st.st_gid))
+        return pGroup->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+std::string LinkTarget(const std::string& strPath) {
+    char szTarget[4096];
+    const ssize_t n = readlink(strPath.c_str(), szTarget, sizeof szTarget - 1);
+    return n > 0 ? std::string(szTarget, static_cast<size_t>(n)) : std::string();
+}
+
+std::string UserName() {
+    if (const passwd* pUser = getpwuid(getuid()))
+        return pUser->pw_name;
+    return "$USER";
+}
+
+bool IsNumber(const char* sz) {
+    if (*sz == 0)
+        return false;
+    for (; *sz; ++sz)
+        if (*sz < '0' || *sz > '9')
+            return false;
+    return true;
+}
+
+// The descriptors of one process that refer to the file (dev, ino); false when they are unreadable.
+bool HoldsFile(const std::string& strFdFolder, const struct stat& file) {
+    DIR* pDir = opendir(strFdFolder.c_str());
+    if (pDir == nullptr)
+        return false;
+    bool bHolds = false;
+    while (const dirent* pEntry = readdir(pDir)) {
+        struct stat st {};
+        if (IsNumber(pEntry->d_name) && stat((strFdFolder + "/" + pEntry->d_name).c_str(), &st) == 0 &&
+            st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
+            bHolds = true;
+            break;
+        }
+    }
+    closedir(pDir);
+    return bHolds;
+}
+
+std::string ProcessName(const std::string& strProcFolder) {
+    std::ifstream in(strProcFolder + "/comm");
+    std::string strName;
+    std::getline(in, strName);
+    return strName;
+}
+
+std::string HolderList(const std::vector<CPortHolder>& holders) {
+    std::string strList;
+    for (const CPortHolder& holder : holders) {
+        if (!strList.empty())
+            strList += "、";
+        strList += holder.strName + "，进程 " + std::to_string(holder.nPid);
+    }
+    return strList;
+}
+
+// "COM3 对应的 " before the path when the COM number is known.
+std::string PortPrefix(int nPort) {
+    return nPort > 0 ? "COM" + std::to_string(nPort) + " 对应的 " : std::string();
+}
+
+std::string MissingText(const COpenFailure& failure, int nPort) {
+    if (failure.strPath.empty())
+        return "COM" + std::to_string(nPort) + " 没有对应的设备：可在工作文件夹的 ports/COM" + std::to_string(nPort) +
+               " 放一个指向设备的链接。";
+    std::string strText = PortPrefix(nPort) + failure.strPath;
+    if (!failure.strLinkTarget.empty())
+        strText += "（指向 " + failure.strLinkTarget + "）";
+    return strText + " 不存在：设备没有插上或已被拔出。";
+}
+
+} // namespace
+
+EOpenFailure OpenFailureOfErrno(int nErrno) {
+    switch (nErrno) {
+    case EACCES:
+    case EPERM:
+        return EOpenFailure::kPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return EOpenFailure::kBusy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+    case ENOTDIR:
+    case ELOOP:
+        return EOpenFailure::kMissing;
+    case ENOTTY:
+        return EOpenFailure::kNotSerial;
+    default:
+        return EOpenFailure::kOther;
+    }
+}
+
+COpenFailure DescribeOpenFailure(const std::string& strPath, EOpenFailure eKind, int nErrno) {
+    COpenFailure failure;
+    failure.eKind = eKind;
+    failure.nErrno = nErrno;
+    failure.strPath = strPath;
+    failure.strLinkTarget = LinkTarget(strPath);
+    if (eKind == EOpenFailure::kPermission)
+        failure.strGroup = GroupOf(strPath);
+    if (eKind == EOpenFailure::kBusy)
+        failure.holders = FindPortHolders(strPath);
+    return failure;
+}
+
+std::vector<CPortHolder> FindPortHolders(const std::string& strPath, const std::string& strProcRoot) {
+    std::vector<CPortHolder> holders;
+    struct stat file {};
+    if (stat(strPath.c_str(), &file) != 0)
+        return holders;
+    DIR* pProc = opendir(strProcRoot.c_str());
+    if (pProc == nullptr)
+        return holders;
+    while (const dirent* pEntry = readdir(pProc)) {
+        if (!IsNumber(pEntry->d_name))
+            continue;
+        const std::string strFolder = strProcRoot + "/" + pEntry->d_name;
+        if (HoldsFile(strFolder + "/fd", file))
+            holders.push_back({std::atoi(pEntry->d_name), ProcessName(strFolder)});
+    }
+    closedir(pProc);
+    return holders;
+}
+
+std::string OpenFailureText(const COpenFailure& failure, int nPort) {
+    const std::string strPort = PortPrefix(nPort) + failure.strPath;
+    switch (failure.eKind) {
+    case EOpenFailure::kNone:
+        return {};
+    case EOpenFailure::kPermission: {
+        const std::string strGroup = failure.strGroup.empty() ? "dialout" : failure.strGroup;
+        const std::string strUsual = strGroup == "dialout" ? "" : "（串口通常属于 dialout）";
+        return "没有权限打开 " + strPort + "：请把用户加入设备所属的用户组 " + strGroup + strUsual +
+               "，例如 sudo usermod -aG " + strGroup + " " + UserName() + "，然后注销并重新登录。";
+    }
+    case EOpenFailure::kBusy:
+        if (failure.holders.empty())
+            return strPort + " 正被其他程序占用：请先关闭那个程序。";
+        return strPort + " 正被其他程序占用（" + HolderList(failure.holders) + "）：请先关闭那个程序。";
+    case EOpenFailure::kMissing:
+        return MissingText(failure, nPort);
+    case EOpenFailure::kNoUart:
+        return strPort + " 后面没有串口芯片（UART）：这个端口不能用。";
+    case EOpenFailure::kNotSerial:
+        return strPort + " 不是串口设备。";
+    case EOpenFailure::kSettings:
+        return strPort + " 不接受所选的通讯参数（波特率、数据位、校验或停止位）。";
+    case EOpenFailure::kOther:
+        break;
+    }
+    return "打开 " + strPort + " 失败：" + std::strerror(failure.nErrno) + "。";
+}
+
+void NoteOpenFailure(COpenFailure failure) {
+    t_lastFailure = std::move(failure);
+}
+
+void ClearOpenFailure() {
+    t_lastFailure = {};
+}
+
+const COpenFailure& LastOpenFailure() {
+    return t_lastFailure;
+}

@@ -1,0 +1,108 @@
+// The binding dialog against a folder standing in for the machine's devices: what it lists, what
+// binding the chosen row does, and what the user is told when the binding is refused.
+
+#include "platform/ui/dlg_bindport.h"
+#include "platform/ui/messagerecorder.h"
+#include "tests/support/fakedevices.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+int RowOf(QTableWidget* pTable, const QString& strPathEnd) {
+    for (int nRow = 0; nRow < pTable->rowCount(); ++nRow)
+        if (pTable->item(nRow, 0)->text().endsWith(strPathEnd))
+            return nRow;
+    return -1;
+}
+
+} // namespace
+
+class TestBindPort : public QObject {
+    Q_OBJECT
+private slots:
+    void listsDevicesWithAdapterAndStableName();
+    void bindsTheChosenDeviceToTheChosenNumber();
+    void refusedBindingSaysWhyAndStaysOpen();
+};
+
+void TestBindPort::listsDevicesWithAdapterAndStableName() {
+    QTemporaryDir dir;
+    CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
+    devices.Plug(kFakeFtdi);
+    devices.Plug(kFakeTwinA);
+    devices.Plug(kFakeTwinB);
+    devices.AddBuiltin("ttyS0", 0);
+    devices.AddBuiltin("ttyS1", 4);
+    CDlg_BindPort dlg(devices.Identity(), dir.filePath(QStringLiteral("ports")), 3);
+    QTableWidget* pTable = dlg.DeviceTable();
+    QCOMPARE(pTable->rowCount(), 4); // ttyS0 has no UART
+    const QString strRoot = QString::fromStdString(devices.Root());
+    const struct {
+        const char* szNode;
+        QString strAdapter;
+        QString strStable;
+    } rows[] = {
+        {"/dev/ttyS1", QString(), QStringLiteral("（无，不能绑定）")},
+        {"/dev/ttyUSB0", QStringLiteral("FTDI FT232R USB UART · A50285BI"),
+         strRoot + "/dev/serial/by-id/" + QString::fromStdString(kFakeFtdi.strById)},
+        {"/dev/ttyUSB1", QStringLiteral("1a86 USB Serial"),
+         strRoot + "/dev/serial/by-path/" + QString::fromStdString(kFakeTwinA.strByPath)},
+        {"/dev/ttyUSB2", QStringLiteral("1a86 USB Serial"),
+         strRoot + "/dev/serial/by-path/" + QString::fromStdString(kFakeTwinB.strByPath)},
+    };
+    for (const auto& row : rows) {
+        const int nRow = RowOf(pTable, QString::fromUtf8(row.szNode));
+        QVERIFY2(nRow >= 0, row.szNode);
+        QCOMPARE(pTable->item(nRow, 1)->text(), row.strAdapter);
+        QCOMPARE(pTable->item(nRow, 2)->text(), row.strStable);
+    }
+    QVERIFY2(!(pTable->item(RowOf(pTable, "/dev/ttyS1"), 0)->flags() & Qt::ItemIsSelectable),
+             "a device without a stable name cannot be chosen");
+    QCOMPARE(dlg.PortCombo()->currentText(), QStringLiteral("COM3"));
+    QVERIFY(!dlg.BindButton()->isEnabled());
+}
+
+void TestBindPort::bindsTheChosenDeviceToTheChosenNumber() {
+    QTemporaryDir dir;
+    CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
+    devices.Plug(kFakeFtdi);
+    devices.Plug(kFakeTwinA);
+    const QString strPorts = dir.filePath(QStringLiteral("ports"));
+    CDlg_BindPort dlg(devices.Identity(), strPorts, 1);
+    dlg.show();
+    dlg.DeviceTable()->selectRow(RowOf(dlg.DeviceTable(), "/dev/ttyUSB0"));
+    dlg.PortCombo()->setCurrentIndex(4);
+    QVERIFY(dlg.BindButton()->isEnabled());
+    QTest::mouseClick(dlg.BindButton(), Qt::LeftButton);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(QString::fromStdString(std::filesystem::read_symlink((strPorts + "/COM5").toStdString()).string()),
+             QString::fromStdString(devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById));
+}
+
+void TestBindPort::refusedBindingSaysWhyAndStaysOpen() {
+    QTemporaryDir dir;
+    CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
+    devices.Plug(kFakeFtdi);
+    const QString strPorts = dir.filePath(QStringLiteral("ports"));
+    std::filesystem::create_directory(strPorts.toStdString());
+    std::ofstream((strPorts + "/COM2").toStdString()) << "the user's own file";
+    CMessageRecorder boxes;
+    CDlg_BindPort dlg(devices.Identity(), strPorts, 2);
+    dlg.show();
+    dlg.DeviceTable()->selectRow(0);
+    QTest::mouseClick(dlg.BindButton(), Qt::LeftButton);
+    QCOMPARE(boxes.LastText(), QStringLiteral("ports/COM2 已存在且不是链接，不会替换它。"));
+    QVERIFY(dlg.isVisible());
+    QVERIFY(!std::filesystem::is_symlink((strPorts + "/COM2").toStdString()));
+}
+
+QTEST_MAIN(TestBindPort)
+#include "tst_bindport.moc"

@@ -1,0 +1,141 @@
+// The communication page and the main window at home on Linux: port list entries that name the
+// device and adapter and follow arrivals and removals, the trace viewer button, the help text's
+// Linux line, and keyboard access to the pages.
+
+#include "guitestsupport.h"
+#include "pages/dlg_serialpara.h"
+#include "platform/portopener.h"
+#include "platform/tracelistener.h"
+#include "platform/ui/messagerecorder.h"
+#include "tests/support/fakedevices.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QtTest>
+
+#include <filesystem>
+
+namespace {
+using P = CDlg_SerialPara;
+
+// COM5 is /dev/ttyUSB4 by the default mapping.
+CFakeAdapter FtdiAtCom5() {
+    CFakeAdapter adapter = kFakeFtdi;
+    adapter.strName = "ttyUSB4";
+    return adapter;
+}
+} // namespace
+
+class TestLinuxPorts : public QObject {
+    Q_OBJECT
+private slots:
+    void portListNamesDevicesAndFollowsHotplug();
+    void failedOpenSaysWhy();
+    void traceViewerButtonUsesARunningViewerOrSaysWhy();
+    void helpTextEndsWithTheLinuxLine();
+    void pagesAreReachedFromTheKeyboard();
+    void qtDialogsSpeakChinese();
+};
+
+void TestLinuxPorts::portListNamesDevicesAndFollowsHotplug() {
+    CGuiTestBench bench({});
+    QTemporaryDir devicesDir;
+    CFakeDevices devices(devicesDir.filePath(QStringLiteral("root")).toStdString());
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    pPage->SetPortIdentity(devices.Identity());
+
+    devices.Plug(FtdiAtCom5());
+    bench.SetPortPresent(5, true);
+    dlg.OnDeviceChange(true);
+    QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4),
+                 QStringLiteral("Com5 CanUse (ttyUSB4 · FTDI FT232R USB UART · A50285BI)"));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 3), QStringLiteral("Com4")); // reaches nothing
+    auto* pCombo = pPage->Item<QComboBox>(P::IDC_COMBO_PORT);
+    QVERIFY2(pCombo->view()->minimumWidth() > pCombo->width(), "the drop-down list widens for the names");
+
+    devices.Unplug("ttyUSB4");
+    bench.SetPortPresent(5, false);
+    dlg.OnDeviceChange(false);
+    QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 4), QStringLiteral("Com5"));
+}
+
+void TestLinuxPorts::failedOpenSaysWhy() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    // COM7 is bound to an adapter that is unplugged; the real opener looks at it.
+    std::filesystem::create_directory("ports");
+    std::filesystem::create_symlink("/dev/serial/by-id/usb-unplugged", "ports/COM7");
+    theSCom.CloseSerialPort();
+    theSCom.SetPortOpener(OpenComPort);
+    const QString strReason =
+        QStringLiteral("COM7 对应的 ") + QDir::current().filePath(QStringLiteral("ports/COM7")) +
+        QStringLiteral("（指向 /dev/serial/by-id/usb-unplugged） 不存在：设备没有插上或已被拔出。");
+    CMessageRecorder boxes;
+    pPage->SetComboSel(P::IDC_COMBO_PORT, 6);
+    pPage->Item<QAbstractButton>(P::IDC_BTN_OPENPORT)->click();
+    QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口7打开错误,请检查!\n") + strReason);
+
+    // A device job that opens the port on demand says the same after its own message.
+    QTRY_VERIFY(!dlg.Jobs().m_bBusy);
+    dlg.OnBnClickedSearch();
+    QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口打开失败,请检查!\n") + strReason);
+}
+
+void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    QTemporaryDir dir;
+    const QByteArray socket = dir.filePath(QStringLiteral("trace.sock")).toLocal8Bit();
+    qputenv("QUORVEL_TRACE_SOCKET", socket);
+    CMessageRecorder boxes;
+    {
+        CTraceListener viewer; // a viewer runs: nothing to start
+        QVERIFY(viewer.Open(socket.toStdString()));
+        pPage->Item<QAbstractButton>(P::IDC_BTN_TRACEVIEW)->click();
+        QCOMPARE(boxes.Count(), 0);
+    }
+    // No viewer, and the test program's folder holds no viewer program to start.
+    pPage->Item<QAbstractButton>(P::IDC_BTN_TRACEVIEW)->click();
+    QCOMPARE(boxes.Count(), 1);
+    QVERIFY2(boxes.LastText().startsWith(QStringLiteral("调试信息窗口无法启动: ")), qPrintable(boxes.LastText()));
+    qunsetenv("QUORVEL_TRACE_SOCKET");
+}
+
+void TestLinuxPorts::helpTextEndsWithTheLinuxLine() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    const QString strHelp = dlg.GetPage<P>(IDC_BTN_SERIAL)->GetItemText(P::IDC_EDIT_HELP);
+    const QString strPartEnd = QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。");
+    const int nEnd = strHelp.indexOf(strPartEnd) + strPartEnd.size();
+    QVERIFY(nEnd > strPartEnd.size());
+    const QString strLinux = strHelp.mid(nEnd);
+    QVERIFY2(strLinux.startsWith(QStringLiteral("\n◆ Linux：")), qPrintable(strLinux)); // an item of its own
+    for (const QString& strNamed : {QStringLiteral("绑定端口…"), QStringLiteral("dialout")})
+        QVERIFY2(strLinux.contains(strNamed), qPrintable(strNamed));
+}
+
+void TestLinuxPorts::pagesAreReachedFromTheKeyboard() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    QApplication::setActiveWindow(&dlg); // shortcuts act in the active window
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTest::keyClick(&dlg, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(dlg.m_pCurPage, dlg.GetPage(IDC_BTN_PRODUCTINFO));
+    QTest::keyClick(&dlg, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(dlg.m_pCurPage, dlg.GetPage(IDC_BTN_SERIAL));
+    QVERIFY(dlg.Item<QWidget>(IDC_BTN_PARASET)->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!dlg.Item<QWidget>(IDC_BTN_SEARCH)->toolTip().isEmpty());
+}
+
+void TestLinuxPorts::qtDialogsSpeakChinese() {
+    CGuiTestBench bench({}); // the application's set-up, as at start
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+}
+
+QTEST_MAIN(TestLinuxPorts)
+#include "tst_linuxports.moc"

@@ -1,0 +1,143 @@
+// The trace viewer window: lines from the real trace channel with time stamps and kinds, the drop
+// marker, the line limit, pause, the kind filter, find and saving.
+
+#include "platform/gbk.h"
+#include "platform/tracechannel.h"
+#include "platform/tracelistener.h"
+#include "tools/traceview/traceviewmodel.h"
+#include "tools/traceview/traceviewwindow.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QStringList Texts(const QAbstractItemModel& model) {
+    QStringList texts;
+    for (int nRow = 0; nRow < model.rowCount(); ++nRow)
+        texts.append(model.index(nRow, CTraceViewModel::kTextColumn).data().toString());
+    return texts;
+}
+
+} // namespace
+
+class TestTraceView : public QObject {
+    Q_OBJECT
+private slots:
+    void linesCarryTimeKindAndColour();
+    void droppedLinesLeaveAMarker();
+    void lineLimitDropsTheOldest_data();
+    void lineLimitDropsTheOldest();
+    void pauseHoldsLinesBackUntilResumed();
+    void windowShowsFiltersFindsAndSavesChannelLines();
+};
+
+void TestTraceView::linesCarryTimeKindAndColour() {
+    CTraceViewModel model;
+    const QDateTime at(QDate(2026, 3, 4), QTime(13, 5, 7, 42));
+    model.AddLine(at.toMSecsSinceEpoch(), 0, QStringLiteral("●发:01 48 54 04"));
+    model.AddLine(at.toMSecsSinceEpoch(), 4, QStringLiteral("Continue"));
+    model.AddLine(at.toMSecsSinceEpoch(), 4, QStringLiteral("超时,重试"));
+    model.AddLine(at.toMSecsSinceEpoch(), 77, QStringLiteral("?"));
+    QCOMPARE(model.index(0, CTraceViewModel::kTimeColumn).data().toString(), QStringLiteral("13:05:07.042"));
+    QCOMPARE(model.index(0, CTraceViewModel::kKindColumn).data().toString(), QStringLiteral("0 发送"));
+    QCOMPARE(model.index(3, CTraceViewModel::kKindColumn).data().toString(), QStringLiteral("77"));
+    const auto color = [&](int nRow) { return model.index(nRow, 2).data(Qt::ForegroundRole).value<QColor>(); };
+    QVERIFY(color(0) != color(1));
+    QVERIFY2(color(1) != color(2), "a time-out must stand out from receive progress of the same kind");
+}
+
+void TestTraceView::droppedLinesLeaveAMarker() {
+    CTraceViewModel model;
+    model.AddLine(1000, 0, QStringLiteral("a"));
+    model.AddLine(2000, 1, QStringLiteral("b"), 7);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(1, 0).data(CTraceViewModel::KindRole).toInt(), CTraceViewModel::kMarkerKind);
+    QCOMPARE(model.index(1, CTraceViewModel::kTextColumn).data().toString(),
+             QStringLiteral("…… 丢失 7 行：查看器来不及接收"));
+    QCOMPARE(model.index(2, CTraceViewModel::kTextColumn).data().toString(), QStringLiteral("b"));
+}
+
+void TestTraceView::lineLimitDropsTheOldest_data() {
+    QTest::addColumn<int>("nLimit");
+    QTest::addColumn<int>("nLines");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("under the limit") << 5 << 3 << QStringList{"0", "1", "2"};
+    QTest::newRow("over the limit") << 3 << 6 << QStringList{"3", "4", "5"};
+    QTest::newRow("limit of one") << 1 << 4 << QStringList{"3"};
+}
+
+void TestTraceView::lineLimitDropsTheOldest() {
+    QFETCH(int, nLimit);
+    QFETCH(int, nLines);
+    QFETCH(QStringList, kept);
+    CTraceViewModel model;
+    model.SetLineLimit(nLimit);
+    for (int i = 0; i < nLines; ++i)
+        model.AddLine(i, 0, QString::number(i));
+    QCOMPARE(Texts(model), kept);
+    // Lowering the limit later trims at once.
+    model.SetLineLimit(1);
+    QCOMPARE(Texts(model), QStringList{kept.last()});
+}
+
+void TestTraceView::pauseHoldsLinesBackUntilResumed() {
+    CTraceViewModel model;
+    model.AddLine(0, 0, QStringLiteral("before"));
+    model.SetPaused(true);
+    model.AddLine(1, 1, QStringLiteral("while 1"));
+    model.AddLine(2, 1, QStringLiteral("while 2"), 3);
+    QCOMPARE(Texts(model), QStringList{QStringLiteral("before")});
+    model.SetPaused(false);
+    QCOMPARE(Texts(model), (QStringList{QStringLiteral("before"), QStringLiteral("while 1"),
+                                        QStringLiteral("…… 丢失 3 行：查看器来不及接收"), QStringLiteral("while 2")}));
+}
+
+void TestTraceView::windowShowsFiltersFindsAndSavesChannelLines() {
+    QTemporaryDir dir;
+    const QByteArray socket = dir.filePath(QStringLiteral("trace.sock")).toLocal8Bit();
+    qputenv("QUORVEL_TRACE_SOCKET", socket);
+    CTraceListener listener;
+    QVERIFY(listener.Open(socket.toStdString()));
+    CTraceViewWindow window(listener);
+    window.show();
+    QCOMPARE(window.windowTitle(), QStringLiteral("调试信息管理器"));
+
+    const qint64 nBefore = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(TraceChannelSend(0, Utf8ToGbk("●发:03 48 54 04")));
+    QVERIFY(TraceChannelSend(4, Utf8ToGbk("超时,重试")));
+    QVERIFY(TraceChannelSend(1, Utf8ToGbk("收:03 48 54 04 42 C8 00 00")));
+    QTRY_COMPARE(window.Model().rowCount(), 3);
+    QCOMPARE(window.Model().index(1, CTraceViewModel::kTextColumn).data().toString(), QStringLiteral("超时,重试"));
+    const QTime shown = QTime::fromString(window.Model().index(0, 0).data().toString(), QStringLiteral("hh:mm:ss.zzz"));
+    QVERIFY(shown.isValid());
+    QVERIFY(qAbs(shown.msecsSinceStartOfDay() - QDateTime::fromMSecsSinceEpoch(nBefore).time().msecsSinceStartOfDay()) <
+            5000);
+
+    QAbstractItemModel* pShown = window.View()->model();
+    window.SetKindHidden(4, true);
+    QCOMPARE(pShown->rowCount(), 2);
+    window.SetKindHidden(4, false);
+    QCOMPARE(pShown->rowCount(), 3);
+
+    window.findChild<QLineEdit*>()->setText(QStringLiteral("42 c8"));
+    window.FindNext();
+    QCOMPARE(window.View()->currentIndex().row(), 2);
+
+    const QString strFile = dir.filePath(QStringLiteral("saved.txt"));
+    QVERIFY(window.SaveTo(strFile));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].endsWith(QStringLiteral("\t4 等待\t超时,重试")), qPrintable(lines[1]));
+    qunsetenv("QUORVEL_TRACE_SOCKET");
+}
+
+QTEST_MAIN(TestTraceView)
+#include "tst_traceview.moc"
