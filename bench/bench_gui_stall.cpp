@@ -90,7 +90,11 @@ qint64 LongestStall(CQuorvelDlg& dlg, const std::function<void()>& fn, int nStop
     spin(50);
     if (nStop != 0) {
         spin(1000);
-        Click(page, nStop);
+        // A trim command starts the poller without offering its stop button: leaving the page stops it.
+        if (page.Item<QAbstractButton>(nStop)->isEnabled())
+            Click(page, nStop);
+        else
+            dlg.ShowPage(IDC_BTN_SERIAL);
     }
     while (dlg.Jobs().m_bBusy)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

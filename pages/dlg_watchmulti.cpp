@@ -421,7 +421,7 @@ bool CDlg_WatchMulti::ReopenPort(CDeviceJob& job, CJQTimer& reopen) {
     if (!reopen.IsTimeOut())
         return false;
     reopen.StartTimer(kReopenMs);
-    if (theSCom.OpenSerialPort() != COMM_OK)
+    if (!theSCom.OpenSerialPort())
         return false;
     job.Pause(kPauseAfterOpenMs); // as after any open on demand
     return true;

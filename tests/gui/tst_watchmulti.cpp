@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -204,8 +205,13 @@ void TestWatchMulti::silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn() {
     const QString strFile5 = folder.filePath(QStringLiteral("glitch_05#.CSV"));
     rig.SaveTo(folder.path(), QStringLiteral("glitch"));
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Dlg().GetStatusText(0), QStringLiteral("工位号3读取失败:读取电流和百分比参数错误!"),
-                              20000);
+    // The failure shows until the next good cycle, which on a quick line follows within milliseconds.
+    const QString strFailure = QStringLiteral("工位号3读取失败:读取电流和百分比参数错误!");
+    QElapsedTimer clock;
+    clock.start();
+    while (rig.Dlg().GetStatusText(0) != strFailure && clock.elapsed() < 20000)
+        QTest::qWait(1);
+    QCOMPARE(rig.Dlg().GetStatusText(0), strFailure);
     QTRY_VERIFY_WITH_TIMEOUT(DataRows(strFile3) >= 3, 10000);
     QTRY_COMPARE(rig.Dlg().GetStatusText(0), kRunningStatus); // the next good cycle
     QCOMPARE(rig.ListText(0, 5), QStringLiteral("1"));
