@@ -1,11 +1,17 @@
 // The main window: banner numbers, status panes, page buttons, logo, parameter files and closing.
 
 #include "guitestsupport.h"
+#include "pages/dlg_paraset.h"
+#include "pages/dlg_productinfo.h"
 #include "pages/dlg_serialpara.h"
+#include "pages/dlg_watch.h"
+#include "pages/dlg_watchmulti.h"
 #include "platform/ui/bitmapbutton.h"
 #include "platform/ui/messagerecorder.h"
+#include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProgressBar>
@@ -35,6 +41,8 @@ private slots:
     void parameterFiles();
     void openingFileRefreshesNothingOnCommPage();
     void closeStopsWorkersAndSaves();
+    void closeDuringLongOperation_data();
+    void closeDuringLongOperation();
     void failedSaveIsSaidAndKeepsTheFileInUse();
     void closeAsksWhenItsSaveFails();
     void openingFileRefusedWhileJobRuns();
@@ -296,6 +304,44 @@ void TestMainWindow::openingFileRefusedWhileJobRuns() {
     QVERIFY(dlg.GetDlgItem(IDC_BTN_OPEN)->isEnabled());
     dlg.OpenParaFile(bench.Path("set.cfg"));
     QCOMPARE(theAppData.m_nMaxStation, 7);
+}
+
+void TestMainWindow::closeDuringLongOperation_data() {
+    QTest::addColumn<int>("nPage");
+    QTest::addColumn<int>("nButton");
+    QTest::newRow("search") << int(IDC_BTN_SERIAL) << 0;
+    QTest::newRow("read-all") << int(IDC_BTN_PARASET) << int(CDlg_ParaSet::IDC_BTN_READ);
+    QTest::newRow("product information") << int(IDC_BTN_PRODUCTINFO) << int(CDlg_ProductInfo::IDC_BTN_READ);
+    QTest::newRow("monitor") << int(IDC_BTN_WATCH) << int(CDlg_Watch::IDC_BTN_START);
+    QTest::newRow("acquisition") << int(IDC_BTN_WATCHMULTI) << int(CDlg_WatchMulti::IDC_BTN_START);
+}
+
+// Nobody answers: the window closes while the operation sits in a reply wait, at once and without
+// a stall, the wait being ended by the stop.
+void TestMainWindow::closeDuringLongOperation() {
+    QFETCH(int, nPage);
+    QFETCH(int, nButton);
+    CGuiTestBench bench({});
+    theAppData.AddFoundStation(1, 2);
+    CQuorvelDlg& dlg = bench.MainDlg();
+    CMessageRecorder boxes;
+    dlg.ShowPage(nPage);
+    if (nButton == 0)
+        dlg.OnBnClickedSearch();
+    else
+        dlg.m_pCurPage->Item<QAbstractButton>(nButton)->click();
+    QTRY_VERIFY(!bench.m_bus.Requests().empty());
+    QTest::qWait(50); // inside the reply wait
+    QVERIFY(dlg.Jobs().m_bBusy);
+
+    CHeartbeat beat;
+    QElapsedTimer clock;
+    clock.start();
+    dlg.Item<CBitmapButton>(IDC_BTN_CLOSE)->click();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!dlg.Jobs().m_bBusy && !dlg.Jobs().m_bMonitoring && !dlg.Jobs().m_bSearching);
+    QVERIFY(!dlg.isVisible());
+    QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
 }
 
 QTEST_MAIN(TestMainWindow)
