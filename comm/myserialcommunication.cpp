@@ -252,15 +252,17 @@ void CmySerialCommunication::LoadPortSettings(const CSerialLineSettings& setting
 int CmySerialCommunication::OpenSerialPort() {
     std::lock_guard lock(g_csComm);
     ClosePortLocked();
-    const CBaudTiming& timing = TimingFor(m_nBaudRate);
+    // One reading of the settings, which the user-interface thread may change meanwhile.
+    const int nPort = m_nPort;
+    const CSerialLineSettings settings{m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits};
+    const CBaudTiming& timing = TimingFor(settings.nBaudRate);
     m_nByteTimeoutMs = timing.nByteTimeoutMs;
     m_fDelayMultiple = timing.fDelayMultiple;
-    SendDebugInfo(Format("波特率:%d,数据位:%d,校验(无=0,奇=1,偶=2):%d,停止位(无=2,奇偶=1):%d", m_nBaudRate, m_nDataBits,
-                         m_nParity, m_nStopBits),
+    SendDebugInfo(Format("波特率:%d,数据位:%d,校验(无=0,奇=1,偶=2):%d,停止位(无=2,奇偶=1):%d", settings.nBaudRate,
+                         settings.nDataBits, settings.nParity, settings.nStopBits),
                   0);
-    const CSerialLineSettings settings{m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits};
     ClearOpenFailure();
-    m_hComm = m_fnOpener ? m_fnOpener(m_nPort, &settings) : nullptr;
+    m_hComm = m_fnOpener ? m_fnOpener(nPort, &settings) : nullptr;
     KeepOpenFailureText();
     if (!m_hComm)
         return 0;
@@ -373,7 +375,7 @@ int CCommEngine::ComputeReplyWait(int nDelay) {
 // instrument's own response delay, so that it is listening again before the next request.
 CClock::Duration CCommEngine::InterFrameGap() const {
     using namespace std::chrono;
-    const int nBaud = std::max(m_com.m_nBaudRate, 1);
+    const int nBaud = std::max(m_com.m_nBaudRate.load(), 1);
     const int nParityBits = m_com.m_nParity == 0 ? 0 : 1;
     const int nStopBits = m_com.m_nStopBits == 2 ? 2 : 1;
     const int nCharBits = 1 + m_com.m_nDataBits + nParityBits + nStopBits;

@@ -215,11 +215,12 @@ private:
     MessageHandler m_fnMessage;
     std::unique_ptr<CSerialStream> m_hComm;
 
-    int m_nPort = 0;
-    int m_nBaudRate = 19200;
-    int m_nDataBits = 8;
-    int m_nParity = 2;
-    int m_nStopBits = 0;
+    // Set from the user-interface thread while a job may be opening the port.
+    std::atomic<int> m_nPort{0};
+    std::atomic<int> m_nBaudRate{19200};
+    std::atomic<int> m_nDataBits{8};
+    std::atomic<int> m_nParity{2};
+    std::atomic<int> m_nStopBits{0};
     std::atomic<bool> m_bOpen{false};
     mutable std::mutex m_openFailureMutex; // guards m_strOpenFailure alone, never held across I/O
     std::string m_strOpenFailure;
