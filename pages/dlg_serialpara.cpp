@@ -429,7 +429,8 @@ bool CDlg_SerialPara::TakeWaitTime() {
 void CDlg_SerialPara::OnSaveCommPara() {
     if (TakeWaitTime())
         theAppData.m_nHostWait = m_nWaitTime;
-    theAppData.SaveCommSettings();
+    if (const CSaveResult result = theAppData.SaveCommSettings(); !result.Ok())
+        CMessageService::Alert(QString::fromStdString(result.FailureText()));
 }
 
 void CDlg_SerialPara::OnSetWaitTime() {

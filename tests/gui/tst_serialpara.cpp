@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <system_error>
+
 namespace {
 using P = CDlg_SerialPara;
 const QColor kGrey(80, 80, 80);
@@ -61,6 +63,7 @@ private slots:
     void stationButtonsAndBroadcast();
     void hostSettingsAndSave();
     void fullWaitAndQuickSearchSettings();
+    void failedSettingsSaveIsSaid();
     void portListFollowsDeviceChanges();
     void removalDuringWorker();
     void foundStationsFillTheStationList();
@@ -464,6 +467,19 @@ void TestSerialPara::helpText() {
     QVERIFY(strHelp.endsWith(QStringLiteral("dialout")) || strHelp.contains(QStringLiteral("\n◆ Linux：")));
     QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 10);
     QVERIFY(pPage->Item<QPlainTextEdit>(P::IDC_EDIT_HELP)->isReadOnly());
+}
+
+// The working folder went away: "保存通讯参数" says that the settings were not saved, and why.
+void TestSerialPara::failedSettingsSaveIsSaid() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    theAppData.m_strDir = bench.Path("gone/").toStdString();
+    pPage->Item<QAbstractButton>(P::IDC_BTN_SAVECOMM)->click();
+    QCOMPARE(boxes.Texts(),
+             QStringList{QStringLiteral("保存文件失败: ") + bench.Path("gone/Confige.cfg") + QStringLiteral(": ") +
+                         QString::fromStdString(std::generic_category().message(ENOENT))});
 }
 
 QTEST_MAIN(TestSerialPara)
