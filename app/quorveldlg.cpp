@@ -568,10 +568,10 @@ void CQuorvelDlg::OnBnClickedSearch() {
     }
     const int nMaxStation = theAppData.m_nMaxStation;
     const int nQuickTimeout = theAppData.m_nQuickSearch != 0 ? theAppData.m_nQuickSearchTimeout : 0;
-    CJobSpec spec{QStringLiteral("搜索仪表")};
-    spec.bSearching = true;
+    CJobOptions options{QStringLiteral("搜索仪表")};
+    options.bSearching = true;
     const bool bStarted = m_jobs.Run<CSearchResult>(
-        spec,
+        options,
         [this, nMaxStation, nQuickTimeout](CDeviceJob& job) { return SearchStations(job, nMaxStation, nQuickTimeout); },
         [this](const CSearchResult& result) { EndSearch(result); });
     if (!bStarted) {
@@ -691,10 +691,10 @@ void CQuorvelDlg::OnDeviceChange(bool bArrival) {
 }
 
 void CQuorvelDlg::StartPortProbe(bool bRemoved) {
-    CJobSpec spec{QStringLiteral("检测串口")};
-    spec.bOpenPort = false;
+    CJobOptions options{QStringLiteral("检测串口")};
+    options.bOpenPort = false;
     const bool bStarted = m_jobs.Run<bool>(
-        spec,
+        options,
         [bRemoved](CDeviceJob&) {
             if (bRemoved)
                 theSCom.CloseSerialPort();

@@ -52,39 +52,39 @@ CDeviceJobs::~CDeviceJobs() {
     Shutdown();
 }
 
-bool CDeviceJobs::Start(const CJobSpec& spec, std::function<void(CDeviceJob&)> fnWork) {
+bool CDeviceJobs::Start(const CJobOptions& options, std::function<void(CDeviceJob&)> fnWork) {
     bool bIdle = false;
     if (m_bClosing || !m_busy.compare_exchange_strong(bIdle, true))
         return false;
     JoinWorker(); // the previous job has ended; its thread is leaving
     m_stop = false;
     theSCom.SetStopRequested(false);
-    if (spec.bMonitoring)
+    if (options.bMonitoring)
         m_bMonitoring = true;
-    if (spec.bSearching)
+    if (options.bSearching)
         m_bSearching = true;
     m_strStatusBefore = m_host.GetStatusText(0);
-    m_strRunningStatus = spec.strCaption + kRunningMark;
+    m_strRunningStatus = options.strCaption + kRunningMark;
     m_host.SetStatusText(0, m_strRunningStatus);
     SetControlsEnabled(false);
-    emit JobStarted(spec.strCaption);
-    m_worker = std::thread([this, spec, fnWork = std::move(fnWork)] { RunJob(spec, fnWork); });
+    emit JobStarted(options.strCaption);
+    m_worker = std::thread([this, options, fnWork = std::move(fnWork)] { RunJob(options, fnWork); });
     return true;
 }
 
-void CDeviceJobs::RunJob(const CJobSpec& spec, const std::function<void(CDeviceJob&)>& fnWork) {
-    CDeviceJob job(*this, spec.pOwner);
+void CDeviceJobs::RunJob(const CJobOptions& options, const std::function<void(CDeviceJob&)>& fnWork) {
+    CDeviceJob job(*this, options.pOwner);
     // The end runs on every way out of this block, an exception included.
     struct CEnd {
         CDeviceJobs& jobs;
-        const CJobSpec& spec;
+        const CJobOptions& options;
         const CDeviceJob& job;
-        ~CEnd() { jobs.EndJob(spec, job.m_bStopAtEnd); }
+        ~CEnd() { jobs.EndJob(options, job.m_bStopAtEnd); }
     };
     try {
-        const CMessageOwnerScope owner(spec.pOwner);
-        const CEnd end{*this, spec, job};
-        if (!spec.bOpenPort || OpenPortOnDemand(job))
+        const CMessageOwnerScope owner(options.pOwner);
+        const CEnd end{*this, options, job};
+        if (!options.bOpenPort || OpenPortOnDemand(job))
             fnWork(job);
     } catch (...) {
         // Nothing may leave a worker thread; the end above has run.
@@ -102,11 +102,11 @@ bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
     return true;
 }
 
-void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
-    const auto release = [this, &spec, bStopAtEnd] {
-        if (spec.bMonitoring)
+void CDeviceJobs::EndJob(const CJobOptions& options, bool bStopAtEnd) {
+    const auto release = [this, &options, bStopAtEnd] {
+        if (options.bMonitoring)
             m_bMonitoring = false;
-        if (spec.bSearching)
+        if (options.bSearching)
             m_bSearching = false;
         m_stop = bStopAtEnd;
         m_busy = false;
@@ -115,14 +115,14 @@ void CDeviceJobs::EndJob(const CJobSpec& spec, bool bStopAtEnd) {
     // screen and the flags change in one step; here only should the event loop be gone (once
     // handed back, the line may already belong to the next job).
     bool bHandedBack = false;
-    RunOnUiAndWait([this, &spec, &release, &bHandedBack] {
+    RunOnUiAndWait([this, &options, &release, &bHandedBack] {
         release();
         bHandedBack = true;
         if (m_host.GetStatusText(0) == m_strRunningStatus)
             m_host.SetStatusText(0, m_strStatusBefore);
         SetControlsEnabled(true);
-        if (spec.fnEnded)
-            spec.fnEnded();
+        if (options.fnEnded)
+            options.fnEnded();
         emit JobEnded();
     });
     if (!bHandedBack)

@@ -31,8 +31,8 @@
 
 class CPageHost;
 
-struct CJobSpec {
-    CJobSpec(QString strCaptionIn, QWidget* pOwnerIn = nullptr, bool bOpenPortIn = true)
+struct CJobOptions {
+    CJobOptions(QString strCaptionIn, QWidget* pOwnerIn = nullptr, bool bOpenPortIn = true)
         : strCaption(std::move(strCaptionIn)), pOwner(pOwnerIn), bOpenPort(bOpenPortIn) {}
 
     QString strCaption;        // what runs, for status pane 0
@@ -91,12 +91,12 @@ public:
 
     // Claims the line and runs fnWork on a worker; false, and nothing runs, when a job holds the
     // line or the window is closing. User-interface thread.
-    bool Start(const CJobSpec& spec, std::function<void(CDeviceJob&)> fnWork);
+    bool Start(const CJobOptions& options, std::function<void(CDeviceJob&)> fnWork);
     // A job that returns a result; fnApply gets it on the user-interface thread before the job ends.
     template <class TResult>
-    bool Run(const CJobSpec& spec, std::function<TResult(CDeviceJob&)> fnWork,
+    bool Run(const CJobOptions& options, std::function<TResult(CDeviceJob&)> fnWork,
              std::function<void(const TResult&)> fnApply) {
-        return Start(spec, [fnWork = std::move(fnWork), fnApply = std::move(fnApply)](CDeviceJob& job) {
+        return Start(options, [fnWork = std::move(fnWork), fnApply = std::move(fnApply)](CDeviceJob& job) {
             const TResult result = fnWork(job);
             job.Apply([&] { fnApply(result); });
         });
@@ -126,9 +126,9 @@ signals:
 
 private:
     friend class CDeviceJob;
-    void RunJob(const CJobSpec& spec, const std::function<void(CDeviceJob&)>& fnWork);
+    void RunJob(const CJobOptions& options, const std::function<void(CDeviceJob&)>& fnWork);
     bool OpenPortOnDemand(CDeviceJob& job);
-    void EndJob(const CJobSpec& spec, bool bStopAtEnd);
+    void EndJob(const CJobOptions& options, bool bStopAtEnd);
     void SetControlsEnabled(bool bEnabled);
     void JoinWorker();
 

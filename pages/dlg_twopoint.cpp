@@ -115,9 +115,9 @@ void CDlg_TwoPoint::hideEvent(QHideEvent* pEvent) {
 }
 
 bool CDlg_TwoPoint::StartWorker(bool bShowRunning) {
-    CJobSpec spec{QStringLiteral("两点微调采集"), this};
-    spec.fnEnded = [this] { OnWorkerEnded(); };
-    if (!m_pHost->Jobs().Start(spec, [this, bShowRunning](CDeviceJob& job) { ThreadTwoPoint(job, bShowRunning); }))
+    CJobOptions options{QStringLiteral("两点微调采集"), this};
+    options.fnEnded = [this] { OnWorkerEnded(); };
+    if (!m_pHost->Jobs().Start(options, [this, bShowRunning](CDeviceJob& job) { ThreadTwoPoint(job, bShowRunning); }))
         return false;
     m_bWorkerRunning = true;
     // Disabled by the job service like every device control, but they feed this worker.

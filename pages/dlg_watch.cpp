@@ -113,10 +113,10 @@ void CDlg_Watch::OnStartMonitor() {
     m_nLastStation = theSCom.GetStationAddress();
     KillTimer(TIMER_REDRAW);
     m_bRunning = true;
-    CJobSpec spec{QStringLiteral("过程监控"), this};
-    spec.bMonitoring = true;
-    spec.fnEnded = [this] { OnMonitorEnded(); };
-    if (m_pHost->Jobs().Start(spec, [this](CDeviceJob& job) { Monitor(job); })) {
+    CJobOptions options{QStringLiteral("过程监控"), this};
+    options.bMonitoring = true;
+    options.fnEnded = [this] { OnMonitorEnded(); };
+    if (m_pHost->Jobs().Start(options, [this](CDeviceJob& job) { Monitor(job); })) {
         m_bOwnJob = true;
         return; // the job switches the page once the port is open
     }

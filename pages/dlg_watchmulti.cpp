@@ -237,13 +237,13 @@ void CDlg_WatchMulti::ShowAcquireButtons(bool bAcquiring) {
 
 bool CDlg_WatchMulti::StartJob(EJob eJob, const QString& strCaption, bool bMonitoring,
                                std::function<void(CDeviceJob&)> fnWork, std::function<void()> fnEnded) {
-    CJobSpec spec{strCaption, this};
-    spec.bMonitoring = bMonitoring;
-    spec.fnEnded = [this, fnEnded = std::move(fnEnded)] {
+    CJobOptions options{strCaption, this};
+    options.bMonitoring = bMonitoring;
+    options.fnEnded = [this, fnEnded = std::move(fnEnded)] {
         m_eJob = EJob::None;
         fnEnded();
     };
-    if (!m_pHost->Jobs().Start(spec, std::move(fnWork))) {
+    if (!m_pHost->Jobs().Start(options, std::move(fnWork))) {
         CMessageService::Alert(QString::fromUtf8(kBusyText));
         return false;
     }

@@ -65,10 +65,10 @@ void TestDeviceJobs::endAlwaysRuns() {
 
     bool bWorked = false;
     bool bEnded = false;
-    CJobSpec spec(QStringLiteral("监控"));
-    spec.bMonitoring = true;
-    spec.fnEnded = [&] { bEnded = true; };
-    QVERIFY(jobs.Start(spec, [&](CDeviceJob&) {
+    CJobOptions options(QStringLiteral("监控"));
+    options.bMonitoring = true;
+    options.fnEnded = [&] { bEnded = true; };
+    QVERIFY(jobs.Start(options, [&](CDeviceJob&) {
         bWorked = true;
         if (strWay == QLatin1String("throw"))
             throw std::runtime_error("cable");
