@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 
 const char* const g_szCommResult[kCommResultCount] = {
@@ -83,6 +84,29 @@ uint32_t U32FromBE(const uint8_t* pIn4) {
 void U32ToBE(uint32_t uValue, uint8_t* pOut4) {
     for (int i = 0; i < 4; ++i)
         pOut4[i] = static_cast<uint8_t>(uValue >> (24 - 8 * i));
+}
+
+// The integer part of a float an instrument sent, when it lies in nMin..nMax. A value that is not a
+// number, infinite or out of range is an unexpected reply: converting it would be undefined.
+std::optional<int> IntegerPart(float fValue, int nMin, int nMax) {
+    if (!std::isfinite(fValue))
+        return std::nullopt;
+    const double dWhole = std::trunc(static_cast<double>(fValue));
+    if (dWhole < nMin || dWhole > nMax)
+        return std::nullopt;
+    return static_cast<int>(dWhole);
+}
+
+// Stores the integer part of a successful read, or turns the read into COMM_UNKNOWN.
+CCommResult StoreIntegerPart(CCommResult result, float fValue, int nMin, int nMax, int* pOut) {
+    if (result != COMM_OK)
+        return result;
+    const std::optional<int> nValue = IntegerPart(fValue, nMin, nMax);
+    if (!nValue)
+        return COMM_UNKNOWN;
+    if (pOut)
+        *pOut = *nValue;
+    return COMM_OK;
 }
 
 } // namespace
@@ -661,9 +685,7 @@ CCommResult CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fVa
 CCommResult CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation) {
     float fValue = 0.0f;
     const CCommResult result = Modbus_Read_Para_CS(READ_DE, &fValue);
-    if (result == COMM_OK && pStation)
-        *pStation = static_cast<int>(fValue);
-    return result;
+    return StoreIntegerPart(result, fValue, 0, UINT8_MAX, pStation); // a station is one address byte
 }
 
 // Clears the station number of whichever instrument is connected; the target station is kept.
@@ -679,9 +701,7 @@ CCommResult CmySerialCommunication::Modbus_Clear_StationNumber_CS() {
 CCommResult CmySerialCommunication::Modbus_Read_Para194_CS(int* pValue) {
     float fValue = 0.0f;
     const CCommResult result = Modbus_Read_Para_CS(194, &fValue);
-    if (result == COMM_OK && pValue)
-        *pValue = static_cast<int>(fValue);
-    return result;
+    return StoreIntegerPart(result, fValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), pValue);
 }
 
 CCommResult CmySerialCommunication::Modbus_Read_Para181_CS(bool* pOn) {

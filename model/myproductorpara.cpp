@@ -1,6 +1,7 @@
 #include "model/myproductorpara.h"
 
 #include "comm/mylogservice.h"
+#include "platform/folderlisting.h"
 #include "platform/profilefile.h"
 
 #include <algorithm>
@@ -312,12 +313,11 @@ std::string CmyProductorPara::ResolveWorkingFile(const std::string& strPath) con
     std::string strName = strPath.substr(m_strDir.size());
     if (strcasecmp(strName.c_str(), CONFIG_NAME) != 0)
         return strPath;
+    // A folder that cannot be listed keeps the name asked for: a save there then says why it failed.
     std::string found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(m_strDir, ec)) {
-        std::string candidate = entry.path().filename().string();
+    for (const std::string& candidate : ListFolder(m_strDir).names)
         if (strcasecmp(candidate.c_str(), CONFIG_NAME) == 0 && (found.empty() || candidate < found))
             found = candidate;
-    }
     return found.empty() ? strPath : m_strDir + found;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/portidentity.h"
 
+#include "platform/folderlisting.h"
 #include "platform/portopener.h"
 
 #include <algorithm>
@@ -125,11 +126,13 @@ std::optional<CSerialDevice> CPortIdentity::Describe(const std::string& strPath)
 }
 
 std::string CPortIdentity::FindLinkTo(const std::string& strFolder, const std::string& strNode) const {
-    std::error_code ec;
     std::set<std::string> links; // sorted, so the choice among several links is stable
-    for (const auto& entry : fs::directory_iterator(strFolder, ec))
-        if (entry.is_symlink(ec) && fs::canonical(entry.path(), ec).string() == strNode && !ec)
-            links.insert(entry.path().string());
+    for (const std::string& strName : ListFolder(strFolder).names) {
+        const fs::path link = fs::path(strFolder) / strName;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::canonical(link, ec).string() == strNode && !ec)
+            links.insert(link.string());
+    }
     return links.empty() ? std::string() : *links.begin();
 }
 
@@ -143,13 +146,13 @@ bool CPortIdentity::HasUart(const std::string& strName) const {
 
 std::vector<CSerialDevice> CPortIdentity::ListDevices() const {
     std::set<std::string> nodes;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Rooted("dev"), ec))
-        if (HasSerialPrefix(entry.path().filename().string()) && HasUart(entry.path().filename().string()))
-            nodes.insert(entry.path().string());
+    const std::string strDev = Rooted("dev");
+    for (const std::string& strName : ListFolder(strDev).names)
+        if (HasSerialPrefix(strName) && HasUart(strName))
+            nodes.insert((fs::path(strDev) / strName).string());
     for (const std::string& strFolder : {ByIdFolder(), ByPathFolder()})
-        for (const auto& entry : fs::directory_iterator(strFolder, ec))
-            nodes.insert(entry.path().string());
+        for (const std::string& strName : ListFolder(strFolder).names)
+            nodes.insert((fs::path(strFolder) / strName).string());
     std::vector<CSerialDevice> devices;
     std::set<std::string> seen;
     for (const std::string& strNode : nodes)

@@ -412,6 +412,14 @@ CCommResult ReadPara84(CmySerialCommunication& c, float* p) {
 CCommResult WritePara(CmySerialCommunication& c, uint8_t byId) {
     return c.Modbus_Write_Para_CS(byId, 1.0f);
 }
+CCommResult ReadStation(CmySerialCommunication& c, float*) {
+    int nStation = 0;
+    return c.Modbus_Read_StationNumber_CS(&nStation);
+}
+CCommResult ReadPara194(CmySerialCommunication& c, float*) {
+    int nValue = 0;
+    return c.Modbus_Read_Para194_CS(&nValue);
+}
 CCommResult Live(CmySerialCommunication& c, float* p) {
     return c.Modbus_ReadNow_PressureAndTemprature_CS(p, p, p, p);
 }
@@ -433,6 +441,15 @@ std::vector<CEvalCase> EvalCases() {
         {"0x48 length byte not 04", ReadPara84, {3, 0x48, 0x54, 0x05, 0x42, 0xC8, 0, 0}, 5},
         {"0x48 reply from another station", ReadPara84, {4, 0x48, 0x54, 0x04, 0x42, 0xC8, 0, 0}, 5},
         {"0x48 reply with another function code", ReadPara84, {3, 0x49, 0x54, 0x04, 0x42, 0xC8, 0, 0}, 5},
+        // Integers taken from a float: a value no integer of the range holds is an unexpected reply.
+        {"station number NaN", ReadStation, {3, 0x48, 0x3E, 0x04, 0x7F, 0xC0, 0, 0}, 5},
+        {"station number infinite", ReadStation, {3, 0x48, 0x3E, 0x04, 0x7F, 0x80, 0, 0}, 5},
+        {"station number 300", ReadStation, {3, 0x48, 0x3E, 0x04, 0x43, 0x96, 0, 0}, 5},
+        {"station number -1", ReadStation, {3, 0x48, 0x3E, 0x04, 0xBF, 0x80, 0, 0}, 5},
+        {"station number 255", ReadStation, {3, 0x48, 0x3E, 0x04, 0x43, 0x7F, 0, 0}, 1},
+        {"parameter 194 NaN", ReadPara194, {3, 0x48, 194, 0x04, 0x7F, 0xC0, 0, 0}, 5},
+        {"parameter 194 3e9", ReadPara194, {3, 0x48, 194, 0x04, 0x4F, 0x32, 0xD0, 0x5E}, 5},
+        {"parameter 194 -1e9", ReadPara194, {3, 0x48, 194, 0x04, 0xCE, 0x6E, 0x6B, 0x28}, 1},
         {"0x41 exception 2", Live, {3, 0xC1, 2}, 5},
         {"0x41 exception 4", Live, {3, 0xC1, 4}, 5},
         {"0x41 exception 6", Live, {3, 0xC1, 6}, 6},

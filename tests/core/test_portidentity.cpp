@@ -2,6 +2,7 @@
 // each COM number reaches, which devices are listed, which stable name a binding uses, and what a
 // binding may and may not replace.
 
+#include "platform/folderlisting.h"
 #include "platform/portbinding.h"
 #include "platform/portidentity.h"
 #include "tests/core/tempfolder.h"
@@ -150,4 +151,25 @@ TEST_F(PortIdentity, BindingDoesNotWriteThroughALinkedPortsFolder) {
     const CBindOutcome outcome = Bind(1, m_devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById);
     EXPECT_EQ(outcome.eResult, EBindResult::kUnsafeFolder);
     EXPECT_TRUE(fs::is_empty(m_work.File("elsewhere")));
+}
+
+// Listing never throws: a folder that is missing or no folder at all ends the listing with the reason.
+TEST(FolderListing, ListsNamesOrSaysWhyNot) {
+    CTempFolder folder;
+    std::ofstream(folder.File("a.cfg")) << "x";
+    std::filesystem::create_directory(folder.File("sub"));
+    const CFolderListing listed = ListFolder(folder.Path());
+    EXPECT_FALSE(listed.ec);
+    EXPECT_EQ(std::set<std::string>(listed.names.begin(), listed.names.end()), (std::set<std::string>{"a.cfg", "sub"}));
+
+    const struct {
+        std::string strFolder;
+        std::errc reason;
+    } kFailures[] = {{folder.File("gone"), std::errc::no_such_file_or_directory},
+                     {folder.File("a.cfg"), std::errc::not_a_directory}};
+    for (const auto& failure : kFailures) {
+        const CFolderListing listing = ListFolder(failure.strFolder);
+        EXPECT_EQ(listing.ec, failure.reason) << failure.strFolder;
+        EXPECT_TRUE(listing.names.empty()) << failure.strFolder;
+    }
 }
