@@ -47,6 +47,17 @@ bool TakeUInt(CDlgItemMap& items, int nId, unsigned& nValue, unsigned nMin, unsi
     return true;
 }
 
+bool TakeComboChoice(CDlgItemMap& items, int nId, const QString& strWhat, int& nIndex) {
+    const QString strText = items.GetItemText(nId).trimmed();
+    for (int i = 0; i < items.GetComboCount(nId); ++i) {
+        if (items.GetComboItemText(nId, i) == strText) {
+            nIndex = i;
+            return true;
+        }
+    }
+    return Refuse(items, nId, QStringLiteral("请从列表中选择有效的%1。").arg(strWhat));
+}
+
 QString FormatExchangeDouble(double dValue) {
     return QString::asprintf("%.15g", dValue);
 }

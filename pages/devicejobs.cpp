@@ -98,6 +98,7 @@ bool CDeviceJobs::OpenPortOnDemand(CDeviceJob& job) {
         CMessageService::Alert(PortFailureMessage(QStringLiteral("串口打开失败,请检查!")));
         return false;
     }
+    job.Post([this] { emit PortOpened(); });
     job.Pause(kPauseAfterOpenMs);
     return true;
 }

@@ -123,6 +123,8 @@ signals:
     void PortsChanged(bool bRemoved);
     // A search has filled theAppData's found stations.
     void StationsFound();
+    // A job opened the closed port before its work (the port state shown changes while it runs).
+    void PortOpened();
 
 private:
     friend class CDeviceJob;

@@ -3,6 +3,7 @@
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "model/myproductorpara.h"
+#include "pages/dataexchange.h"
 #include "pages/devicejobs.h"
 #include "pages/pagehost.h"
 #include "pages/portfailuremessage.h"
@@ -21,6 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 // Baud-rate list index <-> baud rate, and the piece each adds to a settings text.
@@ -46,6 +50,19 @@ constexpr int kBroadcastIndex = 33;
 constexpr int kWaitMax = 600;
 constexpr int kDefaultStepPauseMs = 50;
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
+
+// Status pane 0's word for the port state.
+QString PortStatusText(int nPort, bool bOpen) {
+    return QString::asprintf(bOpen ? "串口%d打开" : "串口%d关闭", nPort);
+}
+
+// The stations the last search found, in the order found.
+std::vector<int> FoundStations() {
+    std::vector<int> stations;
+    for (int nSlot = 1; nSlot <= MAX_STATION && theAppData.m_nFoundStation[nSlot] > 0; ++nSlot)
+        stations.push_back(theAppData.m_nFoundStation[nSlot]);
+    return stations;
+}
 } // namespace
 
 CDlg_SerialPara::CDlg_SerialPara(CPageHost* pHost) : CStationRefreshPage(pHost->PageParent()), m_pHost(pHost) {
@@ -78,6 +95,9 @@ CDlg_SerialPara::CDlg_SerialPara(CPageHost* pHost) : CStationRefreshPage(pHost->
         if (bRemoved)
             ShowClosedPort(theSCom.GetPortNumber());
     });
+    // Any job may open the port on demand, or lose it: the state shown follows.
+    connect(&jobs, &CDeviceJobs::PortOpened, this, &CDlg_SerialPara::ShowPortState);
+    connect(&jobs, &CDeviceJobs::JobEnded, this, &CDlg_SerialPara::ShowPortState);
 }
 
 void CDlg_SerialPara::CreateControls() {
@@ -240,12 +260,9 @@ void CDlg_SerialPara::OnTraceViewer() {
 
 void CDlg_SerialPara::FillStationList() {
     ResetCombo(IDC_COMBO_STATION);
-    for (int nSlot = 1; nSlot <= MAX_STATION; ++nSlot) {
-        const int nStation = theAppData.m_nFoundStation[nSlot];
-        if (nStation <= 0)
-            break;
+    for (int nStation : FoundStations())
         AddComboItem(IDC_COMBO_STATION, QString::number(nStation));
-    }
+    SelectStationItem(theAppData.m_nStation);
 }
 
 void CDlg_SerialPara::RefreshPage() {
@@ -254,14 +271,11 @@ void CDlg_SerialPara::RefreshPage() {
     WhenJobsIdle(m_pHost->Jobs(), this, [this] { ShowNotChanging(); });
     const int nPort = theSCom.GetPortNumber();
     SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
-    if (theSCom.IsPortOpen()) {
-        m_pHost->SetStatusText(0, QString::asprintf("串口%d打开", nPort));
-        SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
+    const bool bOpen = theSCom.IsPortOpen();
+    m_pHost->SetStatusText(0, PortStatusText(nPort, bOpen));
+    SetItemText(IDC_STATIC_STATE, bOpen ? QStringLiteral("状态: 打开") : QStringLiteral("状态: 关闭"));
+    if (bOpen)
         SetComboSel(IDC_COMBO_PORT, nPort - 1);
-    } else {
-        m_pHost->SetStatusText(0, QString::asprintf("串口%d关闭", nPort));
-        SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 关闭"));
-    }
     ResetCombo(IDC_COMBO_STATION);
     ResetCombo(IDC_COMBO_MAXSTATION);
     for (int n = 1; n <= MAX_STATION; ++n) {
@@ -276,6 +290,22 @@ void CDlg_SerialPara::RefreshPage() {
     SetCheck(IDC_CHECK_FULLWAIT, theAppData.m_nFullWait != 0);
     SetCheck(IDC_CHECK_QUICKSEARCH, theAppData.m_nQuickSearch != 0);
     SetItemInt(IDC_EDIT_QUICKTIMEOUT, theAppData.m_nQuickSearchTimeout);
+}
+
+void CDlg_SerialPara::ShowPortState() {
+    const int nPort = theSCom.GetPortNumber();
+    const bool bOpen = theSCom.IsPortOpen();
+    if (bOpen) {
+        SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
+        SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
+    } else if (GetItemText(IDC_STATIC_STATE) == QStringLiteral("状态: 打开")) {
+        SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 关闭")); // "未打开" after a failed open stays
+    }
+    // Pane 0 may hold an older port word again, put back when a job ended.
+    if (m_pHost->GetStatusText(0) == PortStatusText(nPort, !bOpen))
+        m_pHost->SetStatusText(0, PortStatusText(nPort, bOpen));
+    if (!IsChecked(IDC_CHECK_CHANGEPARA))
+        EnablePortButtonsWhenIdle();
 }
 
 void CDlg_SerialPara::ShowNotChanging() {
@@ -311,7 +341,13 @@ void CDlg_SerialPara::ShowStationLabel(int nStation) {
 }
 
 void CDlg_SerialPara::SelectStationItem(int nStation) {
-    SetComboSel(IDC_COMBO_STATION, nStation != 0 ? nStation - 1 : MAX_STATION);
+    // By number: after a search the list holds only the stations found.
+    const QString strStation = QString::number(nStation);
+    int nIndex = -1;
+    for (int i = 0; i < GetComboCount(IDC_COMBO_STATION) && nIndex < 0; ++i)
+        if (GetComboItemText(IDC_COMBO_STATION, i) == strStation)
+            nIndex = i;
+    SetComboSel(IDC_COMBO_STATION, nIndex);
 }
 
 void CDlg_SerialPara::TellBusy() {
@@ -361,7 +397,7 @@ void CDlg_SerialPara::OpenPortThread(CDeviceJob& job, const CLineChoice& choice)
 void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
     SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", choice.nPort));
     if (bOpened) {
-        m_pHost->SetStatusText(0, QString::asprintf("串口%d打开", choice.nPort));
+        m_pHost->SetStatusText(0, PortStatusText(choice.nPort, true));
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 打开"));
         theAppData.m_nPort = choice.nPort;
         theAppData.m_nBaudRate = BaudFromIndex(choice.nBaudSel);
@@ -386,7 +422,7 @@ void CDlg_SerialPara::ClosePort() {
 }
 
 void CDlg_SerialPara::ShowClosedPort(int nPort) {
-    m_pHost->SetStatusText(0, QString::asprintf("串口%d关闭", nPort));
+    m_pHost->SetStatusText(0, PortStatusText(nPort, false));
     SetItemText(IDC_STATIC_PORT, QString::asprintf("当前串口号: Com%d", nPort));
     SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 关闭"));
     EnableItem(IDC_COMBO_BAUD, true);
@@ -535,7 +571,7 @@ void CDlg_SerialPara::StoreDefaultSettings() {
     theAppData.m_nStopBits = 0;
     theAppData.ClearStationCache();
     theAppData.SetStationOnline(2);
-    SetComboSel(IDC_COMBO_STATION, 1);
+    SelectStationItem(2);
 }
 
 // ---- change of the instrument's line settings or station ----
@@ -576,17 +612,50 @@ void CDlg_SerialPara::StartCommWrite(bool bChangeAddress) {
     }
     CCommChange change;
     change.bChangeAddress = bChangeAddress;
-    change.nBaudSel = GetComboSel(IDC_COMBO_BAUD);
-    change.nParitySel = GetComboSel(IDC_COMBO_PARITY);
-    change.nStopSel = GetComboSel(IDC_COMBO_STOPBITS);
-    change.strStation = GetItemText(IDC_COMBO_STATION);
-    change.nStation = GetItemInt(IDC_COMBO_STATION);
+    // Nothing is sent for a value nobody chose, nor for a broadcast or an address clash the user
+    // did not confirm.
+    if (!TakeCommChange(change) || !ConfirmCommChange(change))
+        return;
     const QString strCaption = bChangeAddress ? QStringLiteral("修改从机地址") : QStringLiteral("写入通讯参数");
     const bool bStarted = m_pHost->Jobs().Run<CCommChangeResult>(
         {strCaption, this}, [this, change](CDeviceJob& job) { return WriteCommParaThread(job, change); },
         [this](const CCommChangeResult& result) { ApplyCommChange(result); });
     if (!bStarted)
         TellBusy();
+}
+
+bool CDlg_SerialPara::TakeCommChange(CCommChange& change) {
+    if (!change.bChangeAddress)
+        return TakeComboChoice(*this, IDC_COMBO_BAUD, QStringLiteral("波特率"), change.nBaudSel) &&
+               TakeComboChoice(*this, IDC_COMBO_PARITY, QStringLiteral("校验方式"), change.nParitySel) &&
+               TakeComboChoice(*this, IDC_COMBO_STOPBITS, QStringLiteral("停止位"), change.nStopSel);
+    // Typed station numbers are kept within 1..32 as they are typed; an empty field (the current
+    // station was not among those found) names no station.
+    bool bNumber = false;
+    change.strStation = GetItemText(IDC_COMBO_STATION);
+    change.nStation = GetItemInt(IDC_COMBO_STATION, &bNumber);
+    if (bNumber)
+        return true;
+    CMessageService::Alert(QStringLiteral("请从列表中选择有效的工位号。"));
+    GetDlgItem(IDC_COMBO_STATION)->setFocus();
+    return false;
+}
+
+bool CDlg_SerialPara::ConfirmCommChange(const CCommChange& change) {
+    // Every instrument on the line that obeys broadcast writes would take the change.
+    const int nTarget = theSCom.GetStationAddress();
+    if (nTarget == 0 &&
+        !CMessageService::Ask(QStringLiteral("当前为广播地址0，总线上所有仪表都将被修改，确定继续吗？")))
+        return false;
+    if (!change.bChangeAddress)
+        return true;
+    if (change.nStation == 0)
+        return CMessageService::Ask(QStringLiteral("新工位号为0，仪表将只能通过广播地址访问，确定继续吗？"));
+    const std::vector<int> found = FoundStations();
+    if (change.nStation != nTarget && std::find(found.begin(), found.end(), change.nStation) != found.end())
+        return CMessageService::Ask(
+            QString::asprintf("工位号%d已有仪表在线，修改后将与其地址冲突，确定继续吗？", change.nStation));
+    return true;
 }
 
 bool CDlg_SerialPara::WriteSetting(CDeviceJob& job, uint8_t byId, int nValue, const char* pszFailure) {
@@ -605,7 +674,7 @@ bool CDlg_SerialPara::WriteLineSettings(CDeviceJob& job, const CCommChange& chan
                                         QString& strChange, int& nStep) {
     CPageHost& host = job.Host();
     host.SetStatusText(0, QStringLiteral("修改波特率"));
-    const int nBaudCode = change.nBaudSel < 1 ? 0 : change.nBaudSel;
+    const int nBaudCode = change.nBaudSel;
     if (!WriteSetting(job, READ_BT, nBaudCode, "波特率参数写入错误!"))
         return false;
     result.nBaudCode = nBaudCode;
@@ -614,7 +683,7 @@ bool CDlg_SerialPara::WriteLineSettings(CDeviceJob& job, const CCommChange& chan
     host.SetProgressPos(++nStep);
 
     host.SetStatusText(0, QStringLiteral("修改校验模式"));
-    const int nParityCode = qBound(0, change.nParitySel, 2);
+    const int nParityCode = change.nParitySel;
     static const char* const kParityPieces[] = {"无,", "奇,", "偶,"};
     strChange += QString::fromUtf8(kParityPieces[nParityCode]);
     if (!WriteSetting(job, READ_ODDP, nParityCode, "奇偶校验参数写入错误!"))
@@ -622,7 +691,7 @@ bool CDlg_SerialPara::WriteLineSettings(CDeviceJob& job, const CCommChange& chan
     result.nParityCode = nParityCode;
     theSCom.SetParity(nParityCode);
 
-    const int nStopIndex = qBound(0, change.nStopSel, 1);
+    const int nStopIndex = change.nStopSel;
     if (!WriteSetting(job, READ_STOPBIT, nStopIndex + 1, "停止位参数写入错误!"))
         return false;
     result.nStopIndex = nStopIndex;
@@ -708,7 +777,6 @@ void CDlg_SerialPara::ApplyCommChange(const CCommChangeResult& result) {
 void CDlg_SerialPara::ResetAfterWrite() {
     ShowNotChanging();
     EnableItem(IDC_CHECK_CHANGEPARA, true);
-    EnableItem(IDC_COMBO_PARITY, false);
     ShowStationLabel(theSCom.GetStationAddress());
 }
 
@@ -726,8 +794,7 @@ void CDlg_SerialPara::OnStationButton(int nId) {
         theAppData.SetStation(0);
         theSCom.SetStationAddress(0);
         RefreshStationButtons();
-        if (GetComboCount(IDC_COMBO_STATION) > MAX_STATION)
-            SetComboSel(IDC_COMBO_STATION, MAX_STATION);
+        SelectStationItem(0);
         m_pHost->ShowStationStatus(0);
         m_pHost->SetStatusText(1, QStringLiteral("主机模式:广播模式"));
         PaintStationButton(m_btnStation[kBroadcastIndex], false, theSCom.GetStationAddress() == 0);
@@ -739,7 +806,7 @@ void CDlg_SerialPara::OnStationButton(int nId) {
     theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
     m_pHost->SetStatusText(1, QStringLiteral("主机模式:单机模式"));
     RefreshStationButtons();
-    SetComboSel(IDC_COMBO_STATION, nStation - 1);
+    SelectStationItem(nStation);
     m_pHost->ShowStationStatus(nStation);
     PaintStationButton(m_btnStation[kBroadcastIndex], false, false);
 }

@@ -105,9 +105,9 @@ private:
     // What the write worker needs from the controls, taken on the UI thread when it starts.
     struct CCommChange {
         bool bChangeAddress = false;
-        int nBaudSel = -1;
-        int nParitySel = -1;
-        int nStopSel = -1;
+        int nBaudSel = 0; // list entries, as chosen or typed
+        int nParitySel = 0;
+        int nStopSel = 0;
         QString strStation;
         // The leading number of the station text, read as its edit check reads it: a typed "3a"
         // that the check let stand is station 3, not 0.
@@ -135,6 +135,11 @@ private:
     void ShowDefaultSettings();
     void StoreDefaultSettings();
     void StartCommWrite(bool bChangeAddress);
+    // The values the change sends, from the controls; false (the user told) when one names no entry.
+    bool TakeCommChange(CCommChange& change);
+    // The user's yes to a change sent to the broadcast address, to station 0 or onto the address of
+    // a station the last search found; true when nothing needed asking.
+    static bool ConfirmCommChange(const CCommChange& change);
     CCommChangeResult WriteCommParaThread(CDeviceJob& job, const CCommChange& change);
     // One parameter write; false (after telling the user, unless a stop cut it short) when it failed.
     static bool WriteSetting(CDeviceJob& job, uint8_t byId, int nValue, const char* pszFailure);
@@ -148,6 +153,8 @@ private:
     void ShowStoredParity();
     void ShowStationLabel(int nStation);
     void SelectStationItem(int nStation);
+    // The labels, port buttons and status word after the port was opened or closed by any job.
+    void ShowPortState();
     // Not changing the instrument: the check box clear, the change controls disabled.
     void ShowNotChanging();
     void EnablePortButtons();

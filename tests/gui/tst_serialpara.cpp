@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <atomic>
 #include <system_error>
 
 namespace {
@@ -23,6 +24,9 @@ using P = CDlg_SerialPara;
 const QColor kGrey(80, 80, 80);
 const QColor kGreen(0, 255, 0);
 const QString kBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+const QString kAskBroadcast = QStringLiteral("当前为广播地址0，总线上所有仪表都将被修改，确定继续吗？");
+const QString kAskStationZero = QStringLiteral("新工位号为0，仪表将只能通过广播地址访问，确定继续吗？");
+constexpr uint8_t kFcWritePara = 0x6E;
 
 void WaitForJob(CQuorvelDlg& dlg) {
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
@@ -47,6 +51,17 @@ void CheckChangeBox(P* pPage) {
     pPage->Item<QCheckBox>(P::IDC_CHECK_CHANGEPARA)->click();
     QVERIFY(pPage->IsChecked(P::IDC_CHECK_CHANGEPARA));
 }
+
+QString SelectedStation(P* pPage) {
+    const int nSel = pPage->GetComboSel(P::IDC_COMBO_STATION);
+    return nSel < 0 ? QString() : pPage->GetComboItemText(P::IDC_COMBO_STATION, nSel);
+}
+
+void SelectStation(P* pPage, const QString& strStation) {
+    const int nIndex = pPage->Item<QComboBox>(P::IDC_COMBO_STATION)->findText(strStation);
+    QVERIFY(nIndex >= 0);
+    pPage->SetComboSel(P::IDC_COMBO_STATION, nIndex);
+}
 } // namespace
 
 class TestSerialPara : public QObject {
@@ -67,6 +82,12 @@ private slots:
     void portListFollowsDeviceChanges();
     void removalDuringWorker();
     void foundStationsFillTheStationList();
+    void typedLineValuesMustBeEntries_data();
+    void typedLineValuesMustBeEntries();
+    void broadcastAndStationZeroAreAsked_data();
+    void broadcastAndStationZeroAreAsked();
+    void stationFoundOnlineIsAskedAndSelectedByNumber();
+    void portStateFollowsJobsThatOpenOrCloseIt();
     void windowRunsWhileInstrumentIsSilent_data();
     void windowRunsWhileInstrumentIsSilent();
     void helpText();
@@ -147,6 +168,7 @@ void TestSerialPara::stationChangeAppliedAfterReset() {
     QTRY_COMPARE(pPage->GetItemText(P::IDC_STATIC_STATION), QStringLiteral("当前通讯工位号:7"));
     QVERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA) && !pPage->IsItemEnabled(P::IDC_BTN_CHANGEADDR));
     QCOMPARE(pPage->StationButton(7)->BackColor(), kGreen);
+    QVERIFY(pPage->IsItemEnabled(P::IDC_COMBO_PARITY));
     QTRY_COMPARE(dlg.m_progress->value(), 0);
     // The instrument answers at its new address.
     float fStation = 0;
@@ -182,7 +204,8 @@ void TestSerialPara::commParameterChangeAppliedAfterReset() {
     // The port was reopened at the new rate, and the instrument answers there.
     float fValue = 0;
     QVERIFY(theSCom.Modbus_Read_Para_CS(READ_DE, &fValue) == COMM_OK);
-    QVERIFY(!pPage->IsItemEnabled(P::IDC_COMBO_PARITY));
+    // The parity list stays usable for the next port open.
+    QVERIFY(pPage->IsItemEnabled(P::IDC_COMBO_PARITY));
     QVERIFY(!pPage->IsItemEnabled(P::IDC_BTN_WRITECOMM) && !pPage->IsItemEnabled(P::IDC_BTN_CHANGEADDR));
     QVERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA) && pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
 }
@@ -387,6 +410,202 @@ void TestSerialPara::foundStationsFillTheStationList() {
     QCOMPARE(pPage->GetComboCount(P::IDC_COMBO_STATION), 2);
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_STATION, 0), QStringLiteral("3"));
     QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_STATION, 1), QStringLiteral("5"));
+}
+
+// A typed baud rate, parity or stop-bit text is taken only when it is one of the entries; anything
+// else is refused, naming its list, and nothing goes to the instrument.
+void TestSerialPara::typedLineValuesMustBeEntries_data() {
+    QTest::addColumn<int>("nCombo");
+    QTest::addColumn<QString>("strTyped");
+    QTest::addColumn<QString>("strRefusal");
+    const QString strBaud = QStringLiteral("请从列表中选择有效的波特率。");
+    const QString strParity = QStringLiteral("请从列表中选择有效的校验方式。");
+    const QString strStop = QStringLiteral("请从列表中选择有效的停止位。");
+    QTest::newRow("baud 9601") << int(P::IDC_COMBO_BAUD) << "9601" << strBaud;
+    QTest::newRow("baud empty") << int(P::IDC_COMBO_BAUD) << "" << strBaud;
+    QTest::newRow("baud letters") << int(P::IDC_COMBO_BAUD) << "fast" << strBaud;
+    QTest::newRow("parity typo") << int(P::IDC_COMBO_PARITY) << QStringLiteral("平校验") << strParity;
+    QTest::newRow("parity letter") << int(P::IDC_COMBO_PARITY) << "E" << strParity;
+    QTest::newRow("stop bits 3") << int(P::IDC_COMBO_STOPBITS) << "3" << strStop;
+    QTest::newRow("stop bits 1.5") << int(P::IDC_COMBO_STOPBITS) << "1.5" << strStop;
+    QTest::newRow("typed entry 9600 is taken") << int(P::IDC_COMBO_BAUD) << "9600" << QString();
+}
+
+void TestSerialPara::typedLineValuesMustBeEntries() {
+    QFETCH(int, nCombo);
+    QFETCH(QString, strTyped);
+    QFETCH(QString, strRefusal);
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 2)->click();
+    CheckChangeBox(pPage);
+    QLineEdit* pEdit = pPage->Item<QComboBox>(nCombo)->lineEdit();
+    pEdit->clear();
+    // Key by key as typed (keyClicks knows no Chinese characters).
+    for (const QChar ch : strTyped)
+        QTest::sendKeyEvent(QTest::Click, pEdit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    bench.m_bus.ClearRequests();
+    Click(dlg, pPage, P::IDC_BTN_WRITECOMM);
+
+    if (strRefusal.isEmpty()) {
+        QCOMPARE(boxes.Texts(), QStringList{"通讯参数修改成功,请继续使用!"});
+        QCOMPARE(bench.m_bus.ActiveLine(3)->nBaudCode, 1);
+        return;
+    }
+    QCOMPARE(boxes.Texts(), QStringList{strRefusal});
+    QVERIFY(bench.m_bus.Requests().empty());
+    QCOMPARE(bench.m_bus.ActiveLine(3).value(), (CSimLineSettings{3, 2, 2, 1}));
+    QVERIFY(pPage->IsChecked(P::IDC_CHECK_CHANGEPARA)); // the user may correct the entry
+}
+
+// A change addressed to station 0 reaches every instrument on the line, a new station 0 leaves the
+// instrument reachable only by broadcast: both are asked first; "no" sends nothing, "yes" sends.
+void TestSerialPara::broadcastAndStationZeroAreAsked_data() {
+    QTest::addColumn<int>("nButton");
+    QTest::addColumn<int>("nTarget");
+    QTest::addColumn<QString>("strNewStation");
+    QTest::addColumn<bool>("bYes");
+    QTest::addColumn<QStringList>("questions");
+    const int nLine = P::IDC_BTN_WRITECOMM;
+    const int nAddress = P::IDC_BTN_CHANGEADDR;
+    for (bool bYes : {false, true}) {
+        const QString strAnswer = bYes ? " yes" : " no";
+        QTest::addRow("line settings to broadcast%s", qPrintable(strAnswer))
+            << nLine << 0 << "7" << bYes << QStringList{kAskBroadcast};
+        QTest::addRow("station 7 to broadcast%s", qPrintable(strAnswer))
+            << nAddress << 0 << "7" << bYes << QStringList{kAskBroadcast};
+        QTest::addRow("station 0 to station 3%s", qPrintable(strAnswer))
+            << nAddress << 3 << "0" << bYes << QStringList{kAskStationZero};
+        // The second question comes only after a yes to the first.
+        QTest::addRow("station 0 to broadcast%s", qPrintable(strAnswer))
+            << nAddress << 0 << "0" << bYes
+            << (bYes ? QStringList{kAskBroadcast, kAskStationZero} : QStringList{kAskBroadcast});
+    }
+}
+
+void TestSerialPara::broadcastAndStationZeroAreAsked() {
+    QFETCH(int, nButton);
+    QFETCH(int, nTarget);
+    QFETCH(QString, strNewStation);
+    QFETCH(bool, bYes);
+    QFETCH(QStringList, questions);
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes(bYes);
+    pPage->Item<QAbstractButton>(nTarget == 0 ? P::IDC_BTN_BROADCAST : P::IDC_BTN_STATION1 + nTarget - 1)->click();
+    CheckChangeBox(pPage);
+    SelectStation(pPage, strNewStation);
+    bench.m_bus.ClearRequests();
+    Click(dlg, pPage, nButton);
+
+    QCOMPARE(boxes.Texts().mid(0, questions.size()), questions);
+    for (int i = 0; i < questions.size(); ++i)
+        QCOMPARE(boxes.Records()[i].strCaption, QStringLiteral("询问"));
+    const auto requests = bench.m_bus.Requests();
+    if (!bYes) {
+        QCOMPARE(boxes.Count(), questions.size());
+        QVERIFY(requests.empty());
+        QVERIFY(pPage->IsChecked(P::IDC_CHECK_CHANGEPARA));
+        return;
+    }
+    QVERIFY(!requests.empty());
+    QCOMPARE(int(requests.front()[0]), nTarget);
+    QCOMPARE(requests.front()[1], kFcWritePara);
+}
+
+// After a search found 1, 3 and 5 the new-station list offers the current station by its number,
+// or nothing (a change then names no station and sends nothing); writing the address of another
+// found instrument is asked.
+void TestSerialPara::stationFoundOnlineIsAskedAndSelectedByNumber() {
+    CGuiTestBench bench({1, 3, 5});
+    theAppData.m_nMaxStation = 5;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    dlg.OnBnClickedSearch(); // station 2 is current, and silent
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 20000);
+    QTRY_COMPARE(pPage->GetComboCount(P::IDC_COMBO_STATION), 3);
+    QCOMPARE(SelectedStation(pPage), QString());
+    CheckChangeBox(pPage);
+    boxes.Clear();
+    bench.m_bus.ClearRequests();
+    Click(dlg, pPage, P::IDC_BTN_CHANGEADDR);
+    QCOMPARE(boxes.Texts(), QStringList{"请从列表中选择有效的工位号。"});
+    QVERIFY(bench.m_bus.Requests().empty());
+
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 2)->click(); // station 3
+    QCOMPARE(SelectedStation(pPage), QStringLiteral("3"));
+    pPage->SetComboSel(P::IDC_COMBO_STATION, -1);
+    dlg.Jobs().NotifyStationsFound(); // the list filled again after a search
+    QCOMPARE(SelectedStation(pPage), QStringLiteral("3"));
+
+    const QString strAsk = QStringLiteral("工位号5已有仪表在线，修改后将与其地址冲突，确定继续吗？");
+    SelectStation(pPage, QStringLiteral("5"));
+    boxes.Clear();
+    boxes.QueueAnswers({false});
+    bench.m_bus.ClearRequests();
+    Click(dlg, pPage, P::IDC_BTN_CHANGEADDR);
+    QCOMPARE(boxes.Texts(), QStringList{strAsk});
+    QVERIFY(bench.m_bus.Requests().empty());
+    QCOMPARE(bench.m_bus.Stations(), (std::vector<int>{1, 3, 5}));
+
+    // Writing its own address again asks nothing; "yes" to the clash sends the change.
+    boxes.Clear();
+    SelectStation(pPage, QStringLiteral("3"));
+    Click(dlg, pPage, P::IDC_BTN_CHANGEADDR);
+    QCOMPARE(boxes.Texts(), QStringList{"从机地址修改成功,请继续使用!"});
+    boxes.Clear();
+    CheckChangeBox(pPage);
+    QCOMPARE(pPage->GetComboCount(P::IDC_COMBO_STATION), 3);
+    SelectStation(pPage, QStringLiteral("5"));
+    bench.m_bus.ClearRequests();
+    Click(dlg, pPage, P::IDC_BTN_CHANGEADDR);
+    QCOMPARE(boxes.Texts(), (QStringList{strAsk, "从机地址修改成功,请继续使用!"}));
+    const auto requests = bench.m_bus.Requests();
+    QVERIFY(!requests.empty());
+    QCOMPARE(int(requests.front()[0]), 3);
+    QCOMPARE(int(requests.front()[2]), int(READ_DE));
+}
+
+// A job that opens the port on demand shows it open on the page at once, and the status word that
+// a job puts back after its end tells the state of then; a port closed by a job shows closed.
+void TestSerialPara::portStateFollowsJobsThatOpenOrCloseIt() {
+    CGuiTestBench bench({3});
+    theAppData.m_nMaxStation = 3;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"));
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
+
+    std::atomic<bool> bRelease{false};
+    QVERIFY(dlg.Jobs().Start({QStringLiteral("测试"), nullptr, true}, [&bRelease](CDeviceJob& job) {
+        while (!bRelease && !job.StopRequested())
+            job.Pause(5);
+    }));
+    QTRY_COMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 打开"));
+    QVERIFY(dlg.Jobs().m_bBusy);
+    bRelease = true;
+    WaitForJob(dlg);
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3打开"));
+    QTRY_COMPARE(dlg.GetStatusBarText(0), QStringLiteral("串口3打开"));
+    QVERIFY(!pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
+
+    QVERIFY(dlg.Jobs().Start({QStringLiteral("测试"), nullptr, false}, [](CDeviceJob&) { theSCom.CloseSerialPort(); }));
+    WaitForJob(dlg);
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 关闭"));
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口3关闭"));
+    QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
+
+    // The search of the main window opens the port as the page is shown.
+    dlg.OnBnClickedSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 20000);
+    QVERIFY(theSCom.IsPortOpen());
+    QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 打开"));
+    QVERIFY(!pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
 }
 
 // Nobody answers: the change waits on its job's worker while the window keeps ticking, status
