@@ -686,7 +686,7 @@ void CQuorvelDlg::ProbePorts() {
 
 void CQuorvelDlg::OnDeviceChange(bool bArrival) {
     if (!bArrival)
-        m_jobs.RequestStop();
+        m_jobs.OnDeviceRemoved();
     StartPortProbe(!bArrival);
 }
 
@@ -704,7 +704,8 @@ void CQuorvelDlg::StartPortProbe(bool bRemoved) {
         [this](const bool& bWasRemoved) { m_jobs.NotifyPortsChanged(bWasRemoved); });
     if (bStarted)
         return;
-    // The running job is ending (a removal stopped it): probe as soon as it has.
+    // The running job is ending (a removal stopped it) or rides the removal out: probe as soon as it
+    // has ended, so that the probe never closes the port under it.
     m_bProbeRemoved = m_bProbeRemoved || bRemoved;
     if (!m_bProbePending) {
         m_bProbePending = true;

@@ -102,8 +102,9 @@ public:
     void OpenParaFile(const QString& strPath);
     void SaveParaFileAs(QString strPath);
 
-    // A serial device arrived (true) or was removed (false): a removal stops the running job; the
-    // ports are probed again (and on a removal the port is closed) as a job.
+    // A serial device arrived (true) or was removed (false): a removal stops the running job unless
+    // it outlives removals; the ports are probed again (and on a removal the port is closed) as a
+    // job, after the running one has ended.
     void OnDeviceChange(bool bArrival);
 
     // The text that opens the system page through the logo button (a setting in Confige.cfg).

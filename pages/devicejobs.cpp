@@ -58,6 +58,7 @@ bool CDeviceJobs::Start(const CJobOptions& options, std::function<void(CDeviceJo
         return false;
     JoinWorker(); // the previous job has ended; its thread is leaving
     m_stop = false;
+    m_bOutlivesRemoval = options.bOutlivesRemoval;
     theSCom.SetStopRequested(false);
     if (options.bMonitoring)
         m_bMonitoring = true;
@@ -137,6 +138,12 @@ void CDeviceJobs::RequestStop() {
     }
     m_pauseCond.notify_all();
     theSCom.SetStopRequested(true);
+}
+
+void CDeviceJobs::OnDeviceRemoved() {
+    // Busy and the job's options change together on this thread: the job seen here is the one running.
+    if (!(m_busy && m_bOutlivesRemoval))
+        RequestStop();
 }
 
 void CDeviceJobs::Shutdown() {

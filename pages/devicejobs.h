@@ -40,6 +40,8 @@ struct CJobOptions {
     bool bOpenPort = true;     // open the port on demand first (a 100 ms pause after opening)
     bool bMonitoring = false;  // m_bMonitoring is set while the job runs
     bool bSearching = false;   // m_bSearching is set while the job runs
+    // A device removal leaves the job running: it rides out a lost port itself (reopening it).
+    bool bOutlivesRemoval = false;
     // Runs on the user-interface thread once the job has ended, however it ended.
     std::function<void()> fnEnded;
 };
@@ -104,6 +106,8 @@ public:
 
     // Asks the running job to stop: m_bStop is set and a pause or reply wait in progress ends early.
     void RequestStop();
+    // A serial device went away: a stop request, unless the running job outlives removals.
+    void OnDeviceRemoved();
     // Closing: stops the running job and waits for its end with the event loop running; afterwards
     // no job starts.
     void Shutdown();
@@ -137,6 +141,7 @@ private:
     CPageHost& m_host;
     std::thread m_worker;
     bool m_bClosing = false;
+    bool m_bOutlivesRemoval = false; // of the running job
     QString m_strStatusBefore;
     QString m_strRunningStatus;
     std::vector<QPointer<QWidget>> m_controls;

@@ -18,19 +18,15 @@ namespace {
 struct CPreset {
     float fValue;
     const char* pszCaption;
-    const char* pszStatus;
 };
 // Per preset button 1192..1198: the current and the voltage presets.
 constexpr CPreset kCurrentPresets[CDlg_OutDebug::kPresets] = {
-    {3.8f, "3.800 mA", "当前输出值3.800mA"},    {4.0f, "4.000 mA", "当前输出值4.000mA"},
-    {8.0f, "8.000 mA", "当前输出值8.000mA"},    {12.0f, "12.000 mA", "当前输出值12.000mA"},
-    {16.0f, "16.000 mA", "当前输出值16.000mA"}, {20.0f, "20.000 mA", "当前输出值20.000mA"},
-    {20.8f, "20.800 mA", "当前输出值20.800mA"},
+    {3.8f, "3.800 mA"},   {4.0f, "4.000 mA"},   {8.0f, "8.000 mA"},   {12.0f, "12.000 mA"},
+    {16.0f, "16.000 mA"}, {20.0f, "20.000 mA"}, {20.8f, "20.800 mA"},
 };
 constexpr CPreset kVoltagePresets[CDlg_OutDebug::kPresets] = {
-    {0.0f, "0.000 V", "当前输出值0.000V"}, {1.0f, "1.000 V", "当前输出值1.000V"}, {2.0f, "2.000 V", "当前输出值2.000V"},
-    {3.0f, "3.000 V", "当前输出值3.000V"}, {4.0f, "4.000 V", "当前输出值4.000V"}, {5.0f, "5.000 V", "当前输出值5.000V"},
-    {5.1f, "5.100V", "当前输出值5.100V"},
+    {0.0f, "0.000 V"}, {1.0f, "1.000 V"}, {2.0f, "2.000 V"}, {3.0f, "3.000 V"},
+    {4.0f, "4.000 V"}, {5.0f, "5.000 V"}, {5.1f, "5.100V"},
 };
 
 const QColor kStatusBack(231, 236, 242);
@@ -120,9 +116,7 @@ void CDlg_OutDebug::OnBnClickedFixedOutput(int nPresetId) {
     const int nIndex = nPresetId - IDC_BTN_PRESET1;
     if (nIndex < 0 || nIndex >= kPresets || RefuseWhenBusy())
         return;
-    const CPreset& preset = IsVoltageModel() ? kVoltagePresets[nIndex] : kCurrentPresets[nIndex];
-    SendFixedOutput(preset.fValue,
-                    [this, strStatus = QString::fromUtf8(preset.pszStatus)] { ShowFixedStatus(strStatus); });
+    SendFixedOutput(IsVoltageModel() ? kVoltagePresets[nIndex].fValue : kCurrentPresets[nIndex].fValue);
 }
 
 void CDlg_OutDebug::OnBnClickedCustomOutput() {
@@ -138,18 +132,13 @@ void CDlg_OutDebug::OnBnClickedCustomOutput() {
         CMessageService::Alert(QStringLiteral("自定义电流值应当在3.5~23mA之间!"));
         return;
     }
-    const QString strStatus = IsVoltageModel() ? QString::asprintf("当前输出值%0.3fV", fValue)
-                                               : QString::asprintf("当前输出值%0.3fmA", fValue);
-    SendFixedOutput(fValue, [this, strStatus] { ShowFixedStatus(strStatus); });
+    SendFixedOutput(fValue);
 }
 
 void CDlg_OutDebug::OnBnClickedExitFixed() {
     if (RefuseWhenBusy())
         return;
-    SendFixedOutput(0.0f, [this] {
-        m_pStatus->SetTextColor(palette().color(QPalette::ButtonText));
-        m_pStatus->setText(QString::fromUtf8(kNoFixedOutput));
-    });
+    SendFixedOutput(0.0f);
 }
 
 void CDlg_OutDebug::SwitchOutputDebug(int nChannel, bool bValid) {
@@ -175,24 +164,43 @@ void CDlg_OutDebug::OnBnClickedExitDebug() {
 
 // ---- jobs ----
 
-void CDlg_OutDebug::SendFixedOutput(float fValue, std::function<void()> fnShowStatus) {
-    auto fnWork = [fValue, fnShowStatus = std::move(fnShowStatus)](CDeviceJob& job) {
-        // A value of 0 makes the instrument leave the fixed output.
-        if (theSCom.Modbus_SetFixedOutput_CS(fValue) != COMM_OK) {
-            if (job.StopRequested())
-                return; // cut short by a stop: nothing to show
-            CMessageService::Alert(QString::fromUtf8(kFixedFailed));
-        }
-        job.Post(fnShowStatus);
-    };
-    if (!m_pHost->Jobs().Start({QStringLiteral("固定电流/电压输出"), this}, std::move(fnWork)))
+void CDlg_OutDebug::SendFixedOutput(float fValue) {
+    // The station the command goes to, and the text of the output it holds once confirmed.
+    const int nStation = theAppData.m_nStation;
+    const QString strHeld = IsVoltageModel() ? QString::asprintf("当前输出值%0.3fV", fValue)
+                                             : QString::asprintf("当前输出值%0.3fmA", fValue);
+    const bool bStarted = m_pHost->Jobs().Run<CCommResult>(
+        {QStringLiteral("固定电流/电压输出"), this},
+        [fValue](CDeviceJob&) { return theSCom.Modbus_SetFixedOutput_CS(fValue); },
+        [this, fValue, nStation, strHeld](const CCommResult& result) {
+            if (result == COMM_OK)
+                ConfirmFixedOutput(nStation, fValue, strHeld);
+            else if (!m_pHost->Jobs().m_bStop) // a stop cut it short: nothing to say
+                CMessageService::Alert(QString::fromUtf8(kFixedFailed));
+            // Not confirmed: the status keeps what the instrument confirmed before.
+        });
+    if (!bStarted)
         CMessageService::Alert(QString::fromUtf8(kBusyText));
 }
 
-void CDlg_OutDebug::ShowFixedStatus(const QString& strText) {
-    // Shown even after a failed command: the user sees what was asked for, in blinking red.
-    m_pStatus->SetTextColor(kPureRed);
-    m_pStatus->setText(strText);
+void CDlg_OutDebug::ConfirmFixedOutput(int nStation, float fValue, const QString& strHeld) {
+    // A value of 0 or less makes the instrument leave the fixed output.
+    if (fValue > 0.0f)
+        m_heldOutputs[nStation] = strHeld;
+    else
+        m_heldOutputs.erase(nStation);
+    ShowFixedStatus();
+}
+
+void CDlg_OutDebug::ShowFixedStatus() {
+    const auto it = m_heldOutputs.find(theAppData.m_nStation);
+    if (it == m_heldOutputs.end()) {
+        m_pStatus->SetTextColor(palette().color(QPalette::ButtonText));
+        m_pStatus->setText(QString::fromUtf8(kNoFixedOutput));
+        return;
+    }
+    m_pStatus->SetTextColor(kPureRed); // blinks while the output is held
+    m_pStatus->setText(it->second);
 }
 
 void CDlg_OutDebug::SendSwitchCommands(std::vector<CSwitchCommand> commands) {
@@ -213,8 +221,8 @@ void CDlg_OutDebug::SendSwitchCommands(std::vector<CSwitchCommand> commands) {
 // ---- refresh ----
 
 void CDlg_OutDebug::RefreshPage() {
-    // The colour stays: a fixed output that is still active keeps blinking.
-    m_pStatus->setText(QString::fromUtf8(kNoFixedOutput));
+    // What the current station last confirmed; showing the page sends nothing.
+    ShowFixedStatus();
 
     const bool bVoltage = IsVoltageModel();
     const CPreset* pPresets = bVoltage ? kVoltagePresets : kCurrentPresets;

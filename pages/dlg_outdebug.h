@@ -2,11 +2,15 @@
 // The output debugging page: drives the analog output to a fixed value (seven presets and a custom
 // value, currents or voltages by the model's analog output type) and releases it again, and forces
 // each of five transistor/relay outputs into the valid or reset state. Every command is a short
-// device job; the fixed-output mode itself lives in the instrument.
+// device job; the fixed-output mode itself lives in the instrument. The status shows, per station,
+// the fixed output the instrument last confirmed (held at a value, or released), also after a
+// command that failed and after the user has left the page and come back.
 
 #include "platform/ui/dialogpage.h"
 
-#include <functional>
+#include <QString>
+
+#include <map>
 #include <vector>
 
 class CColorStatic;
@@ -60,9 +64,11 @@ private:
     void CreateControls();
     // Tells the user and returns true when a job holds the line.
     bool RefuseWhenBusy();
-    // The fixed output as a job; fnShowStatus then updates the status text, also after a failure.
-    void SendFixedOutput(float fValue, std::function<void()> fnShowStatus);
-    void ShowFixedStatus(const QString& strText);
+    // The fixed output as a job (0 leaves it); the status changes only when the instrument confirms.
+    void SendFixedOutput(float fValue);
+    void ConfirmFixedOutput(int nStation, float fValue, const QString& strHeld);
+    // The current station's confirmed fixed output: its value in blinking red, or released.
+    void ShowFixedStatus();
     // The switch-output commands as one job, one message per failing command.
     void SendSwitchCommands(std::vector<CSwitchCommand> commands);
     // Channels and fixed outputs the model has; set only while no job runs.
@@ -71,4 +77,8 @@ private:
 
     CPageHost* m_pHost;
     CColorStatic* m_pStatus = nullptr;
+    // By station: the status text of the fixed output the instrument confirmed holding; a station
+    // without an entry is released (or was never held from here). The page lives as long as the
+    // window, so the entries outlast page changes.
+    std::map<int, QString> m_heldOutputs;
 };

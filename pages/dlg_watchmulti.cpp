@@ -239,6 +239,8 @@ bool CDlg_WatchMulti::StartJob(EJob eJob, const QString& strCaption, bool bMonit
                                std::function<void(CDeviceJob&)> fnWork, std::function<void()> fnEnded) {
     CJobOptions options{strCaption, this};
     options.bMonitoring = bMonitoring;
+    // The acquisition reopens a lost port itself: a removed converter does not end it.
+    options.bOutlivesRemoval = eJob == EJob::Acquiring;
     options.fnEnded = [this, fnEnded = std::move(fnEnded)] {
         m_eJob = EJob::None;
         fnEnded();

@@ -2,8 +2,9 @@
 // read-all and write-all of the parameter page, the product information read, the trim poller, the process monitor and
 // the multi-instrument acquisition with files. Each ends with its failure message (the search finds what answered
 // before), clears m_bBusy / m_bMonitoring / m_bSearching and sets m_bStop, drops the port, and works again once the
-// cable is back and the port is reopened on demand. The acquisition alone rides the pull out: rows with empty values
-// while the cable is out, the port opened again by the acquisition itself, every row whole.
+// cable is back and the port is reopened on demand. The acquisition alone rides the pull out, also when the system
+// reports the USB converter removed: rows with empty values while the cable is out, the port opened again by the
+// acquisition itself, every row whole, and the port probe of the removal once the acquisition has ended.
 
 #include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -235,8 +237,16 @@ private slots:
     }
 
     // The acquisition goes on through the pull: its rows keep their time stamps with empty values, the
-    // port is opened again every few seconds until the cable is back, and rows carry values again.
+    // port is opened again every few seconds until the cable is back, and rows carry values again. A pull
+    // the system reports as a device removal (and the arrival after it) does not end it either; the
+    // ports are probed once it has ended.
+    void acquisitionRidesOutThePullWithEveryRowWhole_data() {
+        QTest::addColumn<bool>("bDeviceEvents");
+        QTest::newRow("cable pulled") << false;
+        QTest::newRow("converter removed and plugged in again") << true;
+    }
     void acquisitionRidesOutThePullWithEveryRowWhole() {
+        QFETCH(bool, bDeviceEvents);
         QTemporaryDir folder;
         const QString strFile = folder.filePath(QStringLiteral("pull_01#.CSV"));
         CPullFixture<CDlg_WatchMulti> fx(IDC_BTN_WATCHMULTI);
@@ -247,19 +257,33 @@ private slots:
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FOLDER, folder.path());
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_FILENAME, QStringLiteral("pull"));
         fx.pPage->SetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD, QStringLiteral("100"));
+        QSignalSpy probes(&fx.dlg.Jobs(), &CDeviceJobs::PortsChanged);
         fx.line.PullAtRequest(8);
         fx.Click(CDlg_WatchMulti::IDC_BTN_START);
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
+        if (bDeviceEvents)
+            fx.dlg.OnDeviceChange(false);
         QTRY_VERIFY_WITH_TIMEOUT(RowsWithValuesIn(strFile).count(false) >= 2, kRunTimeoutMs);
         QVERIFY(fx.dlg.Jobs().m_bMonitoring);
         QVERIFY(!theSCom.IsPortOpen());
         QVERIFY(RowsWithValuesIn(strFile).first()); // the rows before the pull
 
         fx.line.Pull(false);
+        if (bDeviceEvents)
+            fx.dlg.OnDeviceChange(true);
         const auto nRowsBack = RowsWithValuesIn(strFile).size();
         QTRY_VERIFY_WITH_TIMEOUT(RowsWithValuesIn(strFile).mid(nRowsBack).count(true) >= 2, kRunTimeoutMs);
+        QVERIFY(fx.pPage->IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+        QCOMPARE(probes.count(), 0); // the port belongs to the acquisition meanwhile
         fx.Click(CDlg_WatchMulti::IDC_BTN_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
+        if (bDeviceEvents) {
+            // One probe for both events, as after a removal: the port is closed.
+            QTRY_COMPARE_WITH_TIMEOUT(probes.count(), 1, kRunTimeoutMs);
+            QCOMPARE(probes.first().first().toBool(), true);
+            QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, kRunTimeoutMs);
+            QVERIFY(!theSCom.IsPortOpen());
+        }
         QVERIFY(fx.pPage->IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
         QVERIFY(!fx.pPage->IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
         QVERIFY(!fx.dlg.Jobs().m_bMonitoring);

@@ -1,5 +1,6 @@
 // The device-job service: one job at a time, an end that always runs, stop requests that end
-// waits early, and boxes that bring the job's page back to the front.
+// waits early, device removals that stop only the jobs that cannot ride them out, and boxes that
+// bring the job's page back to the front.
 
 #include "guitestsupport.h"
 #include "pages/devicejobs.h"
@@ -10,8 +11,10 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <stdexcept>
 
 class TestDeviceJobs : public QObject {
@@ -21,6 +24,8 @@ private slots:
     void endAlwaysRuns_data();
     void endAlwaysRuns();
     void stopEndsPauseAtOnce();
+    void removalStopsOnlyJobsThatCannotRideItOut_data();
+    void removalStopsOnlyJobsThatCannotRideItOut();
     void boxBringsJobPageToFront();
 };
 
@@ -99,6 +104,40 @@ void TestDeviceJobs::stopEndsPauseAtOnce() {
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(!bPaused);
     QVERIFY(beat.LongestGapMs() < 500);
+}
+
+void TestDeviceJobs::removalStopsOnlyJobsThatCannotRideItOut_data() {
+    QTest::addColumn<bool>("bOutlivesRemoval");
+    QTest::newRow("an ordinary job") << false;
+    QTest::newRow("a job that outlives removals") << true;
+}
+
+// The window learns that a serial device went away: an ordinary job is stopped at once, one that
+// outlives removals goes on undisturbed. Either way the ports are probed (and the port closed) once
+// the job has ended, never under it.
+void TestDeviceJobs::removalStopsOnlyJobsThatCannotRideItOut() {
+    QFETCH(bool, bOutlivesRemoval);
+    CGuiTestBench bench({1});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    CDeviceJobs& jobs = dlg.Jobs();
+    QSignalSpy probes(&jobs, &CDeviceJobs::PortsChanged);
+    CJobOptions options(QStringLiteral("采集"), nullptr, false);
+    options.bOutlivesRemoval = bOutlivesRemoval;
+    std::atomic<bool> bStopped{false};
+    QVERIFY(jobs.Start(options, [&](CDeviceJob& job) { bStopped = !job.Pause(60000); }));
+
+    dlg.OnDeviceChange(false);
+    if (bOutlivesRemoval) {
+        QTest::qWait(200);
+        QVERIFY(jobs.m_bBusy && !jobs.m_bStop && !bStopped);
+        QCOMPARE(probes.count(), 0);
+        jobs.RequestStop(); // the user stops it
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probes.count(), 1, 2000);
+    QVERIFY(bStopped);
+    QCOMPARE(probes.first().first().toBool(), true);
+    QTRY_VERIFY(!jobs.m_bBusy);
+    QVERIFY(!theSCom.IsPortOpen());
 }
 
 void TestDeviceJobs::boxBringsJobPageToFront() {

@@ -1,6 +1,7 @@
 // Output debugging page against the simulated instrument: fixed outputs by model, custom value
-// bounds, the blinking status, the switch-output debug commands, and the commands as jobs that
-// leave the window running.
+// bounds, the status that shows what each station confirmed (held, blinking, or released) across
+// failures and page changes, the switch-output debug commands, and the commands as jobs that leave
+// the window running.
 
 #include "controls/colorstatic.h"
 #include "model/myproductorpara.h"
@@ -18,11 +19,15 @@ constexpr uint8_t kFcFixedOutput = 0x6A;
 constexpr uint8_t kFcOutputSwitch = 0x69;
 const QColor kPureRed(255, 0, 0);
 const QString kBusy = QStringLiteral("请先停止其他读写操作后再使用本功能!");
+const QString kReleased = QStringLiteral("非固定电流/电压输出");
 
-// Shows the page for a model with this analog output type (1 = 0~5V, 2 = digital, else current).
+// Shows the page for a model with this analog output type (1 = 0~5V, 2 = digital, else current),
+// the first of the instruments being the current station.
 struct COutDebugFixture : CPageFixture<CDlg_OutDebug> {
-    explicit COutDebugFixture(int nOutputType)
-        : CPageFixture((theAppData.m_nOutputType = nOutputType, IDC_BTN_OUTDEBUG)) {}
+    explicit COutDebugFixture(int nOutputType, const std::vector<int>& stations = {1})
+        : CPageFixture(
+              (theAppData.m_nOutputType = nOutputType, theAppData.SetStation(stations.front()), IDC_BTN_OUTDEBUG),
+              stations) {}
     std::optional<float> FixedOutput() {
         return Inspect([](CSimInstrument& instrument) { return instrument.FixedOutput(); });
     }
@@ -33,24 +38,47 @@ struct COutDebugFixture : CPageFixture<CDlg_OutDebug> {
         WaitForJob();
     }
     void WaitForJob() { QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000); }
+    // Another page and back, as the user leaves and comes back.
+    void ShowAgain() {
+        dlg.ShowPage(IDC_BTN_SERIAL);
+        dlg.ShowPage(IDC_BTN_OUTDEBUG);
+    }
+    // The station the user works with, as the station panel sets it.
+    void SelectStation(int nStation) {
+        theAppData.SetStation(nStation);
+        theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
+        ShowAgain();
+    }
+    // The status shows an output held at strHeld (red and blinking) or, when empty, released.
+    bool Shows(const QString& strHeld) const {
+        const CColorStatic* pStatus = pPage->StatusText();
+        if (!strHeld.isEmpty())
+            return Status() == strHeld && pStatus->TextColor() == kPureRed && pStatus->IsBlinking();
+        return Status() == kReleased && pStatus->TextColor() != kPureRed && !pStatus->IsBlinking() &&
+               pStatus->IsTextShown();
+    }
+    bool ShowsReleased() const { return Shows(QString()); }
 };
 } // namespace
 
 class TestOutDebug : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { theAppData.m_nOutputType = 0; }
+    void cleanup() {
+        theAppData.m_nOutputType = 0;
+        theAppData.SetStation(0);
+    }
 
     void presetsReachTheInstrument_data() {
         QTest::addColumn<int>("nOutputType");
         QTest::addColumn<int>("nButton");
         QTest::addColumn<QString>("strCaption");
-        QTest::addColumn<float>("fSent"); // 0: the fixed output is left
-        QTest::addColumn<QString>("strStatus");
+        QTest::addColumn<float>("fSent");       // 0: the fixed output is left
+        QTest::addColumn<QString>("strStatus"); // empty: released
         QTest::newRow("current 3.8") << 0 << 1192 << "3.800 mA" << 3.8f << "当前输出值3.800mA";
         QTest::newRow("current 12") << 0 << 1195 << "12.000 mA" << 12.0f << "当前输出值12.000mA";
         QTest::newRow("current 20.8") << 0 << 1198 << "20.800 mA" << 20.8f << "当前输出值20.800mA";
-        QTest::newRow("voltage 0") << 1 << 1192 << "0.000 V" << 0.0f << "当前输出值0.000V";
+        QTest::newRow("voltage 0") << 1 << 1192 << "0.000 V" << 0.0f << "";
         QTest::newRow("voltage 3") << 1 << 1195 << "3.000 V" << 3.0f << "当前输出值3.000V";
         QTest::newRow("voltage 5.1") << 1 << 1198 << "5.100V" << 5.1f << "当前输出值5.100V";
     }
@@ -70,13 +98,8 @@ private slots:
         fx.Click(nButton);
 
         QCOMPARE(fx.Requests(kFcFixedOutput).size(), size_t(1));
-        if (fSent == 0.0f)
-            QVERIFY(!fx.FixedOutput().has_value());
-        else
-            QCOMPARE(fx.FixedOutput(), std::optional<float>(fSent));
-        QCOMPARE(fx.Status(), strStatus);
-        QCOMPARE(fx.pPage->StatusText()->TextColor(), kPureRed);
-        QVERIFY(fx.pPage->StatusText()->IsBlinking());
+        QCOMPARE(fx.FixedOutput(), fSent == 0.0f ? std::nullopt : std::optional<float>(fSent));
+        QVERIFY(fx.Shows(strStatus));
         QCOMPARE(fx.boxes.Count(), 0);
     }
 
@@ -84,7 +107,7 @@ private slots:
         QTest::addColumn<int>("nOutputType");
         QTest::addColumn<QString>("strValue");
         QTest::addColumn<QString>("strRefusal"); // empty: accepted
-        QTest::addColumn<QString>("strStatus");
+        QTest::addColumn<QString>("strStatus");  // empty: released
         const QString strCurrentRange = "自定义电流值应当在3.5~23mA之间!";
         const QString strVoltageRange = "自定义电流值应当在0~5.0V之间!";
         QTest::newRow("3.5 mA") << 0 << "3.5"
@@ -97,7 +120,7 @@ private slots:
         QTest::newRow("23.01 mA") << 0 << "23.01" << strCurrentRange << "";
         QTest::newRow("0 V") << 1 << "0"
                              << ""
-                             << "当前输出值0.000V";
+                             << "";
         QTest::newRow("5 V") << 1 << "5"
                              << ""
                              << "当前输出值5.000V";
@@ -128,38 +151,77 @@ private slots:
         QCOMPARE(fx.Requests(kFcFixedOutput).size(), size_t(1));
         const float fValue = strValue.toFloat();
         QCOMPARE(fx.FixedOutput(), fValue == 0.0f ? std::nullopt : std::optional<float>(fValue));
-        QCOMPARE(fx.Status(), strStatus);
-        QCOMPARE(fx.pPage->StatusText()->TextColor(), kPureRed);
+        QVERIFY(fx.Shows(strStatus));
     }
 
-    void failedPresetStillBlinksAndExitStopsIt() {
+    // A command the instrument does not confirm (silent or refusing) changes nothing shown: the
+    // status keeps what the instrument last confirmed, held or released.
+    void failedCommandKeepsConfirmedState_data() {
+        QTest::addColumn<bool>("bSilent");          // else the instrument refuses with an exception
+        QTest::addColumn<QString>("strHeldBefore"); // empty: released before
+        QTest::addColumn<int>("nButton");
+        const int nCustom = CDlg_OutDebug::IDC_BTN_CUSTOM;
+        const int nExit = CDlg_OutDebug::IDC_BTN_EXITFIXED;
+        for (bool bSilent : {true, false}) {
+            const char* pszFault = bSilent ? "silent" : "refusing";
+            const QString strHeld = QStringLiteral("当前输出值12.000mA");
+            QTest::addRow("%s, preset while released", pszFault) << bSilent << QString() << 1196;
+            QTest::addRow("%s, custom value while released", pszFault) << bSilent << QString() << nCustom;
+            QTest::addRow("%s, preset while held", pszFault) << bSilent << strHeld << 1196;
+            QTest::addRow("%s, custom value while held", pszFault) << bSilent << strHeld << nCustom;
+            QTest::addRow("%s, leave while held", pszFault) << bSilent << strHeld << nExit;
+        }
+    }
+    void failedCommandKeepsConfirmedState() {
+        QFETCH(bool, bSilent);
+        QFETCH(QString, strHeldBefore);
+        QFETCH(int, nButton);
         COutDebugFixture fx(0);
-        fx.line.Bus().AddException(1, kFcFixedOutput, 3);
+        if (!strHeldBefore.isEmpty())
+            fx.Click(1195); // 12 mA, confirmed
+        QVERIFY(fx.Shows(strHeldBefore));
+        if (bSilent)
+            fx.line.Bus().AddFault(1, {ESimFault::Silence});
+        else
+            fx.line.Bus().AddException(1, kFcFixedOutput, 3);
 
-        fx.Click(1196);
+        fx.Click(nButton);
 
         QCOMPARE(fx.boxes.Texts(), QStringList{"固定电流输出异常！"});
-        QCOMPARE(fx.Status(), QString("当前输出值16.000mA"));
+        QVERIFY(fx.Shows(strHeldBefore));
+        fx.ShowAgain();
+        QVERIFY(fx.Shows(strHeldBefore));
+    }
+
+    // What the instrument confirmed stays shown when the user leaves the page and comes back, for
+    // each station on its own, until the instrument confirms the release.
+    void heldOutputShownAcrossPageChangesPerStation() {
+        COutDebugFixture fx(0, {1, 2});
+        fx.Click(1195);
+        QVERIFY(fx.Shows("当前输出值12.000mA"));
         CColorStatic* pStatus = fx.pPage->StatusText();
-        QCOMPARE(pStatus->TextColor(), kPureRed);
         QCOMPARE(pStatus->BackColor(), QColor(231, 236, 242));
         QTRY_VERIFY_WITH_TIMEOUT(!pStatus->IsTextShown(), 1500);
         QTRY_VERIFY_WITH_TIMEOUT(pStatus->IsTextShown(), 1500);
 
-        // Re-showing the page resets the text but keeps the blinking colour.
-        fx.dlg.ShowPage(IDC_BTN_SERIAL);
-        fx.dlg.ShowPage(IDC_BTN_OUTDEBUG);
-        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
-        QVERIFY(pStatus->IsBlinking());
+        fx.ShowAgain();
+        QVERIFY(fx.Shows("当前输出值12.000mA"));
+        fx.SelectStation(2);
+        QVERIFY(fx.ShowsReleased());
+        fx.Edit(CDlg_OutDebug::IDC_EDIT_CUSTOM)->setText("7.5");
+        fx.Click(CDlg_OutDebug::IDC_BTN_CUSTOM);
+        QVERIFY(fx.Shows("当前输出值7.500mA"));
+        fx.SelectStation(1);
+        QVERIFY(fx.Shows("当前输出值12.000mA"));
 
-        fx.line.Bus().ClearFaults(1);
         fx.Click(CDlg_OutDebug::IDC_BTN_EXITFIXED);
-        QCOMPARE(fx.boxes.Count(), 1);
         QVERIFY(!fx.FixedOutput().has_value());
-        QVERIFY(!pStatus->IsBlinking());
-        QVERIFY(pStatus->IsTextShown());
-        QVERIFY(pStatus->TextColor() != kPureRed);
-        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+        QVERIFY(fx.ShowsReleased());
+        fx.ShowAgain();
+        QVERIFY(fx.ShowsReleased());
+        fx.SelectStation(2);
+        QVERIFY(fx.Shows("当前输出值7.500mA"));
+        QCOMPARE(fx.boxes.Count(), 0);
     }
 
     void switchChannelsAndExitDebug() {
@@ -262,7 +324,7 @@ private slots:
         fx.dlg.Jobs().RequestStop();
         fx.WaitForJob();
         QCOMPARE(fx.boxes.Count(), 0);
-        QCOMPARE(fx.Status(), QString("非固定电流/电压输出"));
+        QVERIFY(fx.ShowsReleased());
     }
 
     // The cable goes between the two resets of "退出调试": both fail with their message, no flag is
