@@ -137,14 +137,14 @@ TEST_F(CliOverPty, ComNumberReachesTheDeviceThroughThePortsFolder) {
     EXPECT_EQ(run.strOut, "1\n");
 }
 
-TEST_F(CliOverPty, DeviceFailureExitsWithTheResultCode) {
+TEST_F(CliOverPty, DeviceFailureExitsOneWithTheResultCodeOnStandardError) {
     const CRun run = Cli("--port '" + m_strLink + "' ident 0");
-    EXPECT_EQ(run.nExit, 5);
+    EXPECT_EQ(run.nExit, 1);
     EXPECT_EQ(run.strOut, "");
     EXPECT_EQ(run.strErr, "result 5: 未知错误\n");
 }
 
-TEST_F(CliOverPty, PortThatCannotOpenExitsOneAndSaysWhy) {
+TEST_F(CliOverPty, PortThatCannotOpenExitsThreeAndSaysWhy) {
     const struct {
         std::string strPort;
         std::string strReason;
@@ -154,12 +154,12 @@ TEST_F(CliOverPty, PortThatCannotOpenExitsOneAndSaysWhy) {
     };
     for (const auto& c : cases) {
         const CRun run = Cli("--port " + c.strPort + " read 1", m_folder.Path());
-        EXPECT_EQ(run.nExit, 1) << c.strPort;
+        EXPECT_EQ(run.nExit, 3) << c.strPort;
         EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n" + c.strReason);
     }
 }
 
-TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
+TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
     const std::string strPort = "--port '" + m_strLink + "' ";
     const std::string cases[] = {
         "",
@@ -190,7 +190,7 @@ TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
-        EXPECT_EQ(run.nExit, 64) << strArgs;
+        EXPECT_EQ(run.nExit, 2) << strArgs;
         EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
     }
 }
