@@ -187,11 +187,37 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "read 84 --timeout 100",
         strPort + "frobnicate",
         strPort + "--bogus 1 read 1",
+        strPort + "write 84 1 --repeat 3",
+        strPort + "read 84 --crc",
+        strPort + "live --tries 2",
+        strPort + "read 84 --repeat -1",
+        strPort + "read 84 --interval x --repeat 2",
+        strPort + "read 84 --format xml",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
         EXPECT_EQ(run.nExit, 2) << strArgs;
         EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
+    }
+}
+
+// The general help and each command's help go to standard output and exit 0 without a port; a
+// command's help names the options it takes beyond the line options.
+TEST_F(CliOverPty, HelpPerCommandExitsZero) {
+    const struct {
+        std::string strArgs;
+        std::string strExpected;
+    } cases[] = {
+        {"--help", "search [MAX] [--timeout MS]"},
+        {"read --help", "read ID [--repeat N] [--interval MS]"},
+        {"-h live", "--interval MS"},
+        {"search --help", "--timeout MS"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli(c.strArgs);
+        EXPECT_EQ(run.nExit, 0) << c.strArgs;
+        EXPECT_NE(run.strOut.find(c.strExpected), std::string::npos) << c.strArgs << "\n" << run.strOut;
+        EXPECT_NE(run.strOut.find("3  the port could not be opened"), std::string::npos) << c.strArgs;
     }
 }
 

@@ -37,12 +37,46 @@ const char* const kExitCodes = "exit codes:\n"
                                "  2  bad arguments\n"
                                "  3  the port could not be opened (the reason on standard error)\n";
 
+struct COptionHelp {
+    const char* pszName;
+    const char* pszValue; // "" for a switch
+    const char* pszMeaning;
+};
+
+// The options that only some commands take.
+const COptionHelp kCommandOptionHelp[] = {
+    {"timeout", "MS", "quick time-out, 20..2000 ms: one short try per station"},
+    {"repeat", "N", "N rounds (0: until Ctrl+C), one line each, then statistics on standard error"},
+    {"interval", "MS", "from the start of one round to the next (default 1000)"},
+    {"crc", "", "append the CRC to the bytes"},
+    {"tries", "N", "send up to N times (1..3, default 1) until a reply comes"},
+    {"expect", "N", "the reply has N bytes (default: whatever comes until the line is silent)"},
+    {"stations", "LIST", "stations, e.g. 1,3,5"},
+    {"folder", "DIR", "folder of the data files (default: the working folder)"},
+    {"minutes", "M", "end after M minutes"},
+    {"rounds", "N", "end after N rounds"},
+    {"model", "NAME", "product model (default: the one in the working folder's parameter file, else the first)"},
+};
+
+const COptionHelp* OptionHelp(const std::string& strOption) {
+    for (const COptionHelp& help : kCommandOptionHelp)
+        if (strOption == help.pszName)
+            return &help;
+    return nullptr;
+}
+
+// "--name VALUE" as the usage shows it.
+std::string OptionWithValue(const std::string& strOption) {
+    const COptionHelp* pHelp = OptionHelp(strOption);
+    return "--" + strOption + (pHelp && *pHelp->pszValue ? std::string(" ") + pHelp->pszValue : "");
+}
+
 std::string Synopsis(const CCliCommand& command) {
     std::string strLine = command.pszName;
     if (*command.pszSynopsis)
         strLine += std::string(" ") + command.pszSynopsis;
     for (const std::string& strOption : command.options)
-        strLine += " [--" + strOption + "]";
+        strLine += " [" + OptionWithValue(strOption) + "]";
     return strLine;
 }
 
@@ -54,6 +88,20 @@ void PrintUsage(FILE* pOut) {
     std::fputs("line options:\n", pOut);
     std::fputs(kLineHelp, pOut);
     std::fputs(kExitCodes, pOut);
+}
+
+// The help of one command: its synopsis, what it does, the options it takes beside the line options.
+void PrintCommandHelp(const CCliCommand& command) {
+    std::printf("usage: quorvel-cli --port PATH|COMn [OPTIONS] %s\n%s\n", Synopsis(command).c_str(), command.pszHelp);
+    if (!command.options.empty())
+        std::printf("options of %s:\n", command.pszName);
+    for (const std::string& strOption : command.options) {
+        const COptionHelp* pHelp = OptionHelp(strOption);
+        std::printf("      %-18s %s\n", OptionWithValue(strOption).c_str(), pHelp ? pHelp->pszMeaning : "");
+    }
+    std::fputs("line options:\n", stdout);
+    std::fputs(kLineHelp, stdout);
+    std::fputs(kExitCodes, stdout);
 }
 
 CExitCode BadArguments(const std::string& strReason) {
@@ -80,6 +128,10 @@ CExitCode Run(int argc, char** argv) {
             return CExitCode::Success;
         }
         return BadArguments(opt.strCommand.empty() ? "no command" : "unknown command '" + opt.strCommand + "'");
+    }
+    if (opt.bHelp) {
+        PrintCommandHelp(*pCommand);
+        return CExitCode::Success;
     }
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))

@@ -207,7 +207,7 @@ bool ParseCliOptions(int argc, char** argv, CCliOptions& opt, std::string& strEr
                               : std::string("unknown option or missing value: ") + pszArg;
             return false;
         }
-        const std::string strValue = optarg ? optarg : "";
+        const std::string strValue = !optarg ? "" : unsigned_.count(optarg) ? optarg - 1 : optarg;
         if (!ApplyOption(nOption, strValue, opt)) {
             strError = std::string("bad value for --") + LongName(nOption) + ": '" + strValue + "'";
             return false;
