@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -198,6 +199,46 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         const CRun run = Cli(strArgs);
         EXPECT_EQ(run.nExit, 2) << strArgs;
         EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
+    }
+}
+
+// A read whose first request is lost: every trace line on standard error with a millisecond time
+// stamp and the viewer's kind label, in the order of the exchange; standard output only the value.
+TEST_F(CliOverPty, VerboseTracesAReadWithOneResendInOrder) {
+    CTempFolder folder;
+    const std::string strLink = folder.File("COM2");
+    CSimProcess sim{kSim, strLink, {"--stations", "1", "--fault", "1:silence:1"}};
+    ASSERT_TRUE(sim.IsReady());
+    const CRun run = Cli("--port '" + strLink + "' --station 1 -v read 84");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "0\n");
+
+    const std::regex kLine(R"(\d\d:\d\d:\d\d\.\d\d\d\t(\d+(?: \S+)?)\t(.*))");
+    std::vector<std::string> lines;
+    std::istringstream err(run.strErr);
+    for (std::string strLine; std::getline(err, strLine);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(strLine, match, kLine)) << strLine;
+        lines.push_back(match[1].str() + "|" + match[2].str());
+    }
+    const std::string expected[] = {
+        "0 发送|波特率:19200,数据位:8,校验(无=0,奇=1,偶=2):2,停止位(无=2,奇偶=1):0",
+        "0 发送|通讯延时=100,倍增后延时=100",
+        "0 发送|●发:01 48 54 04",
+        "4 等待|Continue5",
+        "4 等待|超时,重试",
+        "0 发送|●重发1:01 48 54 04",
+        "3 接收快照|RE3:01 48 54 04",
+        "2 长度|发:6,理收:10,实收:10",
+        "1 接收|收:01 48 54 04",
+    };
+    // Each expected line starts a later line than the one before.
+    size_t nAt = 0;
+    for (const std::string& strExpected : expected) {
+        while (nAt < lines.size() && !lines[nAt].starts_with(strExpected))
+            ++nAt;
+        ASSERT_LT(nAt, lines.size()) << "missing or out of order: " << strExpected << "\n" << run.strErr;
+        ++nAt;
     }
 }
 
