@@ -2,7 +2,11 @@
 // quorvel-cli front end with its outputs and exit codes.
 
 #include "comm/myserialcommunication.h"
+#include "platform/memoryport.h"
 #include "platform/termiosport.h"
+#include "sim/simbus.h"
+#include "tools/cli/clidevice.h"
+#include "tools/cli/clireport.h"
 #include "tests/core/simprocess.h"
 #include "tests/core/tempfolder.h"
 
@@ -26,6 +30,14 @@ struct CRun {
     std::string strErr;
 };
 
+std::vector<std::string> Lines(const std::string& strText) {
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
 std::string ReadAll(const std::string& strPath) {
     std::ifstream in(strPath);
     std::stringstream text;
@@ -37,12 +49,13 @@ class CliOverPty : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_sim.IsReady()) << "quorvel-sim did not create " << m_strLink; }
 
-    // Runs quorvel-cli with the arguments (already shell-safe) in the given folder.
-    CRun Cli(const std::string& strArgs, const std::string& strFolder = ".") {
+    // Runs quorvel-cli with the arguments (already shell-safe) in the given folder; strLauncher is a
+    // command that runs it (a time limit, say).
+    CRun Cli(const std::string& strArgs, const std::string& strFolder = ".", const std::string& strLauncher = "") {
         const std::string strOut = m_folder.File("out.txt");
         const std::string strErr = m_folder.File("err.txt");
-        const std::string strCommand =
-            "cd '" + strFolder + "' && '" + kCli + "' " + strArgs + " >'" + strOut + "' 2>'" + strErr + "'";
+        const std::string strCommand = "cd '" + strFolder + "' && " + strLauncher + " '" + kCli + "' " + strArgs +
+                                       " >'" + strOut + "' 2>'" + strErr + "'";
         const int nStatus = std::system(strCommand.c_str());
         return {WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, ReadAll(strOut), ReadAll(strErr)};
     }
@@ -242,6 +255,21 @@ TEST_F(CliOverPty, VerboseTracesAReadWithOneResendInOrder) {
     }
 }
 
+// Endless rounds end on Ctrl+C with the statistics; every finished round answered, so the exit is 0.
+TEST_F(CliOverPty, CtrlCEndsEndlessRoundsWithTheStatistics) {
+    const CRun run = Cli("--port '" + m_strLink + "' --station 1 read 84 --repeat 0 --interval 50", ".",
+                         "timeout --preserve-status -s INT 0.6");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const auto lines = Lines(run.strOut);
+    ASSERT_GE(lines.size(), 3u) << run.strOut;
+    for (const std::string& strLine : lines)
+        EXPECT_TRUE(std::regex_match(strLine, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\t0)"))) << strLine;
+    EXPECT_NE(run.strErr.find(std::to_string(lines.size()) + " rounds, " + std::to_string(lines.size()) +
+                              " answered, 0 failed\n"),
+              std::string::npos)
+        << run.strErr;
+}
+
 // The general help and each command's help go to standard output and exit 0 without a port; a
 // command's help names the options it takes beyond the line options.
 TEST_F(CliOverPty, HelpPerCommandExitsZero) {
@@ -259,6 +287,92 @@ TEST_F(CliOverPty, HelpPerCommandExitsZero) {
         EXPECT_EQ(run.nExit, 0) << c.strArgs;
         EXPECT_NE(run.strOut.find(c.strExpected), std::string::npos) << c.strArgs << "\n" << run.strOut;
         EXPECT_NE(run.strOut.find("3  the port could not be opened"), std::string::npos) << c.strArgs;
+    }
+}
+
+// The round runner in-process: the simulator's instruments on an in-memory line and the engine on a
+// manual clock, so that silent rounds cost no time and the exchange times are exact.
+class CliRounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theSCom.SetPortOpener([this](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+            return std::make_unique<CMemoryPort>(
+                [this](const std::vector<uint8_t>& request) { return m_bus.HandleRequest(request); }, m_clock);
+        });
+        theSCom.SetClock(m_clock);
+        ASSERT_EQ(theSCom.OpenSerialPort(), 1);
+    }
+    void TearDown() override {
+        theSCom.CloseSerialPort();
+        theSCom.SetClock(SteadyClock());
+    }
+
+    static CCliOptions Options(std::vector<std::string> args) {
+        args.insert(args.begin(), {"quorvel-cli", "--port", "COM1", "--station", "1"});
+        std::vector<char*> argv;
+        for (auto& strArg : args)
+            argv.push_back(strArg.data());
+        CCliOptions opt;
+        std::string strError;
+        EXPECT_TRUE(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), opt, strError)) << strError;
+        theSCom.SetStationAddress(static_cast<uint8_t>(opt.nStation));
+        return opt;
+    }
+
+    // Runs read with the options; standard output and error as written.
+    CExitCode Read(const CCliOptions& opt, std::string& strOut, std::string& strErr) {
+        CCliReport report(opt);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const CExitCode eExit = RunRead(opt, report);
+        strOut = testing::internal::GetCapturedStdout();
+        strErr = testing::internal::GetCapturedStderr();
+        return eExit;
+    }
+
+    CSimBus m_bus{{1}};
+    CManualClock m_clock;
+};
+
+// A lost request is hidden by the resend; only a round whose three tries all go unheard fails.
+TEST_F(CliRounds, RepeatCountsWhollySilentRoundsAndTimesTheExchanges) {
+    const struct {
+        int nLost;
+        std::vector<std::string> rounds; // value field of each round's line
+        std::string strCounts;
+        const char* pszFailures;
+        CExitCode eExit;
+    } cases[] = {
+        {2, {"0", "0", "0"}, "3 rounds, 3 answered, 0 failed\n", "", CExitCode::Success},
+        {4,
+         {"", "0", "0"},
+         "3 rounds, 2 answered, 1 failed\n",
+         "result 3 (超时没有收到响应): 1\n",
+         CExitCode::DeviceFailed},
+        {6,
+         {"", "", "0"},
+         "3 rounds, 1 answered, 2 failed\n",
+         "result 3 (超时没有收到响应): 2\n",
+         CExitCode::DeviceFailed},
+    };
+    for (const auto& c : cases) {
+        m_bus.ClearFaults(1);
+        m_bus.AddFault(1, {.eKind = ESimFault::Silence, .nTimes = c.nLost});
+        std::string strOut, strErr;
+        EXPECT_EQ(Read(Options({"read", "84", "--repeat", "3", "--interval", "1000"}), strOut, strErr), c.eExit);
+        const auto lines = Lines(strOut);
+        ASSERT_EQ(lines.size(), c.rounds.size()) << strOut;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\t)" + c.rounds[i])))
+                << c.nLost << ": " << lines[i];
+        EXPECT_NE(strErr.find(c.strCounts + c.pszFailures + "exchange min/avg/max = "), std::string::npos)
+            << c.nLost << ":\n"
+            << strErr;
+        // A round with a lost request waits out one try: its exchange is the longest.
+        std::smatch times;
+        ASSERT_TRUE(std::regex_search(strErr, times, std::regex(R"(= ([\d.]+)/([\d.]+)/([\d.]+) ms)"))) << strErr;
+        EXPECT_LT(std::stod(times[1]), 100.0) << strErr;
+        EXPECT_GT(std::stod(times[3]), c.nLost % 3 == 0 ? 0.0 : 1000.0) << strErr;
     }
 }
 
