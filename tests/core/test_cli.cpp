@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -28,6 +31,116 @@ struct CRun {
     int nExit = -1;
     std::string strOut;
     std::string strErr;
+};
+
+// A small JSON reader to check the front end's lines: objects, arrays, strings (with the escapes
+// the front end writes), numbers and the three words. Anything else, or text after the value, fails.
+struct CJson {
+    enum class EType { Null, Word, Number, String, Array, Object } eType = EType::Null;
+    double dNumber = 0;
+    std::string str; // a string's text, or the word
+    std::vector<CJson> items;
+    std::map<std::string, CJson> fields;
+    const CJson& operator[](const std::string& strKey) const { return fields.at(strKey); }
+};
+
+class CJsonReader {
+public:
+    static std::optional<CJson> Parse(const std::string& strText) {
+        CJsonReader reader(strText);
+        auto value = reader.Value();
+        reader.Skip();
+        return value && reader.m_i == strText.size() ? value : std::nullopt;
+    }
+
+private:
+    explicit CJsonReader(const std::string& strText) : m_s(strText) {}
+    void Skip() {
+        while (m_i < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_i])))
+            ++m_i;
+    }
+    bool Eat(char c) {
+        Skip();
+        return m_i < m_s.size() && m_s[m_i] == c ? (++m_i, true) : false;
+    }
+    std::optional<std::string> String() {
+        if (!Eat('"'))
+            return std::nullopt;
+        std::string str;
+        while (m_i < m_s.size() && m_s[m_i] != '"') {
+            char c = m_s[m_i++];
+            if (static_cast<unsigned char>(c) < 0x20)
+                return std::nullopt;
+            if (c == '\\') {
+                if (m_i >= m_s.size())
+                    return std::nullopt;
+                const char cEscape = m_s[m_i++];
+                const std::string kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+                if (cEscape == 'u') {
+                    c = static_cast<char>(
+                        std::stoi(m_s.substr(m_i, 4), nullptr, 16)); // the front end escapes < 0x20 only
+                    m_i += 4;
+                } else if (kFrom.find(cEscape) != std::string::npos) {
+                    c = kTo[kFrom.find(cEscape)];
+                } else {
+                    return std::nullopt;
+                }
+            }
+            str += c;
+        }
+        return Eat('"') ? std::optional(str) : std::nullopt;
+    }
+    std::optional<CJson> Value() {
+        Skip();
+        CJson json;
+        if (m_i >= m_s.size())
+            return std::nullopt;
+        if (m_s[m_i] == '"') {
+            auto str = String();
+            json.eType = CJson::EType::String;
+            json.str = str.value_or("");
+            return str ? std::optional(json) : std::nullopt;
+        }
+        if (Eat('[')) {
+            json.eType = CJson::EType::Array;
+            for (bool bFirst = true; !Eat(']'); bFirst = false) {
+                auto item = (bFirst || Eat(',')) ? Value() : std::nullopt;
+                if (!item)
+                    return std::nullopt;
+                json.items.push_back(*item);
+            }
+            return json;
+        }
+        if (Eat('{')) {
+            json.eType = CJson::EType::Object;
+            for (bool bFirst = true; !Eat('}'); bFirst = false) {
+                auto key = (bFirst || Eat(',')) ? String() : std::nullopt;
+                auto value = key && Eat(':') ? Value() : std::nullopt;
+                if (!value)
+                    return std::nullopt;
+                json.fields[*key] = *value;
+            }
+            return json;
+        }
+        for (const char* pszWord : {"null", "true", "false"})
+            if (m_s.compare(m_i, std::strlen(pszWord), pszWord) == 0) {
+                m_i += std::strlen(pszWord);
+                json.eType = CJson::EType::Word;
+                json.str = pszWord;
+                return json;
+            }
+        const char* pStart = m_s.c_str() + m_i;
+        char* pEnd = nullptr;
+        json.dNumber = std::strtod(pStart, &pEnd);
+        json.eType = CJson::EType::Number;
+        m_i += pEnd - pStart;
+        return pEnd > pStart && (std::isdigit(static_cast<unsigned char>(*pStart)) || *pStart == '-')
+                   ? std::optional(json)
+                   : std::nullopt;
+    }
+
+    const std::string& m_s;
+    size_t m_i = 0;
 };
 
 std::vector<std::string> Lines(const std::string& strText) {
@@ -268,6 +381,83 @@ TEST_F(CliOverPty, CtrlCEndsEndlessRoundsWithTheStatistics) {
                               " answered, 0 failed\n"),
               std::string::npos)
         << run.strErr;
+}
+
+// Every JSON line parses and carries the command, station, values with names (and units where
+// known), result code and message and a time stamp; a failure carries its result in the JSON too.
+TEST_F(CliOverPty, JsonLinesParseAndCarryTheValues) {
+    const std::string strPort = "--port '" + m_strLink + "' --station 1 --format json ";
+    ASSERT_EQ(Cli(strPort + "write 85 12.5").nExit, 0);
+    const struct {
+        std::string strArgs;
+        int nExit;
+        int nLines;
+        int nResult;
+        std::string strMessage;
+        std::vector<std::array<std::string, 3>> values; // name, value (empty: any number), unit
+    } cases[] = {
+        {"read 85", 0, 1, 1, "成功", {{"参数85", "12.5", ""}}},
+        {"read 85 --repeat 2 --interval 0", 0, 2, 1, "成功", {{"参数85", "12.5", ""}}},
+        {"current", 0, 1, 1, "成功", {{"电流", "", "mA"}, {"百分比", "", "%"}}},
+        {"write 85 7", 0, 1, 1, "成功", {}},
+        {"ident 0", 1, 1, 5, "未知错误", {}},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli(strPort + c.strArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << c.strArgs << run.strErr;
+        const auto lines = Lines(run.strOut);
+        ASSERT_EQ(static_cast<int>(lines.size()), c.nLines) << c.strArgs << run.strOut;
+        for (const std::string& strLine : lines) {
+            const auto json = CJsonReader::Parse(strLine);
+            ASSERT_TRUE(json) << strLine;
+            EXPECT_EQ((*json)["command"].str, c.strArgs.substr(0, c.strArgs.find(' '))) << strLine;
+            EXPECT_EQ((*json)["station"].dNumber, 1) << strLine;
+            EXPECT_EQ((*json)["result"].dNumber, c.nResult) << strLine;
+            EXPECT_EQ((*json)["message"].str, c.strMessage) << strLine;
+            EXPECT_TRUE(std::regex_match((*json)["time"].str, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d)")))
+                << strLine;
+            const auto& values = (*json)["values"].items;
+            ASSERT_EQ(values.size(), c.values.size()) << strLine;
+            for (size_t i = 0; i < values.size(); ++i) {
+                EXPECT_EQ(values[i]["name"].str, c.values[i][0]) << strLine;
+                EXPECT_EQ(values[i]["value"].eType, CJson::EType::Number) << strLine;
+                if (!c.values[i][1].empty()) {
+                    EXPECT_EQ(values[i]["value"].dNumber, std::stod(c.values[i][1])) << strLine;
+                }
+                EXPECT_EQ(values[i].fields.count("unit") ? values[i]["unit"].str : "", c.values[i][2]) << strLine;
+            }
+        }
+    }
+}
+
+TEST(CliReport, JsonStringEscapesQuotesBackslashesAndControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"压力", "\"压力\""},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"x\ny\tz\r", R"("x\ny\tz\r")"},
+        {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+    };
+    for (const auto& [strIn, strOut] : cases) {
+        EXPECT_EQ(CCliReport::JsonString(strIn), strOut);
+        EXPECT_EQ(CJsonReader::Parse(strOut).value_or(CJson{}).str, strIn);
+    }
+}
+
+// An instrument's NaN or infinity has no JSON number: the value is null and the line still parses.
+TEST(CliReport, NonFiniteValueIsNullInJson) {
+    CCliOptions opt;
+    opt.strCommand = "live";
+    opt.bJson = true;
+    CCliReport report(opt);
+    testing::internal::CaptureStdout();
+    report.Result(COMM_OK, {{"压力", "nan", true, ""}, {"温度", "-inf", true, ""}, {"静压", "-1.5", true, ""}});
+    const auto json = CJsonReader::Parse(Lines(testing::internal::GetCapturedStdout()).at(0));
+    ASSERT_TRUE(json);
+    const auto& values = (*json)["values"].items;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0]["value"].str, "null");
+    EXPECT_EQ(values[1]["value"].str, "null");
+    EXPECT_EQ(values[2]["value"].dNumber, -1.5);
 }
 
 // The general help and each command's help go to standard output and exit 0 without a port; a
