@@ -320,6 +320,12 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "read 84 --repeat -1",
         strPort + "read 84 --interval x --repeat 2",
         strPort + "read 84 --format xml",
+        strPort + "raw",
+        strPort + "raw 0G",
+        strPort + "raw 123",
+        strPort + "raw 01 --expect 0",
+        strPort + "raw 01 --tries 4",
+        strPort + "read 84 --expect 10",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
@@ -458,6 +464,37 @@ TEST(CliReport, NonFiniteValueIsNullInJson) {
     EXPECT_EQ(values[0]["value"].str, "null");
     EXPECT_EQ(values[1]["value"].str, "null");
     EXPECT_EQ(values[2]["value"].dNumber, -1.5);
+}
+
+// A raw frame with the CRC appended or typed by hand, in one argument or several: the reply in hex
+// and the CRC verdict; a reply whose CRC is wrong is shown, flagged, and fails the command.
+TEST_F(CliOverPty, RawFrameWithAndWithoutCrcAndAWrongCrcFlagged) {
+    CTempFolder folder;
+    const std::string strDamagedLink = folder.File("COM3");
+    CSimProcess damaged{kSim, strDamagedLink, {"--stations", "1", "--fault", "1:wrong-crc"}};
+    ASSERT_TRUE(damaged.IsReady());
+    const std::string strReply = "01 48 54 04 00 00 00 00 B5 D7\n";
+    const struct {
+        std::string strLink;
+        std::string strArgs;
+        int nExit;
+        std::string strOut;
+        std::string strErr;
+    } cases[] = {
+        {m_strLink, "raw --crc 01 48 54 04", 0, strReply + "CRC ok\n", ""},
+        {m_strLink, "raw '01 48 54 04 BE CD'", 0, strReply + "CRC ok\n", ""},
+        {m_strLink, "raw 0x01 0x48 5404becd --expect 10", 0, strReply + "CRC ok\n", ""},
+        {m_strLink, "raw --crc 01 48 54 04 --expect 4", 1, "01 48 54 04\nCRC wrong, expected 00 16\n",
+         "result 6: 主机接收底层CRC错误\n"},
+        {strDamagedLink, "raw --crc 01485404", 1, "01 48 54 04 00 00 00 00 B5 28\nCRC wrong, expected B5 D7\n",
+         "result 6: 主机接收底层CRC错误\n"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli("--port '" + c.strLink + "' " + c.strArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << c.strArgs;
+        EXPECT_EQ(run.strOut, c.strOut) << c.strArgs;
+        EXPECT_EQ(run.strErr, c.strErr) << c.strArgs;
+    }
 }
 
 // The general help and each command's help go to standard output and exit 0 without a port; a

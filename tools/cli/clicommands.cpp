@@ -2,6 +2,7 @@
 
 #include "tools/cli/clicommand.h"
 #include "tools/cli/clidevice.h"
+#include "tools/cli/cliraw.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ const std::vector<CCliCommand>& CliCommands() {
          {"timeout"},
          CheckSearch,
          RunSearch},
+        {"raw",
+         "HEX...",
+         "发送手工帧 (十六进制字节，一个带空格的参数或多个参数)，以十六进制打印应答并判断其 CRC。",
+         {"crc", "tries", "expect"},
+         CheckRaw,
+         RunRaw},
     };
     return kCommands;
 }

@@ -76,8 +76,9 @@ std::string CCliReport::Number(double dValue) {
     return szText;
 }
 
-void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values) {
+void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure) {
     const auto tNow = std::chrono::system_clock::now();
+    const bool bValues = result.IsOk() || bValuesOfFailure;
     if (!result.IsOk())
         std::fprintf(stderr, "%sresult %d: %s\n", m_bRounds ? (TimeOfDay(tNow) + " ").c_str() : "", result.Code(),
                      CommResultText(result).c_str());
@@ -85,7 +86,7 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
         std::string strLine = "{\"time\":" + JsonString(LocalTime(tNow, true)) +
                               ",\"command\":" + JsonString(m_strCommand) +
                               ",\"station\":" + std::to_string(m_nStation) + ",\"values\":[";
-        for (size_t i = 0; result.IsOk() && i < values.size(); ++i) {
+        for (size_t i = 0; bValues && i < values.size(); ++i) {
             const CCliValue& value = values[i];
             strLine += (i > 0 ? ",{" : "{");
             strLine += "\"name\":" + JsonString(value.strName) +
@@ -100,9 +101,9 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
     } else if (m_bRounds) {
         std::string strLine = TimeOfDay(tNow);
         for (const CCliValue& value : values)
-            strLine += "\t" + (result.IsOk() ? value.strText : std::string());
+            strLine += "\t" + (bValues ? value.strText : std::string());
         std::printf("%s\n", strLine.c_str());
-    } else if (result.IsOk()) {
+    } else if (bValues) {
         for (const CCliValue& value : values)
             std::printf("%s\n", value.strText.c_str());
     }
