@@ -326,6 +326,7 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "raw 01 --expect 0",
         strPort + "raw 01 --tries 4",
         strPort + "read 84 --expect 10",
+        strPort + "live --interval 100",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
