@@ -137,14 +137,14 @@ TEST_F(CliOverPty, ComNumberReachesTheDeviceThroughThePortsFolder) {
     EXPECT_EQ(run.strOut, "1\n");
 }
 
-TEST_F(CliOverPty, DeviceFailureExitsWithTheResultCode) {
+TEST_F(CliOverPty, DeviceFailureExitsOneWithTheResultCodeOnStandardError) {
     const CRun run = Cli("--port '" + m_strLink + "' ident 0");
-    EXPECT_EQ(run.nExit, 5);
+    EXPECT_EQ(run.nExit, 1);
     EXPECT_EQ(run.strOut, "");
     EXPECT_EQ(run.strErr, "result 5: 未知错误\n");
 }
 
-TEST_F(CliOverPty, PortThatCannotOpenExitsOneAndSaysWhy) {
+TEST_F(CliOverPty, PortThatCannotOpenExitsThreeAndSaysWhy) {
     const struct {
         std::string strPort;
         std::string strReason;
@@ -154,12 +154,12 @@ TEST_F(CliOverPty, PortThatCannotOpenExitsOneAndSaysWhy) {
     };
     for (const auto& c : cases) {
         const CRun run = Cli("--port " + c.strPort + " read 1", m_folder.Path());
-        EXPECT_EQ(run.nExit, 1) << c.strPort;
+        EXPECT_EQ(run.nExit, 3) << c.strPort;
         EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n" + c.strReason);
     }
 }
 
-TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
+TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
     const std::string strPort = "--port '" + m_strLink + "' ";
     const std::string cases[] = {
         "",
@@ -187,11 +187,37 @@ TEST_F(CliOverPty, BadArgumentsExit64BeforeTouchingThePort) {
         strPort + "read 84 --timeout 100",
         strPort + "frobnicate",
         strPort + "--bogus 1 read 1",
+        strPort + "write 84 1 --repeat 3",
+        strPort + "read 84 --crc",
+        strPort + "live --tries 2",
+        strPort + "read 84 --repeat -1",
+        strPort + "read 84 --interval x --repeat 2",
+        strPort + "read 84 --format xml",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
-        EXPECT_EQ(run.nExit, 64) << strArgs;
+        EXPECT_EQ(run.nExit, 2) << strArgs;
         EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
+    }
+}
+
+// The general help and each command's help go to standard output and exit 0 without a port; a
+// command's help names the options it takes beyond the line options.
+TEST_F(CliOverPty, HelpPerCommandExitsZero) {
+    const struct {
+        std::string strArgs;
+        std::string strExpected;
+    } cases[] = {
+        {"--help", "search [MAX] [--timeout MS]"},
+        {"read --help", "read ID [--repeat N] [--interval MS]"},
+        {"-h live", "--interval MS"},
+        {"search --help", "--timeout MS"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli(c.strArgs);
+        EXPECT_EQ(run.nExit, 0) << c.strArgs;
+        EXPECT_NE(run.strOut.find(c.strExpected), std::string::npos) << c.strArgs << "\n" << run.strOut;
+        EXPECT_NE(run.strOut.find("3  the port could not be opened"), std::string::npos) << c.strArgs;
     }
 }
 

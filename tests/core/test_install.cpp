@@ -63,7 +63,7 @@ TEST(Install, PutsProgramsMenuEntriesAndIconInTheXdgPlaces) {
         programs.insert(programs.end(), {"quorvel", "quorvel-traceview"});
     for (const std::string& strProgram : programs)
         EXPECT_EQ(access((prefix.File("bin/") + strProgram).c_str(), X_OK), 0) << strProgram;
-    EXPECT_EQ(std::system(("'" + prefix.File("bin/quorvel-cli") + "' 2>/dev/null").c_str()) >> 8, 64)
+    EXPECT_EQ(std::system(("'" + prefix.File("bin/quorvel-cli") + "' 2>/dev/null").c_str()) >> 8, 2)
         << "the installed front end runs (and asks for arguments)";
     if (!QUORVEL_GUI_BUILT)
         return;

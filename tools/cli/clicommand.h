@@ -1,0 +1,25 @@
+#pragma once
+// One command of quorvel-cli: its name, help, the options it accepts, its argument check and its run.
+
+#include "tools/cli/clioptions.h"
+
+#include <string>
+#include <vector>
+
+class CCliReport;
+
+// The program's exit status. Result codes of the instrument (5..255) never double as exit codes.
+enum class CExitCode : int { Success = 0, DeviceFailed = 1, BadArguments = 2, PortFailed = 3 };
+
+struct CCliCommand {
+    const char* pszName;
+    const char* pszSynopsis;                  // arguments after the name, e.g. "ID VALUE"
+    const char* pszHelp;                      // what it does, one or two lines
+    std::vector<std::string> options;         // long names accepted beside the line options
+    CExitCode (*fnCheck)(const CCliOptions&); // argument check before the port; may be null
+    CExitCode (*fnRun)(const CCliOptions&, CCliReport&);
+};
+
+// Every command, in the order the usage lists them.
+const std::vector<CCliCommand>& CliCommands();
+const CCliCommand* FindCliCommand(const std::string& strName);

@@ -1,0 +1,184 @@
+#include "tools/cli/clidevice.h"
+
+#include "comm/myserialcommunication.h"
+#include "platform/gbk.h"
+#include "tools/cli/clireport.h"
+#include "tools/cli/clirounds.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const kQuickSearchNothing = "快速搜索没有检测到仪表!\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
+                                        "请加大 --timeout 或不带 --timeout 使用普通搜索。";
+
+CExitCode Checked(bool bOk) {
+    return bOk ? CExitCode::Success : CExitCode::BadArguments;
+}
+
+CExitCode CheckInt(const CCliOptions& opt, size_t nArgs, long nMin, long nMax) {
+    return Checked(opt.args.size() == nArgs && ParseCliInt(opt.args[0], nMin, nMax).has_value());
+}
+
+// The arguments were checked before the port was opened.
+uint8_t ByteArg(const CCliOptions& opt) {
+    return static_cast<uint8_t>(ParseCliInt(opt.args[0], 0, 255).value_or(0));
+}
+
+float FloatArg(const CCliOptions& opt, size_t nIndex) {
+    return ParseCliFloat(opt.args[nIndex]).value_or(0.0f);
+}
+
+CCliValue Value(const char* pszName, float fValue, const char* pszUnit = "") {
+    return {pszName, CCliReport::Number(fValue), true, pszUnit};
+}
+
+// A command that reads nothing back: its result alone.
+CExitCode Report(CCliReport& report, CCommResult result) {
+    report.Result(result, {});
+    return ExitCodeOf(result);
+}
+
+} // namespace
+
+CExitCode CheckNoArgs(const CCliOptions& opt) {
+    return Checked(opt.args.empty());
+}
+
+CExitCode CheckParaId(const CCliOptions& opt) {
+    return CheckInt(opt, 1, 0, 255);
+}
+
+CExitCode CheckWrite(const CCliOptions& opt) {
+    return Checked(opt.args.size() == 2 && ParseCliInt(opt.args[0], 0, 255) && ParseCliFloat(opt.args[1]));
+}
+
+CExitCode CheckIdentBlock(const CCliOptions& opt) {
+    return CheckInt(opt, 1, 0, 3);
+}
+
+CExitCode CheckZeroMode(const CCliOptions& opt) {
+    return CheckInt(opt, 1, 0, 2);
+}
+
+CExitCode CheckOutput(const CCliOptions& opt) {
+    return CheckInt(opt, 1, 0, 5);
+}
+
+CExitCode CheckFixed(const CCliOptions& opt) {
+    return Checked(opt.args.size() == 1 && ParseCliFloat(opt.args[0]));
+}
+
+CExitCode CheckSearch(const CCliOptions& opt) {
+    return opt.args.empty() ? CExitCode::Success : CheckInt(opt, 1, 1, 32);
+}
+
+CExitCode RunRead(const CCliOptions& opt, CCliReport& report) {
+    const uint8_t byId = ByteArg(opt);
+    const std::string strName = "参数" + std::to_string(byId);
+    return RunRounds(opt, report, [&](std::vector<CCliValue>& values) {
+        float fValue = 0.0f;
+        const CCommResult result = theSCom.Modbus_Read_Para_CS(byId, &fValue);
+        values = {Value(strName.c_str(), fValue)};
+        return result;
+    });
+}
+
+CExitCode RunWrite(const CCliOptions& opt, CCliReport& report) {
+    return Report(report, theSCom.Modbus_Write_Para_CS(ByteArg(opt), FloatArg(opt, 1)));
+}
+
+CExitCode RunLive(const CCliOptions& opt, CCliReport& report) {
+    return RunRounds(opt, report, [](std::vector<CCliValue>& values) {
+        float fPressure = 0, fTemperature = 0, fStatic = 0, fFourth = 0;
+        const CCommResult result =
+            theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth);
+        values = {Value("压力", fPressure), Value("温度", fTemperature), Value("静压", fStatic),
+                  Value("第四值", fFourth)};
+        return result;
+    });
+}
+
+CExitCode RunCurrent(const CCliOptions& opt, CCliReport& report) {
+    return RunRounds(opt, report, [](std::vector<CCliValue>& values) {
+        float fCurrent = 0, fPercent = 0;
+        const CCommResult result = theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent);
+        values = {Value("电流", fCurrent, "mA"), Value("百分比", fPercent, "%")};
+        return result;
+    });
+}
+
+CExitCode RunAdc(const CCliOptions& opt, CCliReport& report) {
+    return RunRounds(opt, report, [](std::vector<CCliValue>& values) {
+        int32_t counts[4] = {};
+        const CCommResult result = theSCom.Modbus_ReadNow_ADC_CS(counts);
+        values.clear();
+        for (int i = 0; i < 4; ++i) // raw counts are integers: printed whole, not rounded by %g
+            values.push_back({"ADC" + std::to_string(i + 1), std::to_string(counts[i]), true, ""});
+        return result;
+    });
+}
+
+CExitCode RunIdent(const CCliOptions& opt, CCliReport& report) {
+    uint8_t block[32] = {};
+    const CCommResult result = theSCom.Modbus_Read_ProductIdentifyCode_CS(ByteArg(opt), block);
+    size_t nLen = 0;
+    while (nLen < sizeof block && block[nLen] != 0)
+        ++nLen;
+    const std::string strText = GbkToUtf8(std::string_view(reinterpret_cast<const char*>(block), nLen));
+    report.Result(result, {{"标识块" + opt.args[0], strText, false, ""}});
+    return ExitCodeOf(result);
+}
+
+CExitCode RunZero(const CCliOptions& opt, CCliReport& report) {
+    return Report(report, theSCom.Modbus_Set_ZeroDriftState_CS(ByteArg(opt)));
+}
+
+CExitCode RunReset(const CCliOptions&, CCliReport& report) {
+    return Report(report, theSCom.Modbus_ResetProduct_CS());
+}
+
+CExitCode RunRecover(const CCliOptions&, CCliReport& report) {
+    return Report(report, theSCom.Modbus_RecoverFactoryData_CS());
+}
+
+CExitCode RunOutputOn(const CCliOptions& opt, CCliReport& report) {
+    return Report(report, theSCom.Modbus_SetOutputOn_CS(ByteArg(opt)));
+}
+
+CExitCode RunOutputOff(const CCliOptions& opt, CCliReport& report) {
+    return Report(report, theSCom.Modbus_SetOutputOff_CS(ByteArg(opt)));
+}
+
+CExitCode RunFixed(const CCliOptions& opt, CCliReport& report) {
+    return Report(report, theSCom.Modbus_SetFixedOutput_CS(FloatArg(opt, 0)));
+}
+
+// Stations 1..MAX: normally two attempts each with the full reply wait; with a quick time-out one
+// short try each. Reports the stations that answered.
+CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
+    const int nMax = opt.args.empty() ? 32 : ByteArg(opt);
+    std::vector<CCliValue> found;
+    CCommResult result = COMM_OK;
+    for (int nStation = 1; nStation <= nMax && result != COMM_SEND_FAILED; ++nStation) {
+        theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
+        if (opt.nQuickTimeout > 0) {
+            result = theSCom.Modbus_Probe_Station_CS(opt.nQuickTimeout);
+        } else {
+            for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+                result = theSCom.Modbus_Read_Para_CS(READ_DE, nullptr);
+                if (result == COMM_OK || result == COMM_SEND_FAILED)
+                    break;
+            }
+        }
+        if (result == COMM_OK)
+            found.push_back({"工位号", std::to_string(nStation), true, ""});
+    }
+    theSCom.SetStationAddress(static_cast<uint8_t>(opt.nStation));
+    if (result == COMM_SEND_FAILED)
+        return Report(report, result);
+    if (found.empty())
+        report.Error(opt.nQuickTimeout > 0 ? kQuickSearchNothing : "没有检测到仪表!");
+    report.Result(COMM_OK, found);
+    return CExitCode::Success;
+}

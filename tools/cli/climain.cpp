@@ -1,0 +1,159 @@
+// quorvel-cli: device commands from the command line, for scripts, test benches and field checks.
+
+#include "comm/myserialcommunication.h"
+#include "tools/cli/cliengine.h"
+#include "tools/cli/clireport.h"
+#include "tools/cli/clisignals.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Options every device command takes.
+const char* const kLineOptions[] = {"port",      "baud",      "parity",  "stop",   "station",
+                                    "host-wait", "full-wait", "verbose", "format", "help"};
+
+const char* const kUsageHead = "usage: quorvel-cli --port PATH|COMn [OPTIONS] COMMAND [ARGS]\n"
+                               "       quorvel-cli COMMAND --help\n"
+                               "options may stand before or after the command\n";
+
+const char* const kLineHelp =
+    "  -p, --port PATH|COMn   the serial device, or COMn through ports/COMn in the working folder\n"
+    "  -b, --baud B           baud rate (default 19200)\n"
+    "      --parity N|O|E     parity (default E)\n"
+    "      --stop 1|2         stop bits (default 1)\n"
+    "  -n, --station N        station 0..255 (default 0: whichever instrument answers)\n"
+    "      --host-wait MS     host wait added to every reply wait (default 0)\n"
+    "      --full-wait        every try sits out the whole reply wait\n"
+    "  -v, --verbose          every trace line of the exchange on standard error\n"
+    "      --format text|json values as text (default) or one JSON object per line\n"
+    "  -h, --help             this help; after a command, the command's help\n";
+
+const char* const kExitCodes = "exit codes:\n"
+                               "  0  success\n"
+                               "  1  a device command failed (result code and message on standard error)\n"
+                               "  2  bad arguments\n"
+                               "  3  the port could not be opened (the reason on standard error)\n";
+
+struct COptionHelp {
+    const char* pszName;
+    const char* pszValue; // "" for a switch
+    const char* pszMeaning;
+};
+
+// The options that only some commands take.
+const COptionHelp kCommandOptionHelp[] = {
+    {"timeout", "MS", "quick time-out, 20..2000 ms: one short try per station"},
+    {"repeat", "N", "N rounds (0: until Ctrl+C), one line each, then statistics on standard error"},
+    {"interval", "MS", "from the start of one round to the next (default 1000)"},
+    {"crc", "", "append the CRC to the bytes"},
+    {"tries", "N", "send up to N times (1..3, default 1) until a reply comes"},
+    {"expect", "N", "the reply has N bytes (default: whatever comes until the line is silent)"},
+    {"stations", "LIST", "stations, e.g. 1,3,5"},
+    {"folder", "DIR", "folder of the data files (default: the working folder)"},
+    {"minutes", "M", "end after M minutes"},
+    {"rounds", "N", "end after N rounds"},
+    {"model", "NAME", "product model (default: the one in the working folder's parameter file, else the first)"},
+};
+
+const COptionHelp* OptionHelp(const std::string& strOption) {
+    for (const COptionHelp& help : kCommandOptionHelp)
+        if (strOption == help.pszName)
+            return &help;
+    return nullptr;
+}
+
+// "--name VALUE" as the usage shows it.
+std::string OptionWithValue(const std::string& strOption) {
+    const COptionHelp* pHelp = OptionHelp(strOption);
+    return "--" + strOption + (pHelp && *pHelp->pszValue ? std::string(" ") + pHelp->pszValue : "");
+}
+
+std::string Synopsis(const CCliCommand& command) {
+    std::string strLine = command.pszName;
+    if (*command.pszSynopsis)
+        strLine += std::string(" ") + command.pszSynopsis;
+    for (const std::string& strOption : command.options)
+        strLine += " [" + OptionWithValue(strOption) + "]";
+    return strLine;
+}
+
+void PrintUsage(FILE* pOut) {
+    std::fputs(kUsageHead, pOut);
+    std::fputs("commands:\n", pOut);
+    for (const CCliCommand& command : CliCommands())
+        std::fprintf(pOut, "  %s\n", Synopsis(command).c_str());
+    std::fputs("line options:\n", pOut);
+    std::fputs(kLineHelp, pOut);
+    std::fputs(kExitCodes, pOut);
+}
+
+// The help of one command: its synopsis, what it does, the options it takes beside the line options.
+void PrintCommandHelp(const CCliCommand& command) {
+    std::printf("usage: quorvel-cli --port PATH|COMn [OPTIONS] %s\n%s\n", Synopsis(command).c_str(), command.pszHelp);
+    if (!command.options.empty())
+        std::printf("options of %s:\n", command.pszName);
+    for (const std::string& strOption : command.options) {
+        const COptionHelp* pHelp = OptionHelp(strOption);
+        std::printf("      %-18s %s\n", OptionWithValue(strOption).c_str(), pHelp ? pHelp->pszMeaning : "");
+    }
+    std::fputs("line options:\n", stdout);
+    std::fputs(kLineHelp, stdout);
+    std::fputs(kExitCodes, stdout);
+}
+
+CExitCode BadArguments(const std::string& strReason) {
+    if (!strReason.empty())
+        std::fprintf(stderr, "quorvel-cli: %s\n", strReason.c_str());
+    PrintUsage(stderr);
+    return CExitCode::BadArguments;
+}
+
+bool Accepts(const CCliCommand& command, const std::string& strOption) {
+    return std::find(std::begin(kLineOptions), std::end(kLineOptions), strOption) != std::end(kLineOptions) ||
+           std::find(command.options.begin(), command.options.end(), strOption) != command.options.end();
+}
+
+CExitCode Run(int argc, char** argv) {
+    CCliOptions opt;
+    std::string strError;
+    if (!ParseCliOptions(argc, argv, opt, strError))
+        return BadArguments(strError);
+    const CCliCommand* pCommand = FindCliCommand(opt.strCommand);
+    if (!pCommand) {
+        if (opt.bHelp && opt.strCommand.empty()) {
+            PrintUsage(stdout);
+            return CExitCode::Success;
+        }
+        return BadArguments(opt.strCommand.empty() ? "no command" : "unknown command '" + opt.strCommand + "'");
+    }
+    if (opt.bHelp) {
+        PrintCommandHelp(*pCommand);
+        return CExitCode::Success;
+    }
+    for (const std::string& strOption : opt.given)
+        if (!Accepts(*pCommand, strOption))
+            return BadArguments(opt.strCommand + " does not take --" + strOption);
+    if (opt.strPort.empty())
+        return BadArguments("no --port");
+    // Arguments are checked before the port is touched, so a typo never reaches the line.
+    if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
+        return BadArguments("bad arguments for " + opt.strCommand);
+
+    InstallCliSignals();
+    PrepareEngine(opt);
+    CCliReport report(opt);
+    if (!OpenPortOrReport(report))
+        return CExitCode::PortFailed;
+    const CExitCode eExit = pCommand->fnRun(opt, report);
+    theSCom.CloseSerialPort();
+    return eExit;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return static_cast<int>(Run(argc, argv));
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The command line of quorvel-cli: every option any command takes, parsed GNU-style (options before
+// or after the command). Which options a command accepts is checked against its table entry.
+
+#include "platform/serialstream.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CCliOptions {
+    std::string strPort;
+    CSerialLineSettings line; // 19200 baud, 8 data bits, even parity, one stop bit
+    int nStation = 0;
+    bool bStationGiven = false;
+    int nHostWait = 0;
+    bool bFullWait = false;
+    int nQuickTimeout = 0; // 0 the normal exchange, else the quick time-out in ms
+    bool bVerbose = false;
+    int nRepeat = 1; // 0 = until Ctrl+C
+    int nIntervalMs = 1000;
+    bool bIntervalGiven = false;
+    bool bJson = false;
+    bool bCrc = false;
+    int nTries = 1;
+    int nExpect = -1; // -1: until silence
+    std::vector<int> stations;
+    std::string strFolder;
+    int nMinutes = 0;
+    int nRounds = 0;
+    std::string strModel;
+    bool bHelp = false;
+    std::string strCommand;
+    std::vector<std::string> args;  // after the command name
+    std::vector<std::string> given; // long names of the options on the command line, in order
+};
+
+// Parses argv into opt. On a malformed or unknown option returns false with the reason (UTF-8).
+bool ParseCliOptions(int argc, char** argv, CCliOptions& opt, std::string& strError);
+
+// Whole numbers and finite floats, the whole text or nothing.
+std::optional<long> ParseCliInt(const std::string& str, long nMin, long nMax);
+std::optional<float> ParseCliFloat(const std::string& str);
+
+// "COMn" names a COM number; anything else is a device path.
+std::optional<int> ComNumber(const std::string& strPort);

@@ -1,0 +1,103 @@
+#include "tools/cli/clireport.h"
+
+#include <cstdio>
+#include <ctime>
+
+CCliReport::CCliReport(const CCliOptions& opt)
+    : m_strCommand(opt.strCommand), m_nStation(opt.nStation), m_bJson(opt.bJson) {}
+
+std::string CCliReport::TimeOfDay(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const std::time_t tt = system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    const auto nMs = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(nMs));
+    return szText;
+}
+
+// Quotes, backslashes and control characters escaped; UTF-8 passes through as it is.
+std::string CCliReport::JsonString(std::string_view str) {
+    std::string strOut = "\"";
+    for (const char c : str) {
+        switch (c) {
+        case '"':
+            strOut += "\\\"";
+            break;
+        case '\\':
+            strOut += "\\\\";
+            break;
+        case '\n':
+            strOut += "\\n";
+            break;
+        case '\r':
+            strOut += "\\r";
+            break;
+        case '\t':
+            strOut += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char szEscape[8];
+                std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
+                strOut += szEscape;
+            } else {
+                strOut += c;
+            }
+        }
+    }
+    return strOut + "\"";
+}
+
+std::string CCliReport::Number(double dValue) {
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%g", dValue);
+    return szText;
+}
+
+void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values) {
+    const auto tNow = std::chrono::system_clock::now();
+    if (!result.IsOk())
+        std::fprintf(stderr, "%sresult %d: %s\n", m_bRounds ? (TimeOfDay(tNow) + " ").c_str() : "", result.Code(),
+                     CommResultText(result).c_str());
+    if (m_bJson) {
+        std::string strLine = "{\"time\":" + JsonString(TimeOfDay(tNow)) + ",\"command\":" + JsonString(m_strCommand) +
+                              ",\"station\":" + std::to_string(m_nStation) + ",\"values\":[";
+        for (size_t i = 0; result.IsOk() && i < values.size(); ++i) {
+            const CCliValue& value = values[i];
+            strLine += (i > 0 ? ",{" : "{");
+            strLine += "\"name\":" + JsonString(value.strName) +
+                       ",\"value\":" + (value.bNumber ? value.strText : JsonString(value.strText));
+            if (!value.strUnit.empty())
+                strLine += ",\"unit\":" + JsonString(value.strUnit);
+            strLine += "}";
+        }
+        strLine += "],\"result\":" + std::to_string(result.Code()) +
+                   ",\"message\":" + JsonString(CommResultText(result)) + "}";
+        std::printf("%s\n", strLine.c_str());
+    } else if (m_bRounds) {
+        std::string strLine = TimeOfDay(tNow);
+        for (const CCliValue& value : values)
+            strLine += "\t" + (result.IsOk() ? value.strText : std::string());
+        std::printf("%s\n", strLine.c_str());
+    } else if (result.IsOk()) {
+        for (const CCliValue& value : values)
+            std::printf("%s\n", value.strText.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void CCliReport::Line(const std::string& strText) {
+    std::printf("%s\n", strText.c_str());
+    std::fflush(stdout);
+}
+
+void CCliReport::Error(std::string_view strText) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(strText.size()), strText.data());
+}
+
+CExitCode ExitCodeOf(CCommResult result) {
+    return result.IsOk() ? CExitCode::Success : CExitCode::DeviceFailed;
+}

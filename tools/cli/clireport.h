@@ -1,0 +1,47 @@
+#pragma once
+// The one place quorvel-cli writes results: values on standard output (plain text or one JSON object
+// per line), errors and failed results on standard error.
+
+#include "comm/commresult.h"
+#include "tools/cli/clicommand.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CCliValue {
+    std::string strName; // what the value is; empty when it has no name of its own
+    std::string strText; // as printed
+    bool bNumber = true; // JSON: a number, else a string
+    std::string strUnit; // empty when the unit is not known
+};
+
+class CCliReport {
+public:
+    explicit CCliReport(const CCliOptions& opt);
+
+    // One command's result. Text: the values one per line, or in rounds one line with the time
+    // stamp (a failed round leaves its fields empty); a failure also goes to standard error as
+    // "result CODE: message". JSON: one object per result with the result code and message.
+    void Result(CCommResult result, const std::vector<CCliValue>& values);
+    // A result that stands on a line of its own in text output too (a found station, a raw reply).
+    void Line(const std::string& strText);
+    // A line on standard error (UTF-8).
+    void Error(std::string_view strText);
+    // One line per round from now on, each with its time stamp.
+    void SetRounds(bool bRounds) { m_bRounds = bRounds; }
+
+    static std::string TimeOfDay(std::chrono::system_clock::time_point t); // "hh:mm:ss.zzz"
+    static std::string JsonString(std::string_view str);                   // quoted and escaped
+    static std::string Number(double dValue);                              // "%g"
+
+private:
+    std::string m_strCommand;
+    int m_nStation;
+    bool m_bJson;
+    bool m_bRounds = false;
+};
+
+// The exit code a command's result gives.
+CExitCode ExitCodeOf(CCommResult result);

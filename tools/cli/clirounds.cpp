@@ -1,0 +1,74 @@
+#include "tools/cli/clirounds.h"
+
+#include "comm/myserialcommunication.h"
+#include "tools/cli/clisignals.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+struct CRoundStats {
+    int nRounds = 0;
+    int nAnswered = 0;
+    std::map<int, int> failures; // result code -> rounds
+    double dMinMs = 0, dMaxMs = 0, dSumMs = 0;
+
+    void Add(CCommResult result, double dMs) {
+        ++nRounds;
+        if (!result.IsOk()) {
+            ++failures[result.Code()];
+            return;
+        }
+        dMinMs = nAnswered == 0 ? dMs : std::min(dMinMs, dMs);
+        dMaxMs = std::max(dMaxMs, dMs);
+        dSumMs += dMs;
+        ++nAnswered;
+    }
+};
+
+void PrintStats(const CCliOptions& opt, const CRoundStats& stats) {
+    std::string strCommand = opt.strCommand;
+    for (const auto& strArg : opt.args)
+        strCommand += " " + strArg;
+    std::fprintf(stderr, "--- %s, station %d ---\n", strCommand.c_str(), opt.nStation);
+    const int nFailed = stats.nRounds - stats.nAnswered;
+    std::fprintf(stderr, "%d rounds, %d answered, %d failed\n", stats.nRounds, stats.nAnswered, nFailed);
+    for (const auto& [nCode, nCount] : stats.failures)
+        std::fprintf(stderr, "result %d (%s): %d\n", nCode, CommResultText(CCommResult(nCode)).c_str(), nCount);
+    if (stats.nAnswered > 0)
+        std::fprintf(stderr, "exchange min/avg/max = %.1f/%.1f/%.1f ms\n", stats.dMinMs, stats.dSumMs / stats.nAnswered,
+                     stats.dMaxMs);
+}
+
+} // namespace
+
+CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchange& fnExchange) {
+    const bool bRounds = std::find(opt.given.begin(), opt.given.end(), "repeat") != opt.given.end();
+    if (!bRounds) {
+        std::vector<CCliValue> values;
+        const CCommResult result = fnExchange(values);
+        report.Result(result, values);
+        return ExitCodeOf(result);
+    }
+    report.SetRounds(true);
+    CClock& clock = theSCom.Clock();
+    CRoundStats stats;
+    auto tNext = clock.Now();
+    for (long long nRound = 0; opt.nRepeat == 0 || nRound < opt.nRepeat; ++nRound) {
+        // Start to start; a round that overran its interval is followed at once, without catching up.
+        if (!clock.SleepUntil(tNext, CliStopEvent()))
+            break;
+        std::vector<CCliValue> values;
+        const auto tStart = clock.Now();
+        tNext = tStart + std::chrono::milliseconds(opt.nIntervalMs);
+        const CCommResult result = fnExchange(values);
+        if (!result.IsOk() && CliStopRequested())
+            break;
+        stats.Add(result, std::chrono::duration<double, std::milli>(clock.Now() - tStart).count());
+        report.Result(result, values);
+    }
+    PrintStats(opt, stats);
+    return stats.nAnswered == stats.nRounds ? CExitCode::Success : CExitCode::DeviceFailed;
+}

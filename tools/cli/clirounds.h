@@ -1,0 +1,17 @@
+#pragma once
+// Runs one device exchange once, or in rounds (--repeat, --interval) with ping-like statistics.
+
+#include "comm/commresult.h"
+#include "tools/cli/clicommand.h"
+#include "tools/cli/clireport.h"
+
+#include <functional>
+
+// One exchange: fills the values it read and returns its result.
+using CliExchange = std::function<CCommResult(std::vector<CCliValue>& values)>;
+
+// Without --repeat: one exchange, reported. With it: rounds every --interval ms (start to start)
+// until N rounds ran or a stop was asked for; each round reported on its own line, then the
+// statistics on standard error. Success only when every counted round succeeded; a round that the
+// stop cut short is not counted.
+CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchange& fnExchange);
