@@ -45,6 +45,7 @@ struct CReplyWindow {
     int nWaitMs;
     int nTries;
     int nSilencePolls = 5;
+    bool bRaw = false; // a raw frame: bytes taken as they come, nothing judged
 };
 
 class CCommEngine {
@@ -86,6 +87,9 @@ private:
     bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
     EReceive ReceiveReply(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry, const CReplyWindow& window,
                           CClock::TimePoint tDeadline);
+    EReceive ReceiveRaw(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry, const CReplyWindow& window,
+                        CClock::TimePoint tDeadline);
+    EReceive TimedOutTry(int nTry, int nTries);
     // Waits up to d for received bytes (full wait: sits d out); false when a stop ended the wait.
     bool WaitForBytes(CClock::Duration d, int& nWaiting);
     bool SleepUntil(CClock::TimePoint tUntil);

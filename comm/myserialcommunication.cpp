@@ -101,6 +101,8 @@ constexpr char kPressureSwitchModel[] = "压力开关";
 constexpr uint8_t kTempCompParaId = 117;
 constexpr uint8_t kExceptionLen = 5;
 constexpr int kSilencePollMs = 250;
+constexpr int kRawReplyMax = 255; // a raw frame and its reply, each
+constexpr int kRawAddend = 100;   // a raw frame waits like a plain command
 
 using D = CCommandRow::EDelay;
 
@@ -430,7 +432,8 @@ int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
             pPort->SetRts(false);
         std::memset(recvBuf, 0, sizeof recvBuf);
         int nTotal = 0;
-        const EReceive eReceive = ReceiveReply(frame, recvBuf, nTotal, nTry, window, tDeadline);
+        const EReceive eReceive = window.bRaw ? ReceiveRaw(frame, recvBuf, nTotal, nTry, window, tDeadline)
+                                              : ReceiveReply(frame, recvBuf, nTotal, nTry, window, tDeadline);
         MarkLineQuiet();
         switch (eReceive) {
         case EReceive::Finished:
@@ -466,14 +469,7 @@ CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t*
                                                 const CReplyWindow& window, CClock::TimePoint tDeadline) {
     CSerialStream& port = *m_com.m_hComm;
     const bool bFullWait = m_com.m_bFullWait;
-    auto timedOut = [nTry] {
-        if (nTry < 3) {
-            SendDebugInfo("超时,重试", 4);
-            return EReceive::NextTry;
-        }
-        SendDebugInfo("超时没有收到数据", 4);
-        return EReceive::TimedOut;
-    };
+    auto timedOut = [this, nTry] { return TimedOutTry(nTry, 3); };
     for (int nPolls = 0;;) {
         // Full wait: the last poll's pause ends the try, whatever arrived during it.
         if (bFullWait && nPolls > 0 && nPolls >= window.nSilencePolls)
@@ -539,6 +535,59 @@ CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t*
         SendDebugInfo("Continue5", 4);
         ++nPolls;
         // A silence poll, watched throughout: a late reply ends it at once.
+        if (!WaitForBytes(std::chrono::milliseconds(kSilencePollMs), nArrived))
+            return EReceive::Stopped;
+        if (nArrived < 0)
+            return EReceive::DeviceFailed;
+    }
+}
+
+CCommEngine::EReceive CCommEngine::TimedOutTry(int nTry, int nTries) {
+    if (nTry < nTries) {
+        SendDebugInfo("超时,重试", 4);
+        return EReceive::NextTry;
+    }
+    SendDebugInfo("超时没有收到数据", 4);
+    return EReceive::TimedOut;
+}
+
+// Bytes are taken as they come until the expected count (without one: until a silence poll after
+// the deadline hears nothing more); a short reply ends with the silence polls, silence tries again.
+CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry,
+                                              const CReplyWindow& window, CClock::TimePoint tDeadline) {
+    CSerialStream& port = *m_com.m_hComm;
+    const int nWant = frame.nExpectLen > 0 ? frame.nExpectLen : kRawReplyMax;
+    bool bHeard = false; // since the last silence poll began
+    for (int nPolls = 0;;) {
+        const int nWaiting = port.BytesWaiting();
+        const int nTake = std::min(nWaiting, nWant - nTotal);
+        const int nRead = nTake > 0 ? port.Read(pBuf + nTotal, nTake) : 0;
+        if (nWaiting < 0 || nRead < 0)
+            return EReceive::DeviceFailed;
+        if (nRead > 0) {
+            nTotal += std::min(nRead, nTake);
+            bHeard = true;
+            SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), 3);
+            if (nTotal >= nWant)
+                return EReceive::Finished;
+            continue;
+        }
+        int nArrived = 0;
+        const CClock::Duration left = tDeadline - m_com.Clock().Now();
+        if (!m_com.m_bFullWait && left > CClock::Duration::zero()) {
+            if (!WaitForBytes(left, nArrived))
+                return EReceive::Stopped;
+            if (nArrived < 0)
+                return EReceive::DeviceFailed;
+            continue;
+        }
+        if (nTotal > 0 && ((nPolls > 0 && !bHeard && frame.nExpectLen == 0) || nPolls >= window.nSilencePolls))
+            return EReceive::Finished;
+        if (nPolls >= window.nSilencePolls)
+            return TimedOutTry(nTry, window.nTries);
+        SendDebugInfo("Continue5", 4);
+        ++nPolls;
+        bHeard = false;
         if (!WaitForBytes(std::chrono::milliseconds(kSilencePollMs), nArrived))
             return EReceive::Stopped;
         if (nArrived < 0)
@@ -960,6 +1009,27 @@ CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
     m_pEngine->BuildRequest(kParaRead, body, sizeof body, frame);
     const int nSendRecv = m_pEngine->SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = 1, .nSilencePolls = 0});
     return m_pEngine->Evaluate(kParaRead, frame, nSendRecv);
+}
+
+CCommResult CmySerialCommunication::Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
+                                                      std::vector<uint8_t>* pReply) {
+    std::lock_guard lock(g_csComm);
+    CCommEngine& engine = *m_pEngine;
+    engine.m_nSendLen = static_cast<uint8_t>(std::clamp(nLen, 0, kRawReplyMax));
+    std::memcpy(engine.m_SendBuf, pData, engine.m_nSendLen);
+    ModbusRecvFrame frame;
+    frame.nExpectLen = static_cast<uint8_t>(std::clamp(nExpectLen, 0, kRawReplyMax));
+    m_nCmdDelay = m_nHostDelay + kRawAddend;
+    const int nWaitMs = engine.ComputeReplyWait(m_nCmdDelay);
+    const int nSendRecv =
+        engine.SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = std::clamp(nTries, 1, 3), .bRaw = true});
+    if (nSendRecv == 0)
+        return COMM_SEND_FAILED;
+    if (nSendRecv != 1)
+        return COMM_TIMEOUT;
+    if (pReply)
+        pReply->assign(frame.data, frame.data + frame.nRecvLen);
+    return frame.nRecvLen < frame.nExpectLen ? COMM_LENGTH_ERROR : COMM_OK;
 }
 
 // ---- withdrawn ----

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Parameter IDs the application reads and writes (one float each).
 enum : uint8_t {
@@ -183,6 +184,13 @@ public:
     // Quick search probe: reads the station number with one try whose deadline is nTimeoutMs, and no
     // silence polls, so that an empty station costs one short wait.
     CCommResult Modbus_Probe_Station_CS(int nTimeoutMs);
+
+    // Raw frame: sends the nLen bytes as they are, up to nTries times (1..3) while nothing comes
+    // back, and hands over the reply unjudged: nExpectLen bytes, or with nExpectLen 0 whatever
+    // arrives until a silence poll after the reply wait hears nothing more. COMM_OK a reply (of the
+    // expected length when one is given), COMM_LENGTH_ERROR a shorter one, COMM_TIMEOUT silence.
+    CCommResult Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
+                                  std::vector<uint8_t>* pReply);
 
     // Withdrawn commands: they tell the user and send nothing.
     CCommResult Modbus_ReadNow_Command42_CS();

@@ -2,7 +2,11 @@
 // quorvel-cli front end with its outputs and exit codes.
 
 #include "comm/myserialcommunication.h"
+#include "platform/memoryport.h"
 #include "platform/termiosport.h"
+#include "sim/simbus.h"
+#include "tools/cli/clidevice.h"
+#include "tools/cli/clireport.h"
 #include "tests/core/simprocess.h"
 #include "tests/core/tempfolder.h"
 
@@ -10,7 +14,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +33,124 @@ struct CRun {
     std::string strErr;
 };
 
+// A small JSON reader to check the front end's lines: objects, arrays, strings (with the escapes
+// the front end writes), numbers and the three words. Anything else, or text after the value, fails.
+struct CJson {
+    enum class EType { Null, Word, Number, String, Array, Object } eType = EType::Null;
+    double dNumber = 0;
+    std::string str; // a string's text, or the word
+    std::vector<CJson> items;
+    std::map<std::string, CJson> fields;
+    const CJson& operator[](const std::string& strKey) const { return fields.at(strKey); }
+};
+
+class CJsonReader {
+public:
+    static std::optional<CJson> Parse(const std::string& strText) {
+        CJsonReader reader(strText);
+        auto value = reader.Value();
+        reader.Skip();
+        return value && reader.m_i == strText.size() ? value : std::nullopt;
+    }
+
+private:
+    explicit CJsonReader(const std::string& strText) : m_s(strText) {}
+    void Skip() {
+        while (m_i < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_i])))
+            ++m_i;
+    }
+    bool Eat(char c) {
+        Skip();
+        return m_i < m_s.size() && m_s[m_i] == c ? (++m_i, true) : false;
+    }
+    std::optional<std::string> String() {
+        if (!Eat('"'))
+            return std::nullopt;
+        std::string str;
+        while (m_i < m_s.size() && m_s[m_i] != '"') {
+            char c = m_s[m_i++];
+            if (static_cast<unsigned char>(c) < 0x20)
+                return std::nullopt;
+            if (c == '\\') {
+                if (m_i >= m_s.size())
+                    return std::nullopt;
+                const char cEscape = m_s[m_i++];
+                const std::string kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+                if (cEscape == 'u') {
+                    c = static_cast<char>(
+                        std::stoi(m_s.substr(m_i, 4), nullptr, 16)); // the front end escapes < 0x20 only
+                    m_i += 4;
+                } else if (kFrom.find(cEscape) != std::string::npos) {
+                    c = kTo[kFrom.find(cEscape)];
+                } else {
+                    return std::nullopt;
+                }
+            }
+            str += c;
+        }
+        return Eat('"') ? std::optional(str) : std::nullopt;
+    }
+    std::optional<CJson> Value() {
+        Skip();
+        CJson json;
+        if (m_i >= m_s.size())
+            return std::nullopt;
+        if (m_s[m_i] == '"') {
+            auto str = String();
+            json.eType = CJson::EType::String;
+            json.str = str.value_or("");
+            return str ? std::optional(json) : std::nullopt;
+        }
+        if (Eat('[')) {
+            json.eType = CJson::EType::Array;
+            for (bool bFirst = true; !Eat(']'); bFirst = false) {
+                auto item = (bFirst || Eat(',')) ? Value() : std::nullopt;
+                if (!item)
+                    return std::nullopt;
+                json.items.push_back(*item);
+            }
+            return json;
+        }
+        if (Eat('{')) {
+            json.eType = CJson::EType::Object;
+            for (bool bFirst = true; !Eat('}'); bFirst = false) {
+                auto key = (bFirst || Eat(',')) ? String() : std::nullopt;
+                auto value = key && Eat(':') ? Value() : std::nullopt;
+                if (!value)
+                    return std::nullopt;
+                json.fields[*key] = *value;
+            }
+            return json;
+        }
+        for (const char* pszWord : {"null", "true", "false"})
+            if (m_s.compare(m_i, std::strlen(pszWord), pszWord) == 0) {
+                m_i += std::strlen(pszWord);
+                json.eType = CJson::EType::Word;
+                json.str = pszWord;
+                return json;
+            }
+        const char* pStart = m_s.c_str() + m_i;
+        char* pEnd = nullptr;
+        json.dNumber = std::strtod(pStart, &pEnd);
+        json.eType = CJson::EType::Number;
+        m_i += pEnd - pStart;
+        return pEnd > pStart && (std::isdigit(static_cast<unsigned char>(*pStart)) || *pStart == '-')
+                   ? std::optional(json)
+                   : std::nullopt;
+    }
+
+    const std::string& m_s;
+    size_t m_i = 0;
+};
+
+std::vector<std::string> Lines(const std::string& strText) {
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
 std::string ReadAll(const std::string& strPath) {
     std::ifstream in(strPath);
     std::stringstream text;
@@ -36,12 +162,13 @@ class CliOverPty : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_sim.IsReady()) << "quorvel-sim did not create " << m_strLink; }
 
-    // Runs quorvel-cli with the arguments (already shell-safe) in the given folder.
-    CRun Cli(const std::string& strArgs, const std::string& strFolder = ".") {
+    // Runs quorvel-cli with the arguments (already shell-safe) in the given folder; strLauncher is a
+    // command that runs it (a time limit, say).
+    CRun Cli(const std::string& strArgs, const std::string& strFolder = ".", const std::string& strLauncher = "") {
         const std::string strOut = m_folder.File("out.txt");
         const std::string strErr = m_folder.File("err.txt");
-        const std::string strCommand =
-            "cd '" + strFolder + "' && '" + kCli + "' " + strArgs + " >'" + strOut + "' 2>'" + strErr + "'";
+        const std::string strCommand = "cd '" + strFolder + "' && " + strLauncher + " '" + kCli + "' " + strArgs +
+                                       " >'" + strOut + "' 2>'" + strErr + "'";
         const int nStatus = std::system(strCommand.c_str());
         return {WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, ReadAll(strOut), ReadAll(strErr)};
     }
@@ -193,11 +320,180 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "read 84 --repeat -1",
         strPort + "read 84 --interval x --repeat 2",
         strPort + "read 84 --format xml",
+        strPort + "raw",
+        strPort + "raw 0G",
+        strPort + "raw 123",
+        strPort + "raw 01 --expect 0",
+        strPort + "raw 01 --tries 4",
+        strPort + "read 84 --expect 10",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
         EXPECT_EQ(run.nExit, 2) << strArgs;
         EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
+    }
+}
+
+// A read whose first request is lost: every trace line on standard error with a millisecond time
+// stamp and the viewer's kind label, in the order of the exchange; standard output only the value.
+TEST_F(CliOverPty, VerboseTracesAReadWithOneResendInOrder) {
+    CTempFolder folder;
+    const std::string strLink = folder.File("COM2");
+    CSimProcess sim{kSim, strLink, {"--stations", "1", "--fault", "1:silence:1"}};
+    ASSERT_TRUE(sim.IsReady());
+    const CRun run = Cli("--port '" + strLink + "' --station 1 -v read 84");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "0\n");
+
+    const std::regex kLine(R"(\d\d:\d\d:\d\d\.\d\d\d\t(\d+(?: \S+)?)\t(.*))");
+    std::vector<std::string> lines;
+    std::istringstream err(run.strErr);
+    for (std::string strLine; std::getline(err, strLine);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(strLine, match, kLine)) << strLine;
+        lines.push_back(match[1].str() + "|" + match[2].str());
+    }
+    const std::string expected[] = {
+        "0 发送|波特率:19200,数据位:8,校验(无=0,奇=1,偶=2):2,停止位(无=2,奇偶=1):0",
+        "0 发送|通讯延时=100,倍增后延时=100",
+        "0 发送|●发:01 48 54 04",
+        "4 等待|Continue5",
+        "4 等待|超时,重试",
+        "0 发送|●重发1:01 48 54 04",
+        "3 接收快照|RE3:01 48 54 04",
+        "2 长度|发:6,理收:10,实收:10",
+        "1 接收|收:01 48 54 04",
+    };
+    // Each expected line starts a later line than the one before.
+    size_t nAt = 0;
+    for (const std::string& strExpected : expected) {
+        while (nAt < lines.size() && !lines[nAt].starts_with(strExpected))
+            ++nAt;
+        ASSERT_LT(nAt, lines.size()) << "missing or out of order: " << strExpected << "\n" << run.strErr;
+        ++nAt;
+    }
+}
+
+// Endless rounds end on Ctrl+C with the statistics; every finished round answered, so the exit is 0.
+TEST_F(CliOverPty, CtrlCEndsEndlessRoundsWithTheStatistics) {
+    const CRun run = Cli("--port '" + m_strLink + "' --station 1 read 84 --repeat 0 --interval 50", ".",
+                         "timeout --preserve-status -s INT 0.6");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const auto lines = Lines(run.strOut);
+    ASSERT_GE(lines.size(), 3u) << run.strOut;
+    for (const std::string& strLine : lines)
+        EXPECT_TRUE(std::regex_match(strLine, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\t0)"))) << strLine;
+    EXPECT_NE(run.strErr.find(std::to_string(lines.size()) + " rounds, " + std::to_string(lines.size()) +
+                              " answered, 0 failed\n"),
+              std::string::npos)
+        << run.strErr;
+}
+
+// Every JSON line parses and carries the command, station, values with names (and units where
+// known), result code and message and a time stamp; a failure carries its result in the JSON too.
+TEST_F(CliOverPty, JsonLinesParseAndCarryTheValues) {
+    const std::string strPort = "--port '" + m_strLink + "' --station 1 --format json ";
+    ASSERT_EQ(Cli(strPort + "write 85 12.5").nExit, 0);
+    const struct {
+        std::string strArgs;
+        int nExit;
+        int nLines;
+        int nResult;
+        std::string strMessage;
+        std::vector<std::array<std::string, 3>> values; // name, value (empty: any number), unit
+    } cases[] = {
+        {"read 85", 0, 1, 1, "成功", {{"参数85", "12.5", ""}}},
+        {"read 85 --repeat 2 --interval 0", 0, 2, 1, "成功", {{"参数85", "12.5", ""}}},
+        {"current", 0, 1, 1, "成功", {{"电流", "", "mA"}, {"百分比", "", "%"}}},
+        {"write 85 7", 0, 1, 1, "成功", {}},
+        {"ident 0", 1, 1, 5, "未知错误", {}},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli(strPort + c.strArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << c.strArgs << run.strErr;
+        const auto lines = Lines(run.strOut);
+        ASSERT_EQ(static_cast<int>(lines.size()), c.nLines) << c.strArgs << run.strOut;
+        for (const std::string& strLine : lines) {
+            const auto json = CJsonReader::Parse(strLine);
+            ASSERT_TRUE(json) << strLine;
+            EXPECT_EQ((*json)["command"].str, c.strArgs.substr(0, c.strArgs.find(' '))) << strLine;
+            EXPECT_EQ((*json)["station"].dNumber, 1) << strLine;
+            EXPECT_EQ((*json)["result"].dNumber, c.nResult) << strLine;
+            EXPECT_EQ((*json)["message"].str, c.strMessage) << strLine;
+            EXPECT_TRUE(std::regex_match((*json)["time"].str, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d)")))
+                << strLine;
+            const auto& values = (*json)["values"].items;
+            ASSERT_EQ(values.size(), c.values.size()) << strLine;
+            for (size_t i = 0; i < values.size(); ++i) {
+                EXPECT_EQ(values[i]["name"].str, c.values[i][0]) << strLine;
+                EXPECT_EQ(values[i]["value"].eType, CJson::EType::Number) << strLine;
+                if (!c.values[i][1].empty()) {
+                    EXPECT_EQ(values[i]["value"].dNumber, std::stod(c.values[i][1])) << strLine;
+                }
+                EXPECT_EQ(values[i].fields.count("unit") ? values[i]["unit"].str : "", c.values[i][2]) << strLine;
+            }
+        }
+    }
+}
+
+TEST(CliReport, JsonStringEscapesQuotesBackslashesAndControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"压力", "\"压力\""},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"x\ny\tz\r", R"("x\ny\tz\r")"},
+        {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+    };
+    for (const auto& [strIn, strOut] : cases) {
+        EXPECT_EQ(CCliReport::JsonString(strIn), strOut);
+        EXPECT_EQ(CJsonReader::Parse(strOut).value_or(CJson{}).str, strIn);
+    }
+}
+
+// An instrument's NaN or infinity has no JSON number: the value is null and the line still parses.
+TEST(CliReport, NonFiniteValueIsNullInJson) {
+    CCliOptions opt;
+    opt.strCommand = "live";
+    opt.bJson = true;
+    CCliReport report(opt);
+    testing::internal::CaptureStdout();
+    report.Result(COMM_OK, {{"压力", "nan", true, ""}, {"温度", "-inf", true, ""}, {"静压", "-1.5", true, ""}});
+    const auto json = CJsonReader::Parse(Lines(testing::internal::GetCapturedStdout()).at(0));
+    ASSERT_TRUE(json);
+    const auto& values = (*json)["values"].items;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0]["value"].str, "null");
+    EXPECT_EQ(values[1]["value"].str, "null");
+    EXPECT_EQ(values[2]["value"].dNumber, -1.5);
+}
+
+// A raw frame with the CRC appended or typed by hand, in one argument or several: the reply in hex
+// and the CRC verdict; a reply whose CRC is wrong is shown, flagged, and fails the command.
+TEST_F(CliOverPty, RawFrameWithAndWithoutCrcAndAWrongCrcFlagged) {
+    CTempFolder folder;
+    const std::string strDamagedLink = folder.File("COM3");
+    CSimProcess damaged{kSim, strDamagedLink, {"--stations", "1", "--fault", "1:wrong-crc"}};
+    ASSERT_TRUE(damaged.IsReady());
+    const std::string strReply = "01 48 54 04 00 00 00 00 B5 D7\n";
+    const struct {
+        std::string strLink;
+        std::string strArgs;
+        int nExit;
+        std::string strOut;
+        std::string strErr;
+    } cases[] = {
+        {m_strLink, "raw --crc 01 48 54 04", 0, strReply + "CRC ok\n", ""},
+        {m_strLink, "raw '01 48 54 04 BE CD'", 0, strReply + "CRC ok\n", ""},
+        {m_strLink, "raw 0x01 0x48 5404becd --expect 10", 0, strReply + "CRC ok\n", ""},
+        {m_strLink, "raw --crc 01 48 54 04 --expect 4", 1, "01 48 54 04\nCRC wrong, expected 00 16\n",
+         "result 6: 主机接收底层CRC错误\n"},
+        {strDamagedLink, "raw --crc 01485404", 1, "01 48 54 04 00 00 00 00 B5 28\nCRC wrong, expected B5 D7\n",
+         "result 6: 主机接收底层CRC错误\n"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli("--port '" + c.strLink + "' " + c.strArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << c.strArgs;
+        EXPECT_EQ(run.strOut, c.strOut) << c.strArgs;
+        EXPECT_EQ(run.strErr, c.strErr) << c.strArgs;
     }
 }
 
@@ -218,6 +514,92 @@ TEST_F(CliOverPty, HelpPerCommandExitsZero) {
         EXPECT_EQ(run.nExit, 0) << c.strArgs;
         EXPECT_NE(run.strOut.find(c.strExpected), std::string::npos) << c.strArgs << "\n" << run.strOut;
         EXPECT_NE(run.strOut.find("3  the port could not be opened"), std::string::npos) << c.strArgs;
+    }
+}
+
+// The round runner in-process: the simulator's instruments on an in-memory line and the engine on a
+// manual clock, so that silent rounds cost no time and the exchange times are exact.
+class CliRounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theSCom.SetPortOpener([this](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+            return std::make_unique<CMemoryPort>(
+                [this](const std::vector<uint8_t>& request) { return m_bus.HandleRequest(request); }, m_clock);
+        });
+        theSCom.SetClock(m_clock);
+        ASSERT_EQ(theSCom.OpenSerialPort(), 1);
+    }
+    void TearDown() override {
+        theSCom.CloseSerialPort();
+        theSCom.SetClock(SteadyClock());
+    }
+
+    static CCliOptions Options(std::vector<std::string> args) {
+        args.insert(args.begin(), {"quorvel-cli", "--port", "COM1", "--station", "1"});
+        std::vector<char*> argv;
+        for (auto& strArg : args)
+            argv.push_back(strArg.data());
+        CCliOptions opt;
+        std::string strError;
+        EXPECT_TRUE(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), opt, strError)) << strError;
+        theSCom.SetStationAddress(static_cast<uint8_t>(opt.nStation));
+        return opt;
+    }
+
+    // Runs read with the options; standard output and error as written.
+    CExitCode Read(const CCliOptions& opt, std::string& strOut, std::string& strErr) {
+        CCliReport report(opt);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const CExitCode eExit = RunRead(opt, report);
+        strOut = testing::internal::GetCapturedStdout();
+        strErr = testing::internal::GetCapturedStderr();
+        return eExit;
+    }
+
+    CSimBus m_bus{{1}};
+    CManualClock m_clock;
+};
+
+// A lost request is hidden by the resend; only a round whose three tries all go unheard fails.
+TEST_F(CliRounds, RepeatCountsWhollySilentRoundsAndTimesTheExchanges) {
+    const struct {
+        int nLost;
+        std::vector<std::string> rounds; // value field of each round's line
+        std::string strCounts;
+        const char* pszFailures;
+        CExitCode eExit;
+    } cases[] = {
+        {2, {"0", "0", "0"}, "3 rounds, 3 answered, 0 failed\n", "", CExitCode::Success},
+        {4,
+         {"", "0", "0"},
+         "3 rounds, 2 answered, 1 failed\n",
+         "result 3 (超时没有收到响应): 1\n",
+         CExitCode::DeviceFailed},
+        {6,
+         {"", "", "0"},
+         "3 rounds, 1 answered, 2 failed\n",
+         "result 3 (超时没有收到响应): 2\n",
+         CExitCode::DeviceFailed},
+    };
+    for (const auto& c : cases) {
+        m_bus.ClearFaults(1);
+        m_bus.AddFault(1, {.eKind = ESimFault::Silence, .nTimes = c.nLost});
+        std::string strOut, strErr;
+        EXPECT_EQ(Read(Options({"read", "84", "--repeat", "3", "--interval", "1000"}), strOut, strErr), c.eExit);
+        const auto lines = Lines(strOut);
+        ASSERT_EQ(lines.size(), c.rounds.size()) << strOut;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\t)" + c.rounds[i])))
+                << c.nLost << ": " << lines[i];
+        EXPECT_NE(strErr.find(c.strCounts + c.pszFailures + "exchange min/avg/max = "), std::string::npos)
+            << c.nLost << ":\n"
+            << strErr;
+        // A round with a lost request waits out one try: its exchange is the longest.
+        std::smatch times;
+        ASSERT_TRUE(std::regex_search(strErr, times, std::regex(R"(= ([\d.]+)/([\d.]+)/([\d.]+) ms)"))) << strErr;
+        EXPECT_LT(std::stod(times[1]), 100.0) << strErr;
+        EXPECT_GT(std::stod(times[3]), c.nLost % 3 == 0 ? 0.0 : 1000.0) << strErr;
     }
 }
 

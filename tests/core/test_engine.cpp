@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -403,6 +404,54 @@ TEST_F(Engine, QuickProbeFindsInstrumentsAndSkipsEmptyStationsAfterOneShortTry) 
         }
     }
     EXPECT_EQ(found, (std::vector<int>{1, 3}));
+}
+
+// A raw frame goes out as it is and its reply comes back unjudged: the expected count ends it at once;
+// without a count, pieces are gathered until a silence poll hears nothing more; an exception reply
+// is no reason to resend; silence tries again only as often as asked.
+TEST_F(Engine, RawFrameTakesTheReplyAsItComes) {
+    m_bus.SetParam(1, READ_SLL, 100.0f);
+    const Bytes request = WithCrc({1, 0x48, READ_SLL, 0x04});
+    const Bytes exception = WithCrc({1, 0xC8, 0x02});
+    Bytes damaged = SllReply(100.0f);
+    damaged.back() ^= 0xFF;
+    struct CCase {
+        const char* pszName;
+        std::optional<CSimFault> fault;
+        bool bException;
+        int nExpect;
+        int nTries;
+        CCommResult result;
+        Bytes reply;
+        size_t nRequests;
+        int nPolls; // silence polls traced
+    };
+    const CSimFault split{.eKind = ESimFault::SplitReply, .nPauseMs = 100, .nSplitAt = 4};
+    const CCase cases[] = {
+        {"expected count", std::nullopt, false, 10, 1, COMM_OK, SllReply(100.0f), 1, 0},
+        {"until silence, in two pieces", split, false, 0, 1, COMM_OK, SllReply(100.0f), 1, 2},
+        {"wrong CRC taken as it is", CSimFault{ESimFault::WrongCrc}, false, 10, 1, COMM_OK, damaged, 1, 0},
+        {"exception, not resent", std::nullopt, true, 0, 3, COMM_OK, exception, 1, 1},
+        {"shorter than expected", std::nullopt, false, 12, 1, COMM_LENGTH_ERROR, SllReply(100.0f), 1, 5},
+        {"silence, two tries", CSimFault{ESimFault::Silence}, false, 0, 2, COMM_TIMEOUT, {}, 2, 10},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_bus.ClearFaults(1);
+        m_bus.ClearRequests();
+        if (c.fault)
+            m_bus.AddFault(1, *c.fault);
+        if (c.bException)
+            m_bus.AddException(1, 0x48, 2);
+        ClearTraces();
+        Bytes reply;
+        EXPECT_EQ(
+            m_com.Modbus_SendRaw_CS(request.data(), static_cast<int>(request.size()), c.nExpect, c.nTries, &reply),
+            c.result);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(m_bus.Requests(), std::vector<Bytes>(c.nRequests, request));
+        EXPECT_EQ(CountTraces("Continue5"), c.nPolls);
+    }
 }
 
 // ---- the stop request ----

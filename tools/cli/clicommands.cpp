@@ -4,6 +4,7 @@
 #include "tools/cli/cliacquire.h"
 #include "tools/cli/clibackup.h"
 #include "tools/cli/clidevice.h"
+#include "tools/cli/cliraw.h"
 #include "tools/cli/cliscan.h"
 
 namespace {
@@ -32,6 +33,12 @@ const std::vector<CCliCommand>& CliCommands() {
          {"timeout"},
          CheckSearch,
          RunSearch},
+        {"raw",
+         "HEX...",
+         "发送手工帧 (十六进制字节，一个带空格的参数或多个参数)，以十六进制打印应答并判断其 CRC。",
+         {"crc", "tries", "expect"},
+         CheckRaw,
+         RunRaw},
         {"scan",
          "",
          "在通讯设置页提供的每个波特率、校验位和停止位下各试一次 (快速搜索的超时, --timeout MS)，列出有仪表应答的设置、"

@@ -1,8 +1,22 @@
 #include "tools/cli/cliengine.h"
 
+#include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "platform/termiosport.h"
+#include "platform/tracekinds.h"
 #include "tools/cli/clireport.h"
+
+#include <cstdio>
+
+namespace {
+
+// The trace line as the viewer's text copy has it: time with milliseconds, kind, text.
+void PrintTraceLine(int nKind, std::string_view strText) {
+    std::fprintf(stderr, "%s\t%s\t%.*s\n", CCliReport::TimeOfDay(std::chrono::system_clock::now()).c_str(),
+                 TraceKindLabel(nKind).c_str(), static_cast<int>(strText.size()), strText.data());
+}
+
+} // namespace
 
 void PrepareEngine(const CCliOptions& opt) {
     CmySerialCommunication& com = theSCom;
@@ -18,6 +32,8 @@ void PrepareEngine(const CCliOptions& opt) {
     com.SetStationAddress(static_cast<uint8_t>(opt.nStation));
     com.SetHostDelay(opt.nHostWait);
     com.SetFullWait(opt.bFullWait);
+    if (opt.bVerbose)
+        SetDebugInfoSink(PrintTraceLine);
 }
 
 bool OpenPortOrReport(CCliReport& report) {

@@ -80,11 +80,16 @@ std::string Synopsis(const CCliCommand& command) {
     return strLine;
 }
 
-void PrintUsage(FILE* pOut) {
+// The commands; with bFull the line options and the exit codes too.
+void PrintUsage(FILE* pOut, bool bFull) {
     std::fputs(kUsageHead, pOut);
     std::fputs("commands:\n", pOut);
     for (const CCliCommand& command : CliCommands())
         std::fprintf(pOut, "  %s\n", Synopsis(command).c_str());
+    if (!bFull) {
+        std::fputs("more: quorvel-cli --help, quorvel-cli COMMAND --help\n", pOut);
+        return;
+    }
     std::fputs("line options:\n", pOut);
     std::fputs(kLineHelp, pOut);
     std::fputs(kExitCodes, pOut);
@@ -107,7 +112,7 @@ void PrintCommandHelp(const CCliCommand& command) {
 CExitCode BadArguments(const std::string& strReason) {
     if (!strReason.empty())
         std::fprintf(stderr, "quorvel-cli: %s\n", strReason.c_str());
-    PrintUsage(stderr);
+    PrintUsage(stderr, false);
     return CExitCode::BadArguments;
 }
 
@@ -124,7 +129,7 @@ CExitCode Run(int argc, char** argv) {
     const CCliCommand* pCommand = FindCliCommand(opt.strCommand);
     if (!pCommand) {
         if (opt.bHelp && opt.strCommand.empty()) {
-            PrintUsage(stdout);
+            PrintUsage(stdout, true);
             return CExitCode::Success;
         }
         return BadArguments(opt.strCommand.empty() ? "no command" : "unknown command '" + opt.strCommand + "'");

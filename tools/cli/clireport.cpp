@@ -1,21 +1,40 @@
 #include "tools/cli/clireport.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
 CCliReport::CCliReport(const CCliOptions& opt)
     : m_strCommand(opt.strCommand), m_nStation(opt.nStation), m_bJson(opt.bJson) {}
 
-std::string CCliReport::TimeOfDay(std::chrono::system_clock::time_point t) {
+namespace {
+
+// Local time with milliseconds: "hh:mm:ss.zzz", with bDate "YYYY-MM-DDThh:mm:ss.zzz".
+std::string LocalTime(std::chrono::system_clock::time_point t, bool bDate) {
     using namespace std::chrono;
     const std::time_t tt = system_clock::to_time_t(t);
     std::tm tm{};
     localtime_r(&tt, &tm);
-    const auto nMs = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
-    char szText[32];
-    std::snprintf(szText, sizeof szText, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(nMs));
+    const auto nMs = static_cast<int>(duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000);
+    char szText[48];
+    if (bDate)
+        std::snprintf(szText, sizeof szText, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, nMs);
+    else
+        std::snprintf(szText, sizeof szText, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, nMs);
     return szText;
+}
+
+// A number as JSON has it; "nan" and "inf" from an instrument have no JSON form and become null.
+std::string JsonNumber(const std::string& strText) {
+    const size_t nDigit = strText.starts_with('-') ? 1 : 0;
+    return nDigit < strText.size() && std::isdigit(static_cast<unsigned char>(strText[nDigit])) ? strText : "null";
+}
+
+} // namespace
+
+std::string CCliReport::TimeOfDay(std::chrono::system_clock::time_point t) {
+    return LocalTime(t, false);
 }
 
 // Quotes, backslashes and control characters escaped; UTF-8 passes through as it is.
@@ -57,19 +76,21 @@ std::string CCliReport::Number(double dValue) {
     return szText;
 }
 
-void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values) {
+void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure) {
     const auto tNow = std::chrono::system_clock::now();
+    const bool bValues = result.IsOk() || bValuesOfFailure;
     if (!result.IsOk())
         std::fprintf(stderr, "%sresult %d: %s\n", m_bRounds ? (TimeOfDay(tNow) + " ").c_str() : "", result.Code(),
                      CommResultText(result).c_str());
     if (m_bJson) {
-        std::string strLine = "{\"time\":" + JsonString(TimeOfDay(tNow)) + ",\"command\":" + JsonString(m_strCommand) +
+        std::string strLine = "{\"time\":" + JsonString(LocalTime(tNow, true)) +
+                              ",\"command\":" + JsonString(m_strCommand) +
                               ",\"station\":" + std::to_string(m_nStation) + ",\"values\":[";
-        for (size_t i = 0; result.IsOk() && i < values.size(); ++i) {
+        for (size_t i = 0; bValues && i < values.size(); ++i) {
             const CCliValue& value = values[i];
             strLine += (i > 0 ? ",{" : "{");
             strLine += "\"name\":" + JsonString(value.strName) +
-                       ",\"value\":" + (value.bNumber ? value.strText : JsonString(value.strText));
+                       ",\"value\":" + (value.bNumber ? JsonNumber(value.strText) : JsonString(value.strText));
             if (!value.strUnit.empty())
                 strLine += ",\"unit\":" + JsonString(value.strUnit);
             strLine += "}";
@@ -80,9 +101,9 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
     } else if (m_bRounds) {
         std::string strLine = TimeOfDay(tNow);
         for (const CCliValue& value : values)
-            strLine += "\t" + (result.IsOk() ? value.strText : std::string());
+            strLine += "\t" + (bValues ? value.strText : std::string());
         std::printf("%s\n", strLine.c_str());
-    } else if (result.IsOk()) {
+    } else if (bValues) {
         for (const CCliValue& value : values)
             std::printf("%s\n", value.strText.c_str());
     }

@@ -24,7 +24,8 @@ public:
     // One command's result. Text: the values one per line, or in rounds one line with the time
     // stamp (a failed round leaves its fields empty); a failure also goes to standard error as
     // "result CODE: message". JSON: one object per result with the result code and message.
-    void Result(CCommResult result, const std::vector<CCliValue>& values);
+    // bValuesOfFailure shows the values of a failed result too (a raw reply that failed its check).
+    void Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure = false);
     // A result that stands on a line of its own in text output too (a found station, a raw reply).
     void Line(const std::string& strText);
     // A line on standard error (UTF-8).

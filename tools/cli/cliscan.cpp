@@ -30,6 +30,9 @@ std::string TypeCode() {
     const std::size_t nLen = pEnd != nullptr ? static_cast<std::size_t>(pEnd - buf) : sizeof buf;
     return GbkToUtf8(std::string_view(reinterpret_cast<const char*>(buf), nLen));
 }
+CCliValue Field(const char* pszName, const std::string& strText, bool bNumber = true) {
+    return {pszName, strText, bNumber, {}};
+}
 } // namespace
 
 CExitCode CheckScan(const CCliOptions& opt) {
@@ -55,8 +58,16 @@ CExitCode RunScan(const CCliOptions& opt, CCliReport& report) {
                 if (theSCom.Modbus_Probe_Station_CS(nTimeoutMs) != COMM_OK)
                     continue;
                 const std::string strOptions = Options(nBaud, nParity, nStopBits);
-                report.Line(strOptions + "  工位号 " + std::to_string(theSCom.GetReplyAddress()) + "  产品类型代码 " +
-                            TypeCode());
+                const int nStation = theSCom.GetReplyAddress();
+                const std::string strTypeCode = TypeCode();
+                if (opt.bJson)
+                    report.Result(COMM_OK,
+                                  {Field("baud", std::to_string(nBaud)),
+                                   Field("parity", std::string(1, kParities[nParity]), false),
+                                   Field("stop", std::to_string(nStopBits)), Field("station", std::to_string(nStation)),
+                                   Field("type_code", strTypeCode, false)});
+                else
+                    report.Line(strOptions + "  工位号 " + std::to_string(nStation) + "  产品类型代码 " + strTypeCode);
                 found.push_back(strOptions);
             }
         }
@@ -65,6 +76,8 @@ CExitCode RunScan(const CCliOptions& opt, CCliReport& report) {
         report.Error("没有检测到仪表!");
         return CExitCode::DeviceFailed;
     }
+    if (opt.bJson)
+        return CExitCode::Success;
     // A line that does not carry parity (a pseudo-terminal, some converters) answers at every parity.
     report.Line(found.size() == 1 ? "使用: " + found.front() : "使用其中之一 (线路不区分的设置以仪表为准):");
     if (found.size() > 1)

@@ -1,30 +1,13 @@
 #include "tools/traceview/traceviewmodel.h"
 
+#include "platform/tracekinds.h"
+
 #include <QDateTime>
 
 namespace {
 
-struct CKindLook {
-    int nKind;
-    const char* szName;
-    QColor color;
-};
-
-// Sent frames, received frames, the length summary, receive snapshots, waits, errors.
-const CKindLook kKindLooks[] = {
-    {0, "发送", QColor(0, 70, 200)},       {1, "接收", QColor(0, 130, 0)},       {2, "长度", QColor(90, 90, 90)},
-    {3, "接收快照", QColor(120, 90, 0)},   {4, "等待", QColor(110, 110, 110)},   {5, "错误", QColor(200, 0, 0)},
-    {10, "输出测试", QColor(120, 0, 160)}, {111, "异常数值", QColor(200, 0, 0)},
-};
 const QColor kTimeoutColor(220, 110, 0);
 const QColor kMarkerColor(200, 0, 200);
-
-const CKindLook* LookOf(int nKind) {
-    for (const CKindLook& look : kKindLooks)
-        if (look.nKind == nKind)
-            return &look;
-    return nullptr;
-}
 
 QString TimeText(qint64 nMsecs) {
     return QDateTime::fromMSecsSinceEpoch(nMsecs).toString(QStringLiteral("hh:mm:ss.zzz"));
@@ -107,14 +90,13 @@ int CTraceViewModel::FindRow(const QString& strText, int nFrom) const {
 QString CTraceViewModel::KindName(int nKind) {
     if (nKind == kMarkerKind)
         return QStringLiteral("丢失");
-    const CKindLook* pLook = LookOf(nKind);
-    return pLook ? QStringLiteral("%1 %2").arg(nKind).arg(QString::fromUtf8(pLook->szName)) : QString::number(nKind);
+    return QString::fromStdString(TraceKindLabel(nKind));
 }
 
 QList<int> CTraceViewModel::KnownKinds() {
     QList<int> kinds;
-    for (const CKindLook& look : kKindLooks)
-        kinds.append(look.nKind);
+    for (const CTraceKind& kind : TraceKinds())
+        kinds.append(kind.nKind);
     return kinds;
 }
 
@@ -124,8 +106,8 @@ QColor CTraceViewModel::KindColor(int nKind, const QString& strText) {
         return kMarkerColor;
     if (nKind == 4 && strText.startsWith(QStringLiteral("超时")))
         return kTimeoutColor;
-    const CKindLook* pLook = LookOf(nKind);
-    return pLook ? pLook->color : QColor(Qt::black);
+    const CTraceKind* pKind = FindTraceKind(nKind);
+    return pKind ? QColor(QRgb(pKind->uRgb)) : QColor(Qt::black);
 }
 
 int CTraceViewModel::rowCount(const QModelIndex& parent) const {

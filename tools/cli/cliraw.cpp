@@ -1,0 +1,87 @@
+#include "tools/cli/cliraw.h"
+
+#include "comm/myserialcommunication.h"
+#include "comm/newcrc.h"
+#include "tools/cli/clireport.h"
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+constexpr size_t kRawFrameMax = 255;
+
+// The bytes of all arguments: hex pairs, in one argument with spaces or in several ("01 48",
+// "0148", "0x01"); nothing else, at most 255 bytes with the CRC.
+std::optional<std::vector<uint8_t>> ParseHex(const CCliOptions& opt) {
+    std::string strAll;
+    for (const std::string& strArg : opt.args)
+        strAll += strArg + " ";
+    std::vector<uint8_t> bytes;
+    std::istringstream words(strAll);
+    for (std::string strWord; words >> strWord;) {
+        if (strWord.size() > 2 && strWord[0] == '0' && (strWord[1] == 'x' || strWord[1] == 'X'))
+            strWord.erase(0, 2);
+        if (strWord.size() % 2 != 0)
+            return std::nullopt;
+        for (size_t i = 0; i < strWord.size(); i += 2) {
+            if (!std::isxdigit(static_cast<unsigned char>(strWord[i])) ||
+                !std::isxdigit(static_cast<unsigned char>(strWord[i + 1])))
+                return std::nullopt;
+            bytes.push_back(static_cast<uint8_t>(std::stoi(strWord.substr(i, 2), nullptr, 16)));
+        }
+    }
+    const size_t nTotal = bytes.size() + (opt.bCrc ? 2 : 0);
+    if (bytes.empty() || nTotal > kRawFrameMax)
+        return std::nullopt;
+    return bytes;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string strText;
+    char szByte[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(szByte, sizeof szByte, i == 0 ? "%02X" : " %02X", bytes[i]);
+        strText += szByte;
+    }
+    return strText;
+}
+
+// The CRC of the bytes before the last two, in the order the line carries it.
+std::vector<uint8_t> CrcOf(const uint8_t* pData, size_t nLen) {
+    const uint16_t uCrc = CNewCrc().CalcCrc16(pData, static_cast<uint16_t>(nLen));
+    return {static_cast<uint8_t>(uCrc >> 8), static_cast<uint8_t>(uCrc)};
+}
+
+} // namespace
+
+CExitCode CheckRaw(const CCliOptions& opt) {
+    return ParseHex(opt) ? CExitCode::Success : CExitCode::BadArguments;
+}
+
+CExitCode RunRaw(const CCliOptions& opt, CCliReport& report) {
+    std::vector<uint8_t> frame = ParseHex(opt).value_or(std::vector<uint8_t>{});
+    if (opt.bCrc) {
+        const auto crc = CrcOf(frame.data(), frame.size());
+        frame.insert(frame.end(), crc.begin(), crc.end());
+    }
+    std::vector<uint8_t> reply;
+    CCommResult result = theSCom.Modbus_SendRaw_CS(frame.data(), static_cast<int>(frame.size()),
+                                                   std::max(opt.nExpect, 0), opt.nTries, &reply);
+    if (reply.empty()) {
+        report.Result(result, {});
+        return ExitCodeOf(result);
+    }
+    std::string strVerdict = "CRC none (too short)";
+    if (reply.size() >= 3) {
+        const auto crc = CrcOf(reply.data(), reply.size() - 2);
+        const bool bCrcOk = std::equal(crc.begin(), crc.end(), reply.end() - 2);
+        strVerdict = bCrcOk ? "CRC ok" : "CRC wrong, expected " + Hex(crc);
+        if (!bCrcOk && result.IsOk())
+            result = COMM_CRC_ERROR;
+    }
+    report.Result(result, {{"应答", Hex(reply), false, ""}, {"CRC", strVerdict, false, ""}}, true);
+    return ExitCodeOf(result);
+}
