@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 using CModel = CmyProductorPara;
@@ -274,139 +275,111 @@ bool CDlg_ParaSet::ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, st
 }
 
 // The job runs once the port is open: only then are the fields emptied, so that a port that does not
-// open leaves the page as it was.
+// open leaves the page as it was. Which parameters are read, in which order, is the shared plan of
+// read-all; the alarm values only when the output type read has an analog output.
 void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType) {
     job.Post([this] { EmptyReadFields(); });
     CWalk walk(job, 31);
-    auto readable = [](uint8_t byId) { return CModel::IsParaReadable(byId); };
-    const QString strStaticFail = QStringLiteral("读取参数异常！");
-
-    if (readable(READ_SLL) && !ReadOne(
-                                  walk, READ_SLL, QStringLiteral("变送器下限参数读取失败！"),
-                                  [this](float f) {
-                                      ShowRange(IDC_EDIT_SLL, f);
-                                      theAppData.m_fRangeLow = f;
-                                  },
-                                  kShowStation))
-        return;
-    if (readable(READ_SLH) && !ReadOne(
-                                  walk, READ_SLH, QStringLiteral("变送器上限参数读取失败!"),
-                                  [this](float f) {
-                                      ShowRange(IDC_EDIT_SLH, f);
-                                      theAppData.m_fRangeHigh = f;
-                                  },
-                                  kShowStation))
-        return;
-    if (readable(READ_UNI) && !ReadOne(
-                                  walk, READ_UNI, QStringLiteral("量程单位参数读取失败!"),
-                                  [this](float f) {
-                                      FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
-                                      ShowCode(IDC_COMBO_UNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
-                                      theAppData.m_nRangeUnit = ParaCode(f);
-                                  },
-                                  kShowStation))
-        return;
-    if (readable(READ_AMOD)) {
-        // The output type read decides below whether the alarm values are read.
-        float fOutputType = 0;
-        if (!ReadOne(
-                walk, READ_AMOD, QStringLiteral("模拟输出类型参数读取失败!"),
-                [this](float f) {
-                    SetComboSel(IDC_COMBO_OUTTYPE, std::max(ParaCode(f), 0));
-                    ShowAlarmUnits(std::max(ParaCode(f), 0));
-                    theAppData.m_nOutputType = ParaCode(f);
-                },
-                kShowStation, &fOutputType))
+    bool bAlarmsEnabled = false;
+    for (const CParaSetItem* pItem : ParaSetReadItems(nSwitchTypeSel)) {
+        if ((pItem->bAnalogOutputOnly || pItem->byId == READ_KK) && !std::exchange(bAlarmsEnabled, true))
+            walk.Keep([this, nOutputType] { EnableAlarms(nOutputType); });
+        if (pItem->bAnalogOutputOnly && nOutputType == kDigitalOutputType)
+            continue;
+        CReadStep step = ReadStepOf(pItem->byId);
+        float fValue = 0;
+        if (!ReadOne(walk, pItem->byId, step.strFail, std::move(step.fnShow), step.nOptions, &fValue))
             return;
-        nOutputType = ParaCode(fOutputType);
+        if (pItem->byId == READ_AMOD) // decides whether the alarm values are read
+            nOutputType = ParaCode(fValue);
     }
-    if (readable(READ_ATUR) && !ReadOne(
-                                   walk, READ_ATUR, QStringLiteral("模拟输出反向参数读取失败!"),
-                                   [this](float f) {
-                                       SetComboSel(IDC_COMBO_REVERSE, ParaCode(f));
-                                       theAppData.m_nOutputReverse = ParaCode(f);
-                                   },
-                                   kShowStation))
-        return;
-    if (readable(READ_DISI) && !ReadOne(
-                                   walk, READ_DISI, QStringLiteral("显示模式参数读取失败!"),
-                                   [this](float f) {
-                                       ShowCode(IDC_COMBO_DISPLAY, ParaCode(f),
-                                                std::clamp(ParaCode(f), 0, kMaxDisplayCode));
-                                       theAppData.m_nDisplayMode = ParaCode(f);
-                                   },
-                                   kShowStation))
-        return;
-    if (readable(READ_FLT_FORMAT) &&
-        !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [this](float f) {
-            ShowCode(IDC_COMBO_FLOATFMT, ParaCode(f), FloatFormatCode(ParaCode(f)));
-            theAppData.m_nFloatFormat = ParaCode(f);
-        }))
-        return;
-    if (readable(READ_DOUT_KPA) &&
-        !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [this](float f) {
-            ShowCode(IDC_COMBO_PRESSUNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
-            theAppData.m_nPressUnit = ParaCode(f);
-        }))
-        return;
-    if (readable(READ_SPL) && !ReadOne(
-                                  walk, READ_SPL, strStaticFail,
-                                  [this](float f) {
-                                      ShowMagnitude(IDC_EDIT_SPL, f);
-                                      theAppData.m_fStaticLow = f;
-                                  },
-                                  kErrorIcon))
-        return;
-    if (readable(READ_SPH) && !ReadOne(
-                                  walk, READ_SPH, strStaticFail,
-                                  [this](float f) {
-                                      ShowMagnitude(IDC_EDIT_SPH, f);
-                                      theAppData.m_fStaticHigh = f;
-                                  },
-                                  kErrorIcon))
-        return;
-    if (readable(READ_SPUNI) && !ReadOne(
-                                    walk, READ_SPUNI, strStaticFail,
-                                    [this](float f) {
-                                        SetComboSel(IDC_COMBO_SPUNIT, std::clamp(ParaCode(f), 0, kMaxUnitCode));
-                                        theAppData.m_nStaticUnit = ParaCode(f);
-                                    },
-                                    kErrorIcon))
-        return;
-
-    const bool bAnalog = nOutputType != kDigitalOutputType;
-    walk.Keep([this, nOutputType] { EnableAlarms(nOutputType); });
-    if (bAnalog && readable(READ_AOLC) &&
-        !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [this](float f) {
-            SetItemText(IDC_EDIT_AOLC, Fixed3(f));
-            theAppData.m_fAlarmLow = f;
-        }))
-        return;
-    if (bAnalog && readable(READ_AOHC) &&
-        !ReadOne(
-            walk, READ_AOHC, QStringLiteral("模拟输出上限报警值读取失败!"),
-            [this](float f) {
-                SetItemText(IDC_EDIT_AOHC, Fixed3(f));
-                theAppData.m_fAlarmHigh = f;
-            },
-            kNoStopTest))
-        return;
-    if (readable(READ_KK) && !ReadOne(walk, READ_KK, QStringLiteral("显示值比例迁移读取失败!"), [this](float f) {
-            SetItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
-            theAppData.m_fScale = f;
-        }))
-        return;
-    if (readable(READ_SM1) && !ReadChannel(walk, 0))
-        return;
-    if (readable(READ_SM2) && nSwitchTypeSel == 0 && !ReadChannel(walk, 1))
-        return;
-
     walk.ShowStation();
     walk.End();
 }
 
+CDlg_ParaSet::CReadStep CDlg_ParaSet::ReadStepOf(uint8_t byId) {
+    const QString strStaticFail = QStringLiteral("读取参数异常！");
+    switch (byId) {
+    case READ_SLL:
+        return {QStringLiteral("变送器下限参数读取失败！"), kShowStation, [this](float f) {
+                    ShowRange(IDC_EDIT_SLL, f);
+                    theAppData.m_fRangeLow = f;
+                }};
+    case READ_SLH:
+        return {QStringLiteral("变送器上限参数读取失败!"), kShowStation, [this](float f) {
+                    ShowRange(IDC_EDIT_SLH, f);
+                    theAppData.m_fRangeHigh = f;
+                }};
+    case READ_UNI:
+        return {QStringLiteral("量程单位参数读取失败!"), kShowStation, [this](float f) {
+                    FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
+                    ShowCode(IDC_COMBO_UNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
+                    theAppData.m_nRangeUnit = ParaCode(f);
+                }};
+    case READ_AMOD:
+        return {QStringLiteral("模拟输出类型参数读取失败!"), kShowStation, [this](float f) {
+                    SetComboSel(IDC_COMBO_OUTTYPE, std::max(ParaCode(f), 0));
+                    ShowAlarmUnits(std::max(ParaCode(f), 0));
+                    theAppData.m_nOutputType = ParaCode(f);
+                }};
+    case READ_ATUR:
+        return {QStringLiteral("模拟输出反向参数读取失败!"), kShowStation, [this](float f) {
+                    SetComboSel(IDC_COMBO_REVERSE, ParaCode(f));
+                    theAppData.m_nOutputReverse = ParaCode(f);
+                }};
+    case READ_DISI:
+        return {QStringLiteral("显示模式参数读取失败!"), kShowStation, [this](float f) {
+                    ShowCode(IDC_COMBO_DISPLAY, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxDisplayCode));
+                    theAppData.m_nDisplayMode = ParaCode(f);
+                }};
+    case READ_FLT_FORMAT:
+        return {QStringLiteral("浮点数据格式参数读取失败!"), 0, [this](float f) {
+                    ShowCode(IDC_COMBO_FLOATFMT, ParaCode(f), FloatFormatCode(ParaCode(f)));
+                    theAppData.m_nFloatFormat = ParaCode(f);
+                }};
+    case READ_DOUT_KPA:
+        return {QStringLiteral("压力输出格式参数读取失败!"), 0, [this](float f) {
+                    ShowCode(IDC_COMBO_PRESSUNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
+                    theAppData.m_nPressUnit = ParaCode(f);
+                }};
+    case READ_SPL:
+        return {strStaticFail, kErrorIcon, [this](float f) {
+                    ShowMagnitude(IDC_EDIT_SPL, f);
+                    theAppData.m_fStaticLow = f;
+                }};
+    case READ_SPH:
+        return {strStaticFail, kErrorIcon, [this](float f) {
+                    ShowMagnitude(IDC_EDIT_SPH, f);
+                    theAppData.m_fStaticHigh = f;
+                }};
+    case READ_SPUNI:
+        return {strStaticFail, kErrorIcon, [this](float f) {
+                    SetComboSel(IDC_COMBO_SPUNIT, std::clamp(ParaCode(f), 0, kMaxUnitCode));
+                    theAppData.m_nStaticUnit = ParaCode(f);
+                }};
+    case READ_AOLC:
+        return {QStringLiteral("模拟输出下限报警值读取失败!"), 0, [this](float f) {
+                    SetItemText(IDC_EDIT_AOLC, Fixed3(f));
+                    theAppData.m_fAlarmLow = f;
+                }};
+    case READ_AOHC:
+        return {QStringLiteral("模拟输出上限报警值读取失败!"), kNoStopTest, [this](float f) {
+                    SetItemText(IDC_EDIT_AOHC, Fixed3(f));
+                    theAppData.m_fAlarmHigh = f;
+                }};
+    case READ_KK:
+        return {QStringLiteral("显示值比例迁移读取失败!"), 0, [this](float f) {
+                    SetItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
+                    theAppData.m_fScale = f;
+                }};
+    default:
+        return ChannelReadStep(byId);
+    }
+}
+
 // Channel 2's set points are kept truncated to 3 decimals, as the page shows them.
-bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
+CDlg_ParaSet::CReadStep CDlg_ParaSet::ChannelReadStep(uint8_t byId) {
+    const int nChannel = byId >= READ_SM2 ? 1 : 0;
     const CChannelDef& def = kChannels[nChannel];
     const QString strWay = QString::fromUtf8(def.pszWay);
     auto setPoint = [this, nChannel](int nId, float CModel::*pField) {
@@ -422,18 +395,18 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
             theAppData.*pField = f;
         };
     };
-    return ReadOne(walk, def.bySet, strWay + QStringLiteral("输出有效设定值读取失败!"),
-                   setPoint(def.nSetId, def.pSet)) &&
-           ReadOne(walk, def.byReset, strWay + QStringLiteral("输出复位设定值读取失败!"),
-                   setPoint(def.nResetId, def.pReset)) &&
-           ReadOne(walk, def.bySetDelay, strWay + QStringLiteral("输出有效前延时读取失败!"),
-                   delay(def.nSetDelayId, def.pSetDelay)) &&
-           ReadOne(walk, def.byResetDelay, strWay + QStringLiteral("输出复位前延时读取失败!"),
-                   delay(def.nResetDelayId, def.pResetDelay)) &&
-           ReadOne(walk, def.byMode, strWay + QStringLiteral("输出方式读取失败!"), [this, &def](float f) {
-               ShowCode(def.nModeId, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxModeCode));
-               theAppData.*def.pMode = ParaCode(f);
-           });
+    if (byId == def.bySet)
+        return {strWay + QStringLiteral("输出有效设定值读取失败!"), 0, setPoint(def.nSetId, def.pSet)};
+    if (byId == def.byReset)
+        return {strWay + QStringLiteral("输出复位设定值读取失败!"), 0, setPoint(def.nResetId, def.pReset)};
+    if (byId == def.bySetDelay)
+        return {strWay + QStringLiteral("输出有效前延时读取失败!"), 0, delay(def.nSetDelayId, def.pSetDelay)};
+    if (byId == def.byResetDelay)
+        return {strWay + QStringLiteral("输出复位前延时读取失败!"), 0, delay(def.nResetDelayId, def.pResetDelay)};
+    return {strWay + QStringLiteral("输出方式读取失败!"), 0, [this, &def](float f) {
+                ShowCode(def.nModeId, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxModeCode));
+                theAppData.*def.pMode = ParaCode(f);
+            }};
 }
 
 // ---- write all ----
@@ -504,7 +477,7 @@ std::vector<CDlg_ParaSet::CWriteStep> CDlg_ParaSet::PlanWrite() const {
         {READ_KK, IDC_EDIT_KK, "显示比例迁移参数写入失败!"},
     };
     for (const CChannelDef& def : kChannels)
-        for (const auto [byId, nId] :
+        for (const auto& [byId, nId] :
              {std::pair{def.bySet, def.nSetId}, std::pair{def.byReset, def.nResetId},
               std::pair{def.bySetDelay, def.nSetDelayId}, std::pair{def.byResetDelay, def.nResetDelayId},
               std::pair{def.byMode, def.nModeId}})
