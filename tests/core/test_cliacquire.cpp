@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -193,6 +194,32 @@ TEST_F(CliAcquire, CtrlCEndsTheRoundInProgressAndLeavesWholeFiles) {
     for (const CDataFile* pFile : {&file1, &file3})
         for (std::size_t i = 0; i < pFile->rows.size(); ++i)
             EXPECT_EQ(pFile->rows[i], PageRow(pFile->rows[i], static_cast<int>(i)));
+}
+
+// A disk that fills up: the process file size limit (inherited by the program) refuses the fourth
+// row part-way, as a full disk does.
+TEST_F(CliAcquire, AFullDiskStopsWithAMessageAndKeepsEveryRowWritten) {
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1"});
+    ASSERT_TRUE(sim.IsReady());
+    const std::size_t nHeader = Utf8ToGbk(PageHeader(m_strLink, 1)).size();
+    const std::size_t nRow = Utf8ToGbk(CAcquireFile::DataRow(0, std::tm{}, {1, 2, 3, 4})).size();
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a refused write, not a killed process
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = nHeader + 3 * nRow + nRow / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    CCliProcess cli(m_folder.Path(), Args({"--stations", "1", "--rounds", "10", "--interval", "100"}));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const CCliRun run = cli.Wait();
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.strErr.find("写入数据文件出现异常,数据保存已停止!"), std::string::npos) << run.strErr;
+    const CDataFile file = SplitFile(DataFile(m_strData, 1));
+    ASSERT_EQ(file.rows.size(), 3u);
+    for (int nRecord = 0; nRecord < 3; ++nRecord)
+        EXPECT_EQ(file.rows[nRecord], PageRow(file.rows[nRecord], nRecord));
 }
 
 } // namespace
