@@ -326,6 +326,7 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "raw 01 --expect 0",
         strPort + "raw 01 --tries 4",
         strPort + "read 84 --expect 10",
+        strPort + "live --interval 100",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
@@ -494,6 +495,54 @@ TEST_F(CliOverPty, RawFrameWithAndWithoutCrcAndAWrongCrcFlagged) {
         EXPECT_EQ(run.nExit, c.nExit) << c.strArgs;
         EXPECT_EQ(run.strOut, c.strOut) << c.strArgs;
         EXPECT_EQ(run.strErr, c.strErr) << c.strArgs;
+    }
+}
+
+// One table over every exit code: success, a failed device command (also in rounds), bad arguments,
+// a port that cannot be opened.
+TEST_F(CliOverPty, ExitCodesFollowTheTable) {
+    const std::string strPort = "--port '" + m_strLink + "' --station 1 ";
+    const std::string strMissing = "--port '" + m_folder.File("missing") + "' --station 1 ";
+    const std::pair<std::string, int> cases[] = {
+        {strPort + "read 84", 0},
+        {strPort + "read 84 --repeat 2 --interval 0", 0},
+        {"--help", 0},
+        {strPort + "ident 0", 1},
+        {strPort + "ident 0 --format json", 1},
+        {strPort + "read 84 --bogus", 2},
+        {strPort + "read 84 --repeat x", 2},
+        {strMissing + "read 84", 3},
+        {strMissing + "read 84 --repeat 3", 3},
+    };
+    for (const auto& [strArgs, nExit] : cases)
+        EXPECT_EQ(Cli(strArgs).nExit, nExit) << strArgs;
+}
+
+// The bash completion offers the commands, each command's own options and the values of the
+// options that have a fixed set, all from the program's help.
+TEST(CliCompletion, OffersCommandsOptionsAndValues) {
+    const std::string strScript = QUORVEL_FIXTURES "/../../share/bash-completion/quorvel-cli";
+    const std::pair<std::string, std::string> cases[] = {
+        {"re", "read reset recover"},
+        {"--port /dev/x ra", "raw"},
+        {"read --re", "--repeat"},
+        {"raw 01 --", "--baud --crc --expect --format --full-wait --help --host-wait --parity --port --station --stop "
+                      "--tries --verbose"},
+        {"--parity \"\"", "N O E"},
+        {"live --format \"\"", "text json"},
+        {"-n 3 search --t", "--timeout"},
+    };
+    for (const auto& [strWords, strExpected] : cases) {
+        const std::string strCommand = "bash -c 'source \"" + strScript + "\"; COMP_WORDS=(\"" + kCli + "\" " +
+                                       strWords + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quorvel_cli; " +
+                                       "echo \"${COMPREPLY[*]}\"'";
+        FILE* pPipe = popen(strCommand.c_str(), "r");
+        ASSERT_NE(pPipe, nullptr);
+        char szLine[1024] = {};
+        const bool bRead = std::fgets(szLine, sizeof szLine, pPipe) != nullptr;
+        pclose(pPipe);
+        ASSERT_TRUE(bRead) << strWords;
+        EXPECT_EQ(std::string(szLine), strExpected + "\n") << strWords;
     }
 }
 

@@ -65,6 +65,7 @@ TEST(Install, PutsProgramsMenuEntriesAndIconInTheXdgPlaces) {
         EXPECT_EQ(access((prefix.File("bin/") + strProgram).c_str(), X_OK), 0) << strProgram;
     EXPECT_EQ(std::system(("'" + prefix.File("bin/quorvel-cli") + "' 2>/dev/null").c_str()) >> 8, 2)
         << "the installed front end runs (and asks for arguments)";
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix.File("share/bash-completion/completions/quorvel-cli")));
     if (!QUORVEL_GUI_BUILT)
         return;
 

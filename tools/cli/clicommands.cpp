@@ -15,11 +15,11 @@ const std::vector<std::string> kRoundOptions{"repeat", "interval"};
 
 const std::vector<CCliCommand>& CliCommands() {
     static const std::vector<CCliCommand> kCommands{
-        {"read", "ID", "读参数 ID (0..255) 的值。", kRoundOptions, CheckParaId, RunRead},
+        {"read", "ID", "读参数 ID (0..255) 的值。", kRoundOptions, CheckRead, RunRead},
         {"write", "ID VALUE", "把 VALUE 写入参数 ID (0..255)。", {}, CheckWrite, RunWrite},
-        {"live", "", "读实时值：压力、温度、静压、第四值。", kRoundOptions, CheckNoArgs, RunLive},
-        {"current", "", "读输出电流 (mA) 和百分比。", kRoundOptions, CheckNoArgs, RunCurrent},
-        {"adc", "", "读四路 ADC 原始码值。", kRoundOptions, CheckNoArgs, RunAdc},
+        {"live", "", "读实时值：压力、温度、静压、第四值。", kRoundOptions, CheckLiveRead, RunLive},
+        {"current", "", "读输出电流 (mA) 和百分比。", kRoundOptions, CheckLiveRead, RunCurrent},
+        {"adc", "", "读四路 ADC 原始码值。", kRoundOptions, CheckLiveRead, RunAdc},
         {"ident", "BLOCK", "读产品标识块 BLOCK (0..3)。", {}, CheckIdentBlock, RunIdent},
         {"zero", "MODE", "零点微调，MODE 0..2。", {}, CheckZeroMode, RunZero},
         {"reset", "", "仪表复位。", {}, CheckNoArgs, RunReset},

@@ -45,8 +45,12 @@ CExitCode CheckNoArgs(const CCliOptions& opt) {
     return Checked(opt.args.empty());
 }
 
-CExitCode CheckParaId(const CCliOptions& opt) {
-    return CheckInt(opt, 1, 0, 255);
+CExitCode CheckRead(const CCliOptions& opt) {
+    return CheckRoundOptions(opt) == CExitCode::Success ? CheckInt(opt, 1, 0, 255) : CExitCode::BadArguments;
+}
+
+CExitCode CheckLiveRead(const CCliOptions& opt) {
+    return CheckRoundOptions(opt) == CExitCode::Success ? CheckNoArgs(opt) : CExitCode::BadArguments;
 }
 
 CExitCode CheckWrite(const CCliOptions& opt) {

@@ -4,7 +4,8 @@
 #include "tools/cli/clicommand.h"
 
 CExitCode CheckNoArgs(const CCliOptions& opt);
-CExitCode CheckParaId(const CCliOptions& opt);
+CExitCode CheckRead(const CCliOptions& opt);
+CExitCode CheckLiveRead(const CCliOptions& opt); // live, current, adc
 CExitCode CheckWrite(const CCliOptions& opt);
 CExitCode CheckIdentBlock(const CCliOptions& opt);
 CExitCode CheckZeroMode(const CCliOptions& opt);

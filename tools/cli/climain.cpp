@@ -145,7 +145,7 @@ CExitCode Run(int argc, char** argv) {
         return BadArguments("no --port");
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
-        return BadArguments("bad arguments for " + opt.strCommand);
+        return BadArguments("bad arguments: quorvel-cli " + Synopsis(*pCommand));
 
     InstallCliSignals();
     PrepareEngine(opt);

@@ -110,11 +110,6 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
     std::fflush(stdout);
 }
 
-void CCliReport::Line(const std::string& strText) {
-    std::printf("%s\n", strText.c_str());
-    std::fflush(stdout);
-}
-
 void CCliReport::Error(std::string_view strText) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(strText.size()), strText.data());
 }

@@ -26,8 +26,6 @@ public:
     // "result CODE: message". JSON: one object per result with the result code and message.
     // bValuesOfFailure shows the values of a failed result too (a raw reply that failed its check).
     void Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure = false);
-    // A result that stands on a line of its own in text output too (a found station, a raw reply).
-    void Line(const std::string& strText);
     // A line on standard error (UTF-8).
     void Error(std::string_view strText);
     // One line per round from now on, each with its time stamp.

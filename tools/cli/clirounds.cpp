@@ -42,11 +42,18 @@ void PrintStats(const CCliOptions& opt, const CRoundStats& stats) {
                      stats.dMaxMs);
 }
 
+bool Given(const CCliOptions& opt, const char* pszOption) {
+    return std::find(opt.given.begin(), opt.given.end(), pszOption) != opt.given.end();
+}
+
 } // namespace
 
+CExitCode CheckRoundOptions(const CCliOptions& opt) {
+    return opt.bIntervalGiven && !Given(opt, "repeat") ? CExitCode::BadArguments : CExitCode::Success;
+}
+
 CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchange& fnExchange) {
-    const bool bRounds = std::find(opt.given.begin(), opt.given.end(), "repeat") != opt.given.end();
-    if (!bRounds) {
+    if (!Given(opt, "repeat")) {
         std::vector<CCliValue> values;
         const CCommResult result = fnExchange(values);
         report.Result(result, values);

@@ -10,6 +10,9 @@
 // One exchange: fills the values it read and returns its result.
 using CliExchange = std::function<CCommResult(std::vector<CCliValue>& values)>;
 
+// --interval only with --repeat.
+CExitCode CheckRoundOptions(const CCliOptions& opt);
+
 // Without --repeat: one exchange, reported. With it: rounds every --interval ms (start to start)
 // until N rounds ran or a stop was asked for; each round reported on its own line, then the
 // statistics on standard error. Success only when every counted round succeeded; a round that the
