@@ -33,6 +33,11 @@ std::string TypeCode() {
 CCliValue Field(const char* pszName, const std::string& strText, bool bNumber = true) {
     return {pszName, strText, bNumber, {}};
 }
+
+// A text line of the result on standard output.
+void Say(CCliReport& report, const std::string& strLine) {
+    report.Result(COMM_OK, {Field("", strLine, false)});
+}
 } // namespace
 
 CExitCode CheckScan(const CCliOptions& opt) {
@@ -67,7 +72,7 @@ CExitCode RunScan(const CCliOptions& opt, CCliReport& report) {
                                    Field("stop", std::to_string(nStopBits)), Field("station", std::to_string(nStation)),
                                    Field("type_code", strTypeCode, false)});
                 else
-                    report.Line(strOptions + "  工位号 " + std::to_string(nStation) + "  产品类型代码 " + strTypeCode);
+                    Say(report, strOptions + "  工位号 " + std::to_string(nStation) + "  产品类型代码 " + strTypeCode);
                 found.push_back(strOptions);
             }
         }
@@ -79,9 +84,9 @@ CExitCode RunScan(const CCliOptions& opt, CCliReport& report) {
     if (opt.bJson)
         return CExitCode::Success;
     // A line that does not carry parity (a pseudo-terminal, some converters) answers at every parity.
-    report.Line(found.size() == 1 ? "使用: " + found.front() : "使用其中之一 (线路不区分的设置以仪表为准):");
+    Say(report, found.size() == 1 ? "使用: " + found.front() : "使用其中之一 (线路不区分的设置以仪表为准):");
     if (found.size() > 1)
         for (const std::string& strOptions : found)
-            report.Line("  " + strOptions);
+            Say(report, "  " + strOptions);
     return CExitCode::Success;
 }
