@@ -202,9 +202,7 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     std::vector<int> stations = opt.stations;
     std::sort(stations.begin(), stations.end());
     stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
-    const std::string strFolder = !opt.strFolder.empty()              ? opt.strFolder
-                                  : !theAppData.m_strSavePath.empty() ? theAppData.m_strSavePath
-                                                                      : ".";
+    const std::string strFolder = !opt.strFolder.empty() ? opt.strFolder : ".";
     const std::string strFileName = Today();
     if (!IsGbkText(strFolder)) {
         report.Error("保存路径含有无法保存的字符,请更换目录!");
