@@ -1,6 +1,7 @@
 #include "pages/dlg_paraset.h"
 
 #include "model/myproductorpara.h"
+#include "model/paraset.h"
 #include "comm/myserialcommunication.h"
 #include "pages/devicejobs.h"
 #include "pages/pagehost.h"
@@ -13,8 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <type_traits>
+#include <utility>
 
 namespace {
 using CModel = CmyProductorPara;
@@ -42,7 +42,6 @@ constexpr int kWrittenLists[] = {CDlg_ParaSet::IDC_COMBO_UNIT,     CDlg_ParaSet:
                                  CDlg_ParaSet::IDC_COMBO_FLOATFMT, CDlg_ParaSet::IDC_COMBO_PRESSUNIT,
                                  CDlg_ParaSet::IDC_COMBO_MOD1,     CDlg_ParaSet::IDC_COMBO_MOD2};
 
-constexpr int kDigitalOutput = 2; // analog output type without analog output
 constexpr int kMaxUnitCode = UNIT_COUNT - 1;
 constexpr int kMaxDisplayCode = 10;
 constexpr int kMaxModeCode = 4;
@@ -51,14 +50,6 @@ const QStringList kOutputTypes = {QStringLiteral("4~20mA"), QStringLiteral("0~5V
 const QStringList kOutputModeNames = {QStringLiteral("始终保持复位"), QStringLiteral("上限报警，带回差与延时"),
                                       QStringLiteral("下限报警，带回差与延时"), QStringLiteral("窗口内报警，带延时"),
                                       QStringLiteral("窗口外报警，带延时")};
-
-// The integer part of a value read; values beyond int (or not a number) are held at its ends.
-int Code(float fValue) {
-    if (std::isnan(fValue))
-        return 0;
-    return static_cast<int>(
-        std::clamp<double>(fValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // The float byte order: codes other than 1..3 mean ABCD.
 int FloatFormatCode(int nCode) {
@@ -89,15 +80,6 @@ QString AlarmUnit(int nOutputType) {
     return nOutputType == 1 ? QStringLiteral("V") : QStringLiteral("mA");
 }
 
-// Keeps a value sent in the model field (codes as integers).
-template <class TField> std::function<void(float)> StoreIn(TField CModel::*pField) {
-    return [pField](float fValue) {
-        if constexpr (std::is_same_v<TField, float>)
-            theAppData.*pField = fValue;
-        else
-            theAppData.*pField = static_cast<int>(fValue);
-    };
-}
 } // namespace
 
 // ---- progress, stop test and end of the two jobs ----
@@ -293,138 +275,111 @@ bool CDlg_ParaSet::ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, st
 }
 
 // The job runs once the port is open: only then are the fields emptied, so that a port that does not
-// open leaves the page as it was.
+// open leaves the page as it was. Which parameters are read, in which order, is the shared plan of
+// read-all; the alarm values only when the output type read has an analog output.
 void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType) {
     job.Post([this] { EmptyReadFields(); });
     CWalk walk(job, 31);
-    auto readable = [](uint8_t byId) { return CModel::IsParaReadable(byId); };
-    const QString strStaticFail = QStringLiteral("读取参数异常！");
-
-    if (readable(READ_SLL) && !ReadOne(
-                                  walk, READ_SLL, QStringLiteral("变送器下限参数读取失败！"),
-                                  [this](float f) {
-                                      ShowRange(IDC_EDIT_SLL, f);
-                                      theAppData.m_fRangeLow = f;
-                                  },
-                                  kShowStation))
-        return;
-    if (readable(READ_SLH) && !ReadOne(
-                                  walk, READ_SLH, QStringLiteral("变送器上限参数读取失败!"),
-                                  [this](float f) {
-                                      ShowRange(IDC_EDIT_SLH, f);
-                                      theAppData.m_fRangeHigh = f;
-                                  },
-                                  kShowStation))
-        return;
-    if (readable(READ_UNI) && !ReadOne(
-                                  walk, READ_UNI, QStringLiteral("量程单位参数读取失败!"),
-                                  [this](float f) {
-                                      FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
-                                      ShowCode(IDC_COMBO_UNIT, Code(f), std::clamp(Code(f), 0, kMaxUnitCode));
-                                      theAppData.m_nRangeUnit = Code(f);
-                                  },
-                                  kShowStation))
-        return;
-    if (readable(READ_AMOD)) {
-        // The output type read decides below whether the alarm values are read.
-        float fOutputType = 0;
-        if (!ReadOne(
-                walk, READ_AMOD, QStringLiteral("模拟输出类型参数读取失败!"),
-                [this](float f) {
-                    SetComboSel(IDC_COMBO_OUTTYPE, std::max(Code(f), 0));
-                    ShowAlarmUnits(std::max(Code(f), 0));
-                    theAppData.m_nOutputType = Code(f);
-                },
-                kShowStation, &fOutputType))
+    bool bAlarmsEnabled = false;
+    for (const CParaSetItem* pItem : ParaSetReadItems(nSwitchTypeSel)) {
+        if ((pItem->bAnalogOutputOnly || pItem->byId == READ_KK) && !std::exchange(bAlarmsEnabled, true))
+            walk.Keep([this, nOutputType] { EnableAlarms(nOutputType); });
+        if (pItem->bAnalogOutputOnly && nOutputType == kDigitalOutputType)
+            continue;
+        CReadStep step = ReadStepOf(pItem->byId);
+        float fValue = 0;
+        if (!ReadOne(walk, pItem->byId, step.strFail, std::move(step.fnShow), step.nOptions, &fValue))
             return;
-        nOutputType = Code(fOutputType);
+        if (pItem->byId == READ_AMOD) // decides whether the alarm values are read
+            nOutputType = ParaCode(fValue);
     }
-    if (readable(READ_ATUR) && !ReadOne(
-                                   walk, READ_ATUR, QStringLiteral("模拟输出反向参数读取失败!"),
-                                   [this](float f) {
-                                       SetComboSel(IDC_COMBO_REVERSE, Code(f));
-                                       theAppData.m_nOutputReverse = Code(f);
-                                   },
-                                   kShowStation))
-        return;
-    if (readable(READ_DISI) && !ReadOne(
-                                   walk, READ_DISI, QStringLiteral("显示模式参数读取失败!"),
-                                   [this](float f) {
-                                       ShowCode(IDC_COMBO_DISPLAY, Code(f), std::clamp(Code(f), 0, kMaxDisplayCode));
-                                       theAppData.m_nDisplayMode = Code(f);
-                                   },
-                                   kShowStation))
-        return;
-    if (readable(READ_FLT_FORMAT) &&
-        !ReadOne(walk, READ_FLT_FORMAT, QStringLiteral("浮点数据格式参数读取失败!"), [this](float f) {
-            ShowCode(IDC_COMBO_FLOATFMT, Code(f), FloatFormatCode(Code(f)));
-            theAppData.m_nFloatFormat = Code(f);
-        }))
-        return;
-    if (readable(READ_DOUT_KPA) &&
-        !ReadOne(walk, READ_DOUT_KPA, QStringLiteral("压力输出格式参数读取失败!"), [this](float f) {
-            ShowCode(IDC_COMBO_PRESSUNIT, Code(f), std::clamp(Code(f), 0, kMaxUnitCode));
-            theAppData.m_nPressUnit = Code(f);
-        }))
-        return;
-    if (readable(READ_SPL) && !ReadOne(
-                                  walk, READ_SPL, strStaticFail,
-                                  [this](float f) {
-                                      ShowMagnitude(IDC_EDIT_SPL, f);
-                                      theAppData.m_fStaticLow = f;
-                                  },
-                                  kErrorIcon))
-        return;
-    if (readable(READ_SPH) && !ReadOne(
-                                  walk, READ_SPH, strStaticFail,
-                                  [this](float f) {
-                                      ShowMagnitude(IDC_EDIT_SPH, f);
-                                      theAppData.m_fStaticHigh = f;
-                                  },
-                                  kErrorIcon))
-        return;
-    if (readable(READ_SPUNI) && !ReadOne(
-                                    walk, READ_SPUNI, strStaticFail,
-                                    [this](float f) {
-                                        SetComboSel(IDC_COMBO_SPUNIT, std::clamp(Code(f), 0, kMaxUnitCode));
-                                        theAppData.m_nStaticUnit = Code(f);
-                                    },
-                                    kErrorIcon))
-        return;
-
-    const bool bAnalog = nOutputType != kDigitalOutput;
-    walk.Keep([this, nOutputType] { EnableAlarms(nOutputType); });
-    if (bAnalog && readable(READ_AOLC) &&
-        !ReadOne(walk, READ_AOLC, QStringLiteral("模拟输出下限报警值读取失败!"), [this](float f) {
-            SetItemText(IDC_EDIT_AOLC, Fixed3(f));
-            theAppData.m_fAlarmLow = f;
-        }))
-        return;
-    if (bAnalog && readable(READ_AOHC) &&
-        !ReadOne(
-            walk, READ_AOHC, QStringLiteral("模拟输出上限报警值读取失败!"),
-            [this](float f) {
-                SetItemText(IDC_EDIT_AOHC, Fixed3(f));
-                theAppData.m_fAlarmHigh = f;
-            },
-            kNoStopTest))
-        return;
-    if (readable(READ_KK) && !ReadOne(walk, READ_KK, QStringLiteral("显示值比例迁移读取失败!"), [this](float f) {
-            SetItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
-            theAppData.m_fScale = f;
-        }))
-        return;
-    if (readable(READ_SM1) && !ReadChannel(walk, 0))
-        return;
-    if (readable(READ_SM2) && nSwitchTypeSel == 0 && !ReadChannel(walk, 1))
-        return;
-
     walk.ShowStation();
     walk.End();
 }
 
+CDlg_ParaSet::CReadStep CDlg_ParaSet::ReadStepOf(uint8_t byId) {
+    const QString strStaticFail = QStringLiteral("读取参数异常！");
+    switch (byId) {
+    case READ_SLL:
+        return {QStringLiteral("变送器下限参数读取失败！"), kShowStation, [this](float f) {
+                    ShowRange(IDC_EDIT_SLL, f);
+                    theAppData.m_fRangeLow = f;
+                }};
+    case READ_SLH:
+        return {QStringLiteral("变送器上限参数读取失败!"), kShowStation, [this](float f) {
+                    ShowRange(IDC_EDIT_SLH, f);
+                    theAppData.m_fRangeHigh = f;
+                }};
+    case READ_UNI:
+        return {QStringLiteral("量程单位参数读取失败!"), kShowStation, [this](float f) {
+                    FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
+                    ShowCode(IDC_COMBO_UNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
+                    theAppData.m_nRangeUnit = ParaCode(f);
+                }};
+    case READ_AMOD:
+        return {QStringLiteral("模拟输出类型参数读取失败!"), kShowStation, [this](float f) {
+                    SetComboSel(IDC_COMBO_OUTTYPE, std::max(ParaCode(f), 0));
+                    ShowAlarmUnits(std::max(ParaCode(f), 0));
+                    theAppData.m_nOutputType = ParaCode(f);
+                }};
+    case READ_ATUR:
+        return {QStringLiteral("模拟输出反向参数读取失败!"), kShowStation, [this](float f) {
+                    SetComboSel(IDC_COMBO_REVERSE, ParaCode(f));
+                    theAppData.m_nOutputReverse = ParaCode(f);
+                }};
+    case READ_DISI:
+        return {QStringLiteral("显示模式参数读取失败!"), kShowStation, [this](float f) {
+                    ShowCode(IDC_COMBO_DISPLAY, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxDisplayCode));
+                    theAppData.m_nDisplayMode = ParaCode(f);
+                }};
+    case READ_FLT_FORMAT:
+        return {QStringLiteral("浮点数据格式参数读取失败!"), 0, [this](float f) {
+                    ShowCode(IDC_COMBO_FLOATFMT, ParaCode(f), FloatFormatCode(ParaCode(f)));
+                    theAppData.m_nFloatFormat = ParaCode(f);
+                }};
+    case READ_DOUT_KPA:
+        return {QStringLiteral("压力输出格式参数读取失败!"), 0, [this](float f) {
+                    ShowCode(IDC_COMBO_PRESSUNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
+                    theAppData.m_nPressUnit = ParaCode(f);
+                }};
+    case READ_SPL:
+        return {strStaticFail, kErrorIcon, [this](float f) {
+                    ShowMagnitude(IDC_EDIT_SPL, f);
+                    theAppData.m_fStaticLow = f;
+                }};
+    case READ_SPH:
+        return {strStaticFail, kErrorIcon, [this](float f) {
+                    ShowMagnitude(IDC_EDIT_SPH, f);
+                    theAppData.m_fStaticHigh = f;
+                }};
+    case READ_SPUNI:
+        return {strStaticFail, kErrorIcon, [this](float f) {
+                    SetComboSel(IDC_COMBO_SPUNIT, std::clamp(ParaCode(f), 0, kMaxUnitCode));
+                    theAppData.m_nStaticUnit = ParaCode(f);
+                }};
+    case READ_AOLC:
+        return {QStringLiteral("模拟输出下限报警值读取失败!"), 0, [this](float f) {
+                    SetItemText(IDC_EDIT_AOLC, Fixed3(f));
+                    theAppData.m_fAlarmLow = f;
+                }};
+    case READ_AOHC:
+        return {QStringLiteral("模拟输出上限报警值读取失败!"), kNoStopTest, [this](float f) {
+                    SetItemText(IDC_EDIT_AOHC, Fixed3(f));
+                    theAppData.m_fAlarmHigh = f;
+                }};
+    case READ_KK:
+        return {QStringLiteral("显示值比例迁移读取失败!"), 0, [this](float f) {
+                    SetItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
+                    theAppData.m_fScale = f;
+                }};
+    default:
+        return ChannelReadStep(byId);
+    }
+}
+
 // Channel 2's set points are kept truncated to 3 decimals, as the page shows them.
-bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
+CDlg_ParaSet::CReadStep CDlg_ParaSet::ChannelReadStep(uint8_t byId) {
+    const int nChannel = byId >= READ_SM2 ? 1 : 0;
     const CChannelDef& def = kChannels[nChannel];
     const QString strWay = QString::fromUtf8(def.pszWay);
     auto setPoint = [this, nChannel](int nId, float CModel::*pField) {
@@ -440,18 +395,18 @@ bool CDlg_ParaSet::ReadChannel(CWalk& walk, int nChannel) {
             theAppData.*pField = f;
         };
     };
-    return ReadOne(walk, def.bySet, strWay + QStringLiteral("输出有效设定值读取失败!"),
-                   setPoint(def.nSetId, def.pSet)) &&
-           ReadOne(walk, def.byReset, strWay + QStringLiteral("输出复位设定值读取失败!"),
-                   setPoint(def.nResetId, def.pReset)) &&
-           ReadOne(walk, def.bySetDelay, strWay + QStringLiteral("输出有效前延时读取失败!"),
-                   delay(def.nSetDelayId, def.pSetDelay)) &&
-           ReadOne(walk, def.byResetDelay, strWay + QStringLiteral("输出复位前延时读取失败!"),
-                   delay(def.nResetDelayId, def.pResetDelay)) &&
-           ReadOne(walk, def.byMode, strWay + QStringLiteral("输出方式读取失败!"), [this, &def](float f) {
-               ShowCode(def.nModeId, Code(f), std::clamp(Code(f), 0, kMaxModeCode));
-               theAppData.*def.pMode = Code(f);
-           });
+    if (byId == def.bySet)
+        return {strWay + QStringLiteral("输出有效设定值读取失败!"), 0, setPoint(def.nSetId, def.pSet)};
+    if (byId == def.byReset)
+        return {strWay + QStringLiteral("输出复位设定值读取失败!"), 0, setPoint(def.nResetId, def.pReset)};
+    if (byId == def.bySetDelay)
+        return {strWay + QStringLiteral("输出有效前延时读取失败!"), 0, delay(def.nSetDelayId, def.pSetDelay)};
+    if (byId == def.byResetDelay)
+        return {strWay + QStringLiteral("输出复位前延时读取失败!"), 0, delay(def.nResetDelayId, def.pResetDelay)};
+    return {strWay + QStringLiteral("输出方式读取失败!"), 0, [this, &def](float f) {
+                ShowCode(def.nModeId, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxModeCode));
+                theAppData.*def.pMode = ParaCode(f);
+            }};
 }
 
 // ---- write all ----
@@ -501,69 +456,51 @@ CParaCheck CDlg_ParaSet::TakeCheckValues() const {
     return check;
 }
 
-// The output type and reversal are read-only for every model: the page neither offers nor sends
-// them. The alarm values go only with an analog output, as the page enables them.
+// Which parameters go, in which order, is the shared plan of write-all (the output type and reversal
+// are read-only for every model; the alarm values go only with an analog output, as the page
+// enables them); the page gives each its control and message.
 std::vector<CDlg_ParaSet::CWriteStep> CDlg_ParaSet::PlanWrite() const {
-    std::vector<CWriteStep> steps;
-    auto add = [&steps](uint8_t byId, std::optional<float> value, const QString& strName, const QString& strFail,
-                        std::function<void(float)> fnStore) {
-        steps.push_back({byId, value, strName, strFail, std::move(fnStore)});
+    struct CControl {
+        uint8_t byId;
+        int nId;
+        const char* pszFail; // none: the name and "写入失败!"
     };
-    auto text = [this](int nId) -> std::optional<float> {
-        const std::optional<double> value = TextToNumber(GetItemText(nId));
-        return value ? std::optional<float>(static_cast<float>(*value)) : std::nullopt;
+    std::vector<CControl> controls = {
+        {READ_SLL, IDC_EDIT_SLL, "变送器下限参数写入失败!"},
+        {READ_SLH, IDC_EDIT_SLH, "变送器上限参数写入失败!"},
+        {READ_UNI, IDC_COMBO_UNIT, "量程单位参数写入失败!"},
+        {READ_DISI, IDC_COMBO_DISPLAY, "显示模式参数写入失败!"},
+        {READ_FLT_FORMAT, IDC_COMBO_FLOATFMT, "浮点数据格式参数写入失败!"},
+        {READ_DOUT_KPA, IDC_COMBO_PRESSUNIT, "压力输出格式参数写入失败!"},
+        {READ_AOLC, IDC_EDIT_AOLC, nullptr},
+        {READ_AOHC, IDC_EDIT_AOHC, nullptr},
+        {READ_KK, IDC_EDIT_KK, "显示比例迁移参数写入失败!"},
     };
-    auto list = [this](int nId) -> std::optional<float> {
-        const std::optional<int> code = ListCode(nId);
-        return code ? std::optional<float>(static_cast<float>(*code)) : std::nullopt;
-    };
-    auto writable = [](uint8_t byId) { return CModel::IsParaWritable(byId); };
+    for (const CChannelDef& def : kChannels)
+        for (const auto& [byId, nId] :
+             {std::pair{def.bySet, def.nSetId}, std::pair{def.byReset, def.nResetId},
+              std::pair{def.bySetDelay, def.nSetDelayId}, std::pair{def.byResetDelay, def.nResetDelayId},
+              std::pair{def.byMode, def.nModeId}})
+            controls.push_back({byId, nId, nullptr});
 
-    if (writable(READ_SLL))
-        add(READ_SLL, text(IDC_EDIT_SLL), QStringLiteral("变送器下限"), QStringLiteral("变送器下限参数写入失败!"),
-            StoreIn(&CModel::m_fRangeLow));
-    if (writable(READ_SLH))
-        add(READ_SLH, text(IDC_EDIT_SLH), QStringLiteral("变送器上限"), QStringLiteral("变送器上限参数写入失败!"),
-            StoreIn(&CModel::m_fRangeHigh));
-    if (writable(READ_UNI))
-        add(READ_UNI, list(IDC_COMBO_UNIT), QStringLiteral("量程单位"), QStringLiteral("量程单位参数写入失败!"),
-            StoreIn(&CModel::m_nRangeUnit));
-    if (writable(READ_DISI))
-        add(READ_DISI, list(IDC_COMBO_DISPLAY), QStringLiteral("显示模式"), QStringLiteral("显示模式参数写入失败!"),
-            StoreIn(&CModel::m_nDisplayMode));
-    if (writable(READ_FLT_FORMAT))
-        add(READ_FLT_FORMAT, list(IDC_COMBO_FLOATFMT), QStringLiteral("浮点数据格式"),
-            QStringLiteral("浮点数据格式参数写入失败!"), StoreIn(&CModel::m_nFloatFormat));
-    if (writable(READ_DOUT_KPA))
-        add(READ_DOUT_KPA, list(IDC_COMBO_PRESSUNIT), QStringLiteral("压力输出单位"),
-            QStringLiteral("压力输出格式参数写入失败!"), StoreIn(&CModel::m_nPressUnit));
-    const bool bAnalog = theAppData.m_nOutputType != kDigitalOutput;
-    if (bAnalog && writable(READ_AOLC))
-        add(READ_AOLC, text(IDC_EDIT_AOLC), QStringLiteral("模拟输出下限报警值"),
-            QStringLiteral("模拟输出下限报警值写入失败!"), StoreIn(&CModel::m_fAlarmLow));
-    if (bAnalog && writable(READ_AOHC)) {
-        add(READ_AOHC, text(IDC_EDIT_AOHC), QStringLiteral("模拟输出上限报警值"),
-            QStringLiteral("模拟输出上限报警值写入失败!"), StoreIn(&CModel::m_fAlarmHigh));
-        steps.back().bStopTest = false;
-    }
-    if (writable(READ_KK))
-        add(READ_KK, text(IDC_EDIT_KK), QStringLiteral("显示值比例迁移"), QStringLiteral("显示比例迁移参数写入失败!"),
-            StoreIn(&CModel::m_fScale));
-    for (int nChannel = 0; nChannel < 2; ++nChannel) {
-        const CChannelDef& def = kChannels[nChannel];
-        if (!writable(def.bySet) || (nChannel == 1 && GetComboSel(IDC_COMBO_SWITCHTYPE) != 0))
+    std::vector<CWriteStep> steps;
+    for (const CParaSetItem* pItem : ParaSetWriteItems(GetComboSel(IDC_COMBO_SWITCHTYPE), theAppData.m_nOutputType)) {
+        const auto control = std::find_if(controls.begin(), controls.end(),
+                                          [pItem](const CControl& c) { return c.byId == pItem->byId; });
+        if (control == controls.end())
             continue;
-        const QString strWay = QString::fromUtf8(def.pszWay);
-        // Set point, reset point, reset delay, set delay, mode: the order the instrument takes them in.
-        auto channel = [&](uint8_t byId, std::optional<float> value, const char* pszName, auto pField) {
-            const QString strName = strWay + QString::fromUtf8(pszName);
-            add(byId, value, strName, strName + QStringLiteral("写入失败!"), StoreIn(pField));
-        };
-        channel(def.bySet, text(def.nSetId), "输出有效设定值", def.pSet);
-        channel(def.byReset, text(def.nResetId), "输出复位设定值", def.pReset);
-        channel(def.byResetDelay, text(def.nResetDelayId), "输出复位前延时", def.pResetDelay);
-        channel(def.bySetDelay, text(def.nSetDelayId), "输出有效前延时", def.pSetDelay);
-        channel(def.byMode, list(def.nModeId), "输出方式", def.pMode);
+        std::optional<float> value;
+        if (pItem->bCode) {
+            if (const std::optional<int> code = ListCode(control->nId))
+                value = static_cast<float>(*code);
+        } else if (const std::optional<double> number = TextToNumber(GetItemText(control->nId))) {
+            value = static_cast<float>(*number);
+        }
+        const QString strName = QString::fromUtf8(pItem->pszName);
+        const QString strFail =
+            control->pszFail != nullptr ? QString::fromUtf8(control->pszFail) : strName + QStringLiteral("写入失败!");
+        steps.push_back({pItem->byId, value, strName, strFail,
+                         [pItem](float fValue) { pItem->fnSet(theAppData, fValue); }, pItem->byId != READ_AOHC});
     }
     return steps;
 }
@@ -624,7 +561,7 @@ void CDlg_ParaSet::ShowAlarmUnits(int nOutputType) {
 }
 
 void CDlg_ParaSet::EnableAlarms(int nOutputType) {
-    const bool bAnalog = nOutputType != kDigitalOutput;
+    const bool bAnalog = nOutputType != kDigitalOutputType;
     EnableItem(IDC_EDIT_AOLC, bAnalog && CModel::IsParaWritable(READ_AOLC));
     EnableItem(IDC_EDIT_AOHC, bAnalog && CModel::IsParaWritable(READ_AOHC));
 }

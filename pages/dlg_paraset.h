@@ -116,7 +116,15 @@ private:
     // if given, gets it for the walk itself; false ends the walk.
     bool ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, std::function<void(float)> fnStore,
                  unsigned nOptions = 0, float* pValue = nullptr);
-    bool ReadChannel(CWalk& walk, int nChannel);
+    // What read-all does with one parameter: the message when its read fails, the step's options,
+    // and what the page shows and keeps of the value on the UI thread.
+    struct CReadStep {
+        QString strFail;
+        unsigned nOptions = 0;
+        std::function<void(float)> fnShow;
+    };
+    CReadStep ReadStepOf(uint8_t byId);
+    CReadStep ChannelReadStep(uint8_t byId);
 
     // What the jobs show, on the UI thread.
     void EmptyReadFields();

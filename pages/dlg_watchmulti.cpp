@@ -21,10 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <memory>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,13 +58,6 @@ std::vector<int> OnlineStations() {
         if (theAppData.IsStationOnline(n))
             stations.push_back(n);
     return stations;
-}
-
-// An output mode read as a float: its integer part; a value no integer can hold counts as -1.
-int TruncateMode(float fValue) {
-    if (!std::isfinite(fValue) || std::fabs(fValue) > 1e9f)
-        return -1;
-    return static_cast<int>(fValue);
 }
 
 // The number of the next data row, kept in the model for the next run.
@@ -431,32 +422,15 @@ bool CDlg_WatchMulti::ReopenPort(CDeviceJob& job, CJQTimer& reopen) {
 
 QString CDlg_WatchMulti::ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation) {
     theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-    QString strFailure;
-    float fCurrent = 0;
-    float fPercent = 0;
-    if (theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent) == COMM_OK)
-        reading.fCurrent = fCurrent;
-    else
-        strFailure = QStringLiteral("读取电流和百分比参数错误!");
-    const int nReplyStation = theSCom.GetReplyAddress();
-    if (nReplyStation != nShownStation) {
-        m_pHost->ShowStationStatus(nReplyStation);
-        nShownStation = nReplyStation;
-    }
-    if (job.StopRequested())
-        return strFailure;
-    float fPressure = 0;
-    float fTemperature = 0;
-    float fStatic = 0;
-    float fFourth = 0;
-    if (theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth) == COMM_OK) {
-        reading.fPressure = fPressure;
-        reading.fTemperature = fTemperature;
-        reading.fStaticPressure = fStatic;
-    } else if (strFailure.isEmpty()) {
-        strFailure = QStringLiteral("读取压力和温度参数错误!");
-    }
-    return strFailure;
+    const CRowReadFailure failure = ReadStationRow(theSCom, reading, [&] {
+        const int nReplyStation = theSCom.GetReplyAddress();
+        if (nReplyStation != nShownStation) {
+            m_pHost->ShowStationStatus(nReplyStation);
+            nShownStation = nReplyStation;
+        }
+        return !job.StopRequested();
+    });
+    return failure.Failed() ? QString::fromUtf8(failure.pszMessage) : QString();
 }
 
 void CDlg_WatchMulti::PostCycle(CDeviceJob& job, const std::vector<int>& stations, const CCycle& cycle,
@@ -539,81 +513,13 @@ void CDlg_WatchMulti::ReadOnlineParas(CDeviceJob& job, const std::vector<int>& s
 }
 
 void CDlg_WatchMulti::ReadStationParas(CDeviceJob& job, int nStation, const std::function<void()>& step) {
-    using CTextField = std::tuple<uint8_t, std::string CmyProductorPara::*, const char*>;
-    for (const auto& [byBlock, pField, pszFailure] :
-         {CTextField{1, &CmyProductorPara::m_strTypeCode, "读出产品类型代码错误!"},
-          CTextField{3, &CmyProductorPara::m_strProductNo, "读出产品编号错误!"}}) {
-        const std::optional<std::string> text = ReadIdentText(job, byBlock, pszFailure);
-        if (!text)
-            return;
-        PostPara(job, nStation, pField, *text);
-        step();
-    }
-    using CFloatField = std::pair<uint8_t, float CmyProductorPara::*>;
-    for (const auto& [byCode, pField] : {CFloatField{READ_SENH, &CmyProductorPara::m_fSensorHigh},
-                                         CFloatField{READ_SENL, &CmyProductorPara::m_fSensorLow},
-                                         CFloatField{READ_SLH, &CmyProductorPara::m_fRangeHigh},
-                                         CFloatField{READ_SLL, &CmyProductorPara::m_fRangeLow}}) {
-        const std::optional<float> value = ReadFloatPara(job, byCode);
-        if (!value)
-            return;
-        PostPara(job, nStation, pField, *value);
-        step();
-    }
-    for (const COutputChannel& channel : g_outputChannels) {
-        if (!CmyProductorPara::IsParaValid(channel.bySet))
-            continue;
-        // The set point and a progress step, then the rest of the channel and a step.
-        for (const auto& [byCode, pField] :
-             {CFloatField{channel.bySet, channel.pSet}, CFloatField{channel.byReset, channel.pReset},
-              CFloatField{channel.byResetDelay, channel.pResetDelay},
-              CFloatField{channel.bySetDelay, channel.pSetDelay}}) {
-            const std::optional<float> value = ReadFloatPara(job, byCode);
-            if (!value)
-                return;
-            PostPara(job, nStation, pField, *value);
-            if (byCode == channel.bySet)
-                step();
-        }
-        const std::optional<float> mode = ReadFloatPara(job, channel.byMode);
-        if (!mode)
-            return;
-        PostPara(job, nStation, channel.pMode, TruncateMode(*mode));
-        step();
-    }
-}
-
-template <class T> void CDlg_WatchMulti::PostPara(CDeviceJob& job, int nStation, T CmyProductorPara::*pField, T value) {
-    job.Post([this, nStation, pField, value] { m_para[static_cast<std::size_t>(nStation)].*pField = value; });
-}
-
-std::optional<std::string> CDlg_WatchMulti::ReadIdentText(CDeviceJob& job, uint8_t byBlock, const char* szFailure) {
-    uint8_t buf[32] = {};
-    if (job.StopRequested())
-        return std::nullopt;
-    if (theSCom.Modbus_Read_ProductIdentifyCode_CS(byBlock, buf) != COMM_OK) {
-        if (job.StopRequested())
-            return std::nullopt;
-        CMessageService::Inform(QString::fromUtf8(szFailure));
-        return "ERROR";
-    }
-    // The block is GBK text padded with zero bytes.
-    const auto* pEnd = static_cast<const uint8_t*>(std::memchr(buf, 0, sizeof buf));
-    const std::size_t nLen = pEnd != nullptr ? static_cast<std::size_t>(pEnd - buf) : sizeof buf;
-    return GbkToUtf8(std::string_view(reinterpret_cast<const char*>(buf), nLen));
-}
-
-std::optional<float> CDlg_WatchMulti::ReadFloatPara(CDeviceJob& job, uint8_t byCode) {
-    float fValue = 0;
-    if (job.StopRequested())
-        return std::nullopt;
-    const auto result = theSCom.Modbus_Read_Para_CS(byCode, &fValue);
-    if (result == COMM_OK)
-        return fValue;
-    if (job.StopRequested())
-        return std::nullopt;
-    CMessageService::Inform(QString::asprintf("读取参数%d错误.\n %s", byCode, CommResultText(result).c_str()));
-    return -1.0f;
+    const CHeaderReadHooks hooks{
+        [this, &job, nStation](std::function<void(CmyProductorPara&)> fnChange) {
+            job.Post([this, nStation, fnChange] { fnChange(m_para[static_cast<std::size_t>(nStation)]); });
+        },
+        step, [](const std::string& strText) { CMessageService::Inform(QString::fromStdString(strText)); },
+        [&job] { return job.StopRequested(); }};
+    ReadStationHeader(theSCom, hooks);
 }
 
 // ---- page refresh ----

@@ -7,6 +7,7 @@
 
 #include "model/acquirefile.h"
 #include "model/myproductorpara.h"
+#include "model/stationreading.h"
 #include "pages/stationrefreshpage.h"
 
 #include <QFont>
@@ -51,7 +52,7 @@ public:
     static constexpr float kMaxSavePeriod = 30000;
     static constexpr double kCycleMs = 500;
     // While the port is lost, it is opened again this often.
-    static constexpr double kReopenMs = 3000;
+    static constexpr double kReopenMs = kPortReopenMs;
 
     explicit CDlg_WatchMulti(CPageHost* pHost);
 
@@ -144,14 +145,10 @@ private:
                    const CFailureCounts& failures);
     void ShowCycleStatus(const QString& strFailure);
 
-    // Reading job and its steps: the text of an identification block ("ERROR" after telling the
-    // user), a parameter value (-1 after telling the user); nothing when a stop cut the read short.
+    // Reading job and its steps: each value read goes into m_para on the user-interface thread; a
+    // failed read is told and keeps "ERROR" or -1.
     void ReadOnlineParas(CDeviceJob& job, const std::vector<int>& stations, int nMaxStation);
     void ReadStationParas(CDeviceJob& job, int nStation, const std::function<void()>& step);
-    std::optional<std::string> ReadIdentText(CDeviceJob& job, uint8_t byBlock, const char* szFailure);
-    std::optional<float> ReadFloatPara(CDeviceJob& job, uint8_t byCode);
-    // A value read for station nStation, into m_para on the user-interface thread.
-    template <class T> void PostPara(CDeviceJob& job, int nStation, T CmyProductorPara::*pField, T value);
 
     CPageHost* m_pHost;
     EJob m_eJob = EJob::None; // the job of this page that holds the line

@@ -1,7 +1,7 @@
 #pragma once
-// The checks write-all runs on what the user left on the parameter settings page, before anything
-// is sent. The page fills the public fields from its controls; Check returns the message of the
-// first problem found, or an empty text when everything may be written.
+// The page's side of the checks write-all runs before anything is sent: the page fills the public
+// fields from its controls; Check hands them to the shared checks (model/parainputcheck.h) and
+// returns the message of the first problem found, or an empty text when everything may be written.
 
 #include <QString>
 
@@ -40,9 +40,4 @@ public:
     // of theAppData decides which fields are checked; a checked field whose text is not a number
     // fails with "请输入一个数字。" where its value is taken.
     QString Check() const;
-
-private:
-    QString CheckRangeLimit(const QString& strText, double dValue, bool bLow) const;
-    QString CheckAlarms() const;
-    QString CheckChannel(int nChannel) const;
 };

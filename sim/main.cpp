@@ -4,6 +4,7 @@
 #include "sim/simbus.h"
 #include "sim/simpty.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,11 +23,13 @@ std::atomic<bool> g_bVanish{false};
 const char* const kUsage =
     "usage: quorvel-sim --link PATH [--stations 1,3,5] [--model transmitter|switch|multi] [--delay MS]\n"
     "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
-    "                   [--random-faults P[:SEED]] [--vanish-ms MS] [--check-baud] [--quiet]\n"
-    "                   [--baud B] [--line-time] [--reaction-ms MS]\n"
+    "                   [--random-faults P[:SEED]] [--vanish-ms MS] [--check-baud] [--check-stop] [--quiet]\n"
+    "                   [--baud B] [--stop-bits 1|2] [--line-time] [--reaction-ms MS]\n"
     "  KIND: silence, wrong-crc, split, trailing, stray, wrong-echo, other-station\n"
     "  --random-faults: silence, exception and split reply each with probability P (0..0.33) per request\n"
     "  --baud: the instruments' line speed (4800..115200; default 19200)\n"
+    "  --stop-bits: the instruments' stop bits (default 1)\n"
+    "  --check-baud, --check-stop: an instrument answers only when the host's speed, stop bits equal its own\n"
     "  --line-time: bytes take their time on the line at the instruments' speed and framing; replies\n"
     "               start --reaction-ms (default 2) after the request\n"
     "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back\n";
@@ -92,9 +95,11 @@ struct COptions {
     int nVanishMs = 2000;
     bool bQuiet = false;
     bool bCheckBaud = false;
+    bool bCheckStop = false;
     bool bLineTime = false;
     int nReactionMs = 2;
     std::optional<int> baudCode; // READ_BT code of every instrument
+    std::optional<int> stopBits; // READ_STOPBIT of every instrument
     std::vector<std::pair<int, CSimFault>> faults;
     struct CException {
         int nStation;
@@ -172,8 +177,14 @@ bool ParseModel(const std::string& str, ESimModel& eModel) {
 bool ParseArgs(int argc, char** argv, COptions& opt) {
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
-        if (strArg == "--quiet" || strArg == "--check-baud" || strArg == "--line-time") {
-            (strArg == "--quiet" ? opt.bQuiet : strArg == "--check-baud" ? opt.bCheckBaud : opt.bLineTime) = true;
+        const std::pair<const char*, bool*> kFlags[] = {{"--quiet", &opt.bQuiet},
+                                                        {"--check-baud", &opt.bCheckBaud},
+                                                        {"--check-stop", &opt.bCheckStop},
+                                                        {"--line-time", &opt.bLineTime}};
+        const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                       [&strArg](const auto& entry) { return strArg == entry.first; });
+        if (flag != std::end(kFlags)) {
+            *flag->second = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -207,6 +218,11 @@ bool ParseArgs(int argc, char** argv, COptions& opt) {
         } else if (strArg == "--baud") {
             opt.baudCode = BaudCode(strValue);
             bOk = opt.baudCode.has_value();
+        } else if (strArg == "--stop-bits") {
+            const auto n = ParseNumber(strValue, 1, 2);
+            bOk = n.has_value();
+            if (bOk)
+                opt.stopBits = static_cast<int>(*n);
         } else if (strArg == "--fault") {
             bOk = ParseFault(strValue, opt);
         } else if (strArg == "--exception") {
@@ -244,10 +260,11 @@ int main(int argc, char** argv) {
         if (opt.delayMs)
             bus.SetParam(nStation, 66, static_cast<float>(*opt.delayMs));
     for (int nStation : opt.stations)
-        if (opt.baudCode)
+        if (opt.baudCode || opt.stopBits)
             bus.Modify(nStation, [&](CSimInstrument& instrument) {
                 CSimLineSettings line = instrument.ActiveLine();
-                line.nBaudCode = *opt.baudCode;
+                line.nBaudCode = opt.baudCode.value_or(line.nBaudCode);
+                line.nStopBits = opt.stopBits.value_or(line.nStopBits);
                 instrument.SetActiveLine(line);
             });
     for (const auto& [nStation, fault] : opt.faults)
@@ -260,6 +277,7 @@ int main(int argc, char** argv) {
     InstallSignals();
     CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
     server.CheckHostBaud(opt.bCheckBaud);
+    server.CheckHostStopBits(opt.bCheckStop);
     server.SetLineTime(opt.bLineTime, opt.nReactionMs);
     std::string strError;
     if (!server.Open(strError)) {

@@ -79,6 +79,11 @@ void CSimBus::SetHostBaud(int nBaudRate) {
     m_nHostBaud = nBaudRate;
 }
 
+void CSimBus::SetHostStopBits(int nStopBits) {
+    std::lock_guard lock(m_mutex);
+    m_nHostStopBits = nStopBits;
+}
+
 void CSimBus::AddFault(int nStation, const CSimFault& fault) {
     std::lock_guard lock(m_mutex);
     if (CStation* pSt = Find(nStation))
@@ -175,6 +180,9 @@ std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& req
         return {};
     // At another speed the instrument hears only noise.
     if (m_nHostBaud != 0 && pSt->pInstrument->ActiveLine().BaudRate() != m_nHostBaud)
+        return {};
+    // With other stop bits every request character ends in a framing error (or runs into the next).
+    if (m_nHostStopBits != 0 && pSt->pInstrument->ActiveLine().nStopBits != m_nHostStopBits)
         return {};
     const ERandomFault eRandom = DrawRandomFault();
     if (eRandom == ERandomFault::Silence) {

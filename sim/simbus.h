@@ -39,6 +39,8 @@ public:
 
     // The speed the host sends at: an instrument set to another speed does not answer. 0 (the default): not checked.
     void SetHostBaud(int nBaudRate);
+    // The stop bits (1 or 2) the host sends with: an instrument framed otherwise does not answer. 0: not checked.
+    void SetHostStopBits(int nStopBits);
 
     // Fault injection, per station (the station the instrument answers as when the fault is set).
     void AddFault(int nStation, const CSimFault& fault);
@@ -72,6 +74,7 @@ private:
     std::vector<CStation> m_stations;
     std::deque<std::vector<uint8_t>> m_requests;
     int m_nHostBaud = 0;
+    int m_nHostStopBits = 0;
     CSimRandomFaults m_random;
     CSimRandomFaultCounts m_randomCounts;
     std::mt19937 m_rng;

@@ -149,9 +149,14 @@ std::chrono::nanoseconds CSimPtyServer::CharTime(uint8_t byStation) const {
 void CSimPtyServer::Dispatch(const std::vector<uint8_t>& request) {
     auto received = Clock::now();
     Trace("rx", request);
+    // The pty shows the host's speed and stop bits (not its parity) through the master side.
     termios tio{};
-    if (m_bCheckBaud && tcgetattr(m_fdMaster, &tio) == 0)
-        m_bus.SetHostBaud(SpeedToBaud(cfgetospeed(&tio)));
+    if ((m_bCheckBaud || m_bCheckStopBits) && tcgetattr(m_fdMaster, &tio) == 0) {
+        if (m_bCheckBaud)
+            m_bus.SetHostBaud(SpeedToBaud(cfgetospeed(&tio)));
+        if (m_bCheckStopBits)
+            m_bus.SetHostStopBits((tio.c_cflag & CSTOPB) != 0 ? 2 : 1);
+    }
     const auto charTime = m_bLineTime ? CharTime(request[0]) : std::chrono::nanoseconds::zero();
     if (m_bLineTime) // the pty delivered the request at once; a line takes its time, then the instrument reacts
         received += charTime * request.size() + std::chrono::milliseconds(m_nReactionMs);

@@ -22,6 +22,8 @@ public:
     void Close();
     // Instruments answer only when the host side's speed equals their own (parity a pty cannot carry).
     void CheckHostBaud(bool bCheck) { m_bCheckBaud = bCheck; }
+    // Instruments answer only when the host side's stop bits equal their own.
+    void CheckHostStopBits(bool bCheck) { m_bCheckStopBits = bCheck; }
     // Paces the line as a real one at the instruments' own baud rate and framing: a request counts as
     // received when its last character would be in, the reply starts nReactionMs later (plus the
     // response delay) and leaves one character time per byte.
@@ -47,6 +49,7 @@ private:
     std::string m_strSlave;
     bool m_bQuiet;
     bool m_bCheckBaud = false;
+    bool m_bCheckStopBits = false;
     bool m_bLineTime = false;
     int m_nReactionMs = 2;
     int m_fdMaster = -1;

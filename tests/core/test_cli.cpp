@@ -523,7 +523,8 @@ TEST_F(CliOverPty, ExitCodesFollowTheTable) {
 TEST(CliCompletion, OffersCommandsOptionsAndValues) {
     const std::string strScript = QUORVEL_FIXTURES "/../../share/bash-completion/quorvel-cli";
     const std::pair<std::string, std::string> cases[] = {
-        {"re", "read reset recover"},
+        {"re", "read reset recover restore"},
+        {"acquire --mi", "--minutes"},
         {"--port /dev/x ra", "raw"},
         {"read --re", "--repeat"},
         {"raw 01 --", "--baud --crc --expect --format --full-wait --help --host-wait --parity --port --station --stop "

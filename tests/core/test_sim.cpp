@@ -405,12 +405,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return lstat(m_strLink.c_str(), &st) == 0;
     }
-    int OpenRaw(speed_t speed = B19200) {
+    int OpenRaw(speed_t speed = B19200, bool bTwoStopBits = false) {
         const int fd = open(m_strLink.c_str(), O_RDWR | O_NOCTTY);
         termios tio{};
         if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
             cfmakeraw(&tio);
             cfsetspeed(&tio, speed);
+            if (bTwoStopBits)
+                tio.c_cflag |= CSTOPB;
             tcsetattr(fd, TCSANOW, &tio);
         }
         return fd;
@@ -466,6 +468,22 @@ TEST_F(SimProgram, WithCheckBaudAnswersOnlyAtTheInstrumentsSpeed) {
         const int fd = OpenRaw(speed);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(Exchange(fd, request, 10, nLen == 0 ? 200 : 1000).size(), nLen);
+        close(fd);
+    }
+}
+
+TEST_F(SimProgram, WithCheckStopAnswersOnlyAtTheInstrumentsSpeedAndStopBits) {
+    Start({"--baud", "9600", "--stop-bits", "2", "--check-baud", "--check-stop"});
+    const Bytes request = WithCrc({0x01, 0x48, 0x3F, 0x04});
+    const struct {
+        speed_t speed;
+        bool bTwoStopBits;
+        size_t nLen;
+    } kCases[] = {{B9600, false, 0}, {B19200, true, 0}, {B9600, true, 10}};
+    for (const auto& c : kCases) {
+        const int fd = OpenRaw(c.speed, c.bTwoStopBits);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Exchange(fd, request, 10, c.nLen == 0 ? 200 : 1000).size(), c.nLen) << c.bTwoStopBits;
         close(fd);
     }
 }

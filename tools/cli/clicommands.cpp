@@ -1,8 +1,11 @@
 // The command table: every command with its arguments, help, accepted options, check and run.
 
 #include "tools/cli/clicommand.h"
+#include "tools/cli/cliacquire.h"
+#include "tools/cli/clibackup.h"
 #include "tools/cli/clidevice.h"
 #include "tools/cli/cliraw.h"
+#include "tools/cli/cliscan.h"
 
 namespace {
 
@@ -36,6 +39,33 @@ const std::vector<CCliCommand>& CliCommands() {
          {"crc", "tries", "expect"},
          CheckRaw,
          RunRaw},
+        {"scan",
+         "",
+         "在通讯设置页提供的每个波特率、校验位和停止位下各试一次 (快速搜索的超时, --timeout MS)，列出有仪表应答的设置、"
+         "其站号和产品类型代码，最后给出应使用的选项；--station N 只找站号 N。",
+         {"timeout"},
+         CheckScan,
+         RunScan},
+        {"backup",
+         "FILE",
+         "像\"读出\"一样读出产品型号的全部参数，存入参数文件 FILE (主窗口打开/保存文件所用的格式)；"
+         "--model 为产品型号，默认为工作目录参数文件中的型号。",
+         {"model"},
+         CheckBackup,
+         RunBackup},
+        {"restore",
+         "FILE",
+         "像\"写入\"一样把参数文件 FILE 写入仪表 (同样的检查和拒绝)，再读回比较，列出每个不同的参数。",
+         {"model"},
+         CheckRestore,
+         RunRestore},
+        {"acquire",
+         "",
+         "多机采集：--stations 1,3,5 的每台仪表每 --interval MS (默认 1000) 读一次，写入采集页同样的 CSV 文件 "
+         "(--folder DIR, 文件名为当天日期)；到 --minutes M 或 --rounds N 为止，或按 Ctrl+C。",
+         {"stations", "interval", "folder", "minutes", "rounds", "model"},
+         CheckAcquire,
+         RunAcquire},
     };
     return kCommands;
 }

@@ -1,0 +1,86 @@
+#include "model/paraset.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+using P = CmyProductorPara;
+
+template <auto pField> float Get(const P& para) {
+    return static_cast<float>(para.*pField);
+}
+template <auto pField> void SetFloat(P& para, float fValue) {
+    para.*pField = fValue;
+}
+template <auto pField> void SetCode(P& para, float fValue) {
+    para.*pField = ParaCode(fValue);
+}
+
+// Read-all's order; write-all takes the writable ones in the same order, except that each channel's
+// reset delay goes before its set delay.
+const std::array<CParaSetItem, 24> kItems = {{
+    {READ_SLL, "变送器下限", false, true, false, &Get<&P::m_fRangeLow>, &SetFloat<&P::m_fRangeLow>},
+    {READ_SLH, "变送器上限", false, true, false, &Get<&P::m_fRangeHigh>, &SetFloat<&P::m_fRangeHigh>},
+    {READ_UNI, "量程单位", true, true, false, &Get<&P::m_nRangeUnit>, &SetCode<&P::m_nRangeUnit>},
+    {READ_AMOD, "模拟输出类型", true, true, false, &Get<&P::m_nOutputType>, &SetCode<&P::m_nOutputType>},
+    {READ_ATUR, "模拟输出反向", true, true, false, &Get<&P::m_nOutputReverse>, &SetCode<&P::m_nOutputReverse>},
+    {READ_DISI, "显示模式", true, true, false, &Get<&P::m_nDisplayMode>, &SetCode<&P::m_nDisplayMode>},
+    {READ_FLT_FORMAT, "浮点数据格式", true, false, false, &Get<&P::m_nFloatFormat>, &SetCode<&P::m_nFloatFormat>},
+    {READ_DOUT_KPA, "压力输出单位", true, true, false, &Get<&P::m_nPressUnit>, &SetCode<&P::m_nPressUnit>},
+    {READ_SPL, "静压传感器下限", false, true, false, &Get<&P::m_fStaticLow>, &SetFloat<&P::m_fStaticLow>},
+    {READ_SPH, "静压传感器上限", false, true, false, &Get<&P::m_fStaticHigh>, &SetFloat<&P::m_fStaticHigh>},
+    {READ_SPUNI, "静压量程单位", true, true, false, &Get<&P::m_nStaticUnit>, &SetCode<&P::m_nStaticUnit>},
+    {READ_AOLC, "模拟输出下限报警值", false, true, true, &Get<&P::m_fAlarmLow>, &SetFloat<&P::m_fAlarmLow>},
+    {READ_AOHC, "模拟输出上限报警值", false, true, true, &Get<&P::m_fAlarmHigh>, &SetFloat<&P::m_fAlarmHigh>},
+    {READ_KK, "显示值比例迁移", false, true, false, &Get<&P::m_fScale>, &SetFloat<&P::m_fScale>},
+    {READ_SM1, "第一路输出有效设定值", false, true, false, &Get<&P::m_fSetPoint1>, &SetFloat<&P::m_fSetPoint1>},
+    {READ_RM1, "第一路输出复位设定值", false, true, false, &Get<&P::m_fResetPoint1>, &SetFloat<&P::m_fResetPoint1>},
+    {READ_DTS1, "第一路输出有效前延时", false, true, false, &Get<&P::m_fSetDelay1>, &SetFloat<&P::m_fSetDelay1>},
+    {READ_DTC1, "第一路输出复位前延时", false, true, false, &Get<&P::m_fResetDelay1>, &SetFloat<&P::m_fResetDelay1>},
+    {READ_MOD1, "第一路输出方式", true, true, false, &Get<&P::m_nOutMode1>, &SetCode<&P::m_nOutMode1>},
+    {READ_SM2, "第二路输出有效设定值", false, true, false, &Get<&P::m_fSetPoint2>, &SetFloat<&P::m_fSetPoint2>},
+    {READ_RM2, "第二路输出复位设定值", false, true, false, &Get<&P::m_fResetPoint2>, &SetFloat<&P::m_fResetPoint2>},
+    {READ_DTS2, "第二路输出有效前延时", false, true, false, &Get<&P::m_fSetDelay2>, &SetFloat<&P::m_fSetDelay2>},
+    {READ_DTC2, "第二路输出复位前延时", false, true, false, &Get<&P::m_fResetDelay2>, &SetFloat<&P::m_fResetDelay2>},
+    {READ_MOD2, "第二路输出方式", true, true, false, &Get<&P::m_nOutMode2>, &SetCode<&P::m_nOutMode2>},
+}};
+
+bool IsChannel2(std::uint8_t byId) {
+    return byId >= READ_SM2 && byId <= READ_MOD2;
+}
+
+std::vector<const CParaSetItem*> Select(int nSwitchType, bool (*fnAccess)(int)) {
+    std::vector<const CParaSetItem*> items;
+    for (const CParaSetItem& item : kItems)
+        if (fnAccess(item.byId) && (nSwitchType == 0 || !IsChannel2(item.byId)))
+            items.push_back(&item);
+    return items;
+}
+} // namespace
+
+int ParaCode(float fValue) {
+    if (std::isnan(fValue))
+        return 0;
+    return static_cast<int>(
+        std::clamp<double>(fValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::vector<const CParaSetItem*> ParaSetReadItems(int nSwitchType) {
+    return Select(nSwitchType, &CmyProductorPara::IsParaReadable);
+}
+
+std::vector<const CParaSetItem*> ParaSetWriteItems(int nSwitchType, int nOutputType) {
+    std::vector<const CParaSetItem*> items = Select(nSwitchType, &CmyProductorPara::IsParaWritable);
+    if (nOutputType == kDigitalOutputType)
+        std::erase_if(items, [](const CParaSetItem* pItem) { return pItem->bAnalogOutputOnly; });
+    // The instrument takes each channel's reset delay before its set delay.
+    for (std::uint8_t bySetDelay : {READ_DTS1, READ_DTS2}) {
+        const auto setDelay =
+            std::find_if(items.begin(), items.end(), [&](const CParaSetItem* p) { return p->byId == bySetDelay; });
+        if (setDelay != items.end() && setDelay + 1 != items.end())
+            std::iter_swap(setDelay, setDelay + 1);
+    }
+    return items;
+}

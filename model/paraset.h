@@ -1,0 +1,32 @@
+#pragma once
+// The parameter set of read-all and write-all: which parameters the selected product model reads
+// and writes, in the order the instrument takes them, and the model field that keeps each. Shared
+// by the parameter settings page and the command line's backup and restore.
+
+#include "model/myproductorpara.h"
+
+#include <cstdint>
+#include <vector>
+
+struct CParaSetItem {
+    std::uint8_t byId;
+    const char* pszName;    // as the page names it (UTF-8)
+    bool bCode;             // a list entry or a number of units (kept as an integer), not a measure
+    bool bInFile;           // kept in the parameter file
+    bool bAnalogOutputOnly; // read and written only with an analog output
+    float (*fnGet)(const CmyProductorPara& para);
+    void (*fnSet)(CmyProductorPara& para, float fValue); // codes keep the integer part
+};
+
+// The analog output type without an analog output.
+inline constexpr int kDigitalOutputType = 2;
+
+// What read-all reads, in its order: the readable parameters, channel 2 only with level outputs
+// (switch type 0). The alarm values come after the output type; the walk skips them when the type
+// read has no analog output.
+std::vector<const CParaSetItem*> ParaSetReadItems(int nSwitchType);
+// What write-all writes, in its order: the writable parameters, channel 2 only with level outputs,
+// the alarm values only when nOutputType has an analog output.
+std::vector<const CParaSetItem*> ParaSetWriteItems(int nSwitchType, int nOutputType);
+// The integer part of a code read; values beyond int (or not a number) are held at its ends.
+int ParaCode(float fValue);

@@ -1,0 +1,42 @@
+#include "tools/cli/climodel.h"
+
+#include "comm/myserialcommunication.h"
+#include "model/myproductorpara.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace {
+std::optional<std::string> ModelName(const std::string& strGiven) {
+    static const std::pair<const char*, std::size_t> kAliases[] = {{"switch", 0}, {"multi", 1}, {"transmitter", 2}};
+    for (const auto& [pszAlias, nIndex] : kAliases)
+        if (strGiven == pszAlias)
+            return std::string(g_szChanPinNames[nIndex]);
+    if (std::find(g_szChanPinNames.begin(), g_szChanPinNames.end(), strGiven) != g_szChanPinNames.end())
+        return strGiven;
+    return std::nullopt;
+}
+} // namespace
+
+bool CheckCliModel(const CCliOptions& opt) {
+    if (opt.strModel.empty() || ModelName(opt.strModel))
+        return true;
+    std::fputs("quorvel-cli: --model 压力开关 (switch)、多参数字传感器 (multi) 或 温度/液位/压力变送器 (transmitter)\n",
+               stderr);
+    return false;
+}
+
+std::string SelectCliModel(const CCliOptions& opt) {
+    theAppData.LoadParaFile();
+    theAppData.ReadFileInfo();
+    std::string strModel = std::string(g_szChanPinNames.front());
+    if (const auto given = ModelName(opt.strModel))
+        strModel = *given;
+    else if (const auto stored = ModelName(theAppData.m_strChanPinName))
+        strModel = *stored;
+    theAppData.SetChanPinName(strModel);
+    theSCom.SetChanPinName(strModel);
+    return strModel;
+}
