@@ -56,6 +56,15 @@ CAcquireFile::~CAcquireFile() {
     CloseDataFiles();
 }
 
+std::string CAcquireFile::TodayFileName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    char szDate[48];
+    std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", tmNow.tm_year + 1900, tmNow.tm_mon + 1, tmNow.tm_mday);
+    return szDate;
+}
+
 std::string CAcquireFile::DataFileName(const std::string& strFolder, const std::string& strFileName, int nStation) {
     char szSuffix[16];
     std::snprintf(szSuffix, sizeof szSuffix, "_%02d#.CSV", nStation);

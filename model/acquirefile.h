@@ -72,6 +72,8 @@ public:
     const std::string& ErrorFile() const { return m_strErrorFile; }
 
     static std::string DataFileName(const std::string& strFolder, const std::string& strFileName, int nStation);
+    // The file name a run takes by default: today's local date as yyyymmdd.
+    static std::string TodayFileName();
     // The header block (UTF-8; written as GBK with CR LF line ends).
     static std::string HeaderBlock(const CmyProductorPara& para);
     static std::string DataRow(int nRecordNo, const std::tm& tmNow, const SLiveReading& reading);

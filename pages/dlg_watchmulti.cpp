@@ -12,7 +12,6 @@
 #include "platform/ui/flatcolorbutton.h"
 #include "platform/ui/messageservice.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -132,7 +131,7 @@ void CDlg_WatchMulti::CreateControls() {
     SetItemText(IDC_EDIT_ACQPERIOD, QStringLiteral("1000"));
     SetItemText(IDC_EDIT_SAVEPERIOD, QStringLiteral("1000"));
     SetItemText(IDC_EDIT_FOLDER, QDir::currentPath());
-    SetItemText(IDC_EDIT_FILENAME, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    SetItemText(IDC_EDIT_FILENAME, QString::fromStdString(CAcquireFile::TodayFileName()));
     EnableSaveControls(false);
     EnableItem(IDC_BTN_READPARA, false);
 

@@ -26,18 +26,8 @@ namespace {
 const std::string kSim = QUORVEL_BIN_DIR "/quorvel-sim";
 const std::string kTransmitter = "温度/液位/压力变送器";
 
-// The file name the acquisition uses: today's date.
-std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    char szDate[48];
-    std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", tmNow.tm_year + 1900, tmNow.tm_mon + 1, tmNow.tm_mday);
-    return szDate;
-}
-
 std::string DataFile(const std::string& strFolder, int nStation) {
-    return CAcquireFile::DataFileName(strFolder, Today(), nStation);
+    return CAcquireFile::DataFileName(strFolder, CAcquireFile::TodayFileName(), nStation);
 }
 
 struct CDataFile {
@@ -143,7 +133,8 @@ TEST_F(CliAcquire, ASilentRoundGivesRowsWithEmptyValueFields) {
     std::array<CmyProductorPara, 4> records{};
     records[3] = para;
     CAcquireFile page;
-    ASSERT_EQ(page.OpenDataFiles(m_strData, Today(), true, {3}, records, 0), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(page.OpenDataFiles(m_strData, CAcquireFile::TodayFileName(), true, {3}, records, 0),
+              CAcquireFile::ACQ_OK);
     page.CloseDataFiles();
     // Station 3 stays silent for both readings of the first round, three tries each.
     CSimProcess sim(kSim, m_strLink, {"--stations", "1,3", "--fault", "3:silence:6"});

@@ -51,15 +51,6 @@ bool PauseUntil(Clock::time_point deadline) {
     return false;
 }
 
-std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    char szDate[48];
-    std::snprintf(szDate, sizeof szDate, "%04d%02d%02d", tmNow.tm_year + 1900, tmNow.tm_mon + 1, tmNow.tm_mday);
-    return szDate;
-}
-
 std::string Failures(const std::vector<int>& stations, const CCounts& counts) {
     std::string strText;
     for (int n : stations)
@@ -203,7 +194,7 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     std::sort(stations.begin(), stations.end());
     stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
     const std::string strFolder = !opt.strFolder.empty() ? opt.strFolder : ".";
-    const std::string strFileName = Today();
+    const std::string strFileName = CAcquireFile::TodayFileName();
     if (!IsGbkText(strFolder)) {
         report.Error("保存路径含有无法保存的字符,请更换目录!");
         return CExitCode::BadArguments;
