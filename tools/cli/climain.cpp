@@ -147,7 +147,7 @@ CExitCode Run(int argc, char** argv) {
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
         return BadArguments("bad arguments: quorvel-cli " + Synopsis(*pCommand));
 
-    InstallCliSignals();
+    const CCliSignals signals;
     PrepareEngine(opt);
     CCliReport report(opt);
     if (!OpenPortOrReport(report))

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <pthread.h>
-#include <thread>
 
 namespace {
 
@@ -13,25 +12,37 @@ CWakeEvent& StopEvent() {
     return event;
 }
 
-} // namespace
-
-// A thread waits for the signals instead of a handler, so that the stop may take locks.
-void InstallCliSignals() {
+sigset_t StopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+} // namespace
+
+CCliSignals::CCliSignals() {
+    const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    CWakeEvent& stop = StopEvent(); // made before the thread can touch it
-    std::thread([signals, &stop] {
+    StopEvent(); // made before the thread can touch it
+    m_watcher = std::thread([this, signals] {
         for (;;) {
             int nSignal = 0;
-            if (sigwait(&signals, &nSignal) == 0) {
-                stop.Set();
-                theSCom.SetStopRequested(true);
-            }
+            if (sigwait(&signals, &nSignal) != 0)
+                continue;
+            if (m_bQuitting)
+                return;
+            StopEvent().Set();
+            theSCom.SetStopRequested(true);
         }
-    }).detach();
+    });
+}
+
+CCliSignals::~CCliSignals() {
+    m_bQuitting = true;
+    pthread_kill(m_watcher.native_handle(), SIGTERM); // ends its wait; the process keeps the signal blocked
+    m_watcher.join();
 }
 
 bool CliStopRequested() {

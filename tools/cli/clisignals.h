@@ -4,8 +4,24 @@
 
 #include "platform/clock.h"
 
-// Blocks SIGINT and SIGTERM for the whole process and hands them to a watcher thread.
-void InstallCliSignals();
+#include <atomic>
+#include <thread>
+
+// While it lives, SIGINT and SIGTERM are blocked for the whole process and taken by a watcher
+// thread instead of a handler, so that the stop may take locks. It ends and joins the watcher before
+// the engine and the stop event are destroyed at exit.
+class CCliSignals {
+public:
+    CCliSignals();
+    ~CCliSignals();
+    CCliSignals(const CCliSignals&) = delete;
+    CCliSignals& operator=(const CCliSignals&) = delete;
+
+private:
+    std::atomic<bool> m_bQuitting{false};
+    std::thread m_watcher;
+};
+
 bool CliStopRequested();
 // Raised with the stop, so that a pause between rounds ends at once.
 const CWakeEvent& CliStopEvent();
