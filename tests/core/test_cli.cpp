@@ -7,6 +7,7 @@
 #include "sim/simbus.h"
 #include "tools/cli/clidevice.h"
 #include "tools/cli/clireport.h"
+#include "tests/core/clirun.h"
 #include "tests/core/simprocess.h"
 #include "tests/core/tempfolder.h"
 
@@ -377,8 +378,14 @@ TEST_F(CliOverPty, VerboseTracesAReadWithOneResendInOrder) {
 
 // Endless rounds end on Ctrl+C with the statistics; every finished round answered, so the exit is 0.
 TEST_F(CliOverPty, CtrlCEndsEndlessRoundsWithTheStatistics) {
-    const CRun run = Cli("--port '" + m_strLink + "' --station 1 read 84 --repeat 0 --interval 50", ".",
-                         "timeout --preserve-status -s INT 0.6");
+    CCliProcess cli(m_folder.Path(),
+                    {"--port", m_strLink, "--station", "1", "read", "84", "--repeat", "0", "--interval", "50"});
+    // Signalled once rounds are running, however slowly the program starts on a loaded machine.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Lines(ReadAll(m_folder.File("cli-out.txt"))).size() < 3 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGINT);
+    const CCliRun run = cli.Wait();
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     const auto lines = Lines(run.strOut);
     ASSERT_GE(lines.size(), 3u) << run.strOut;

@@ -122,6 +122,8 @@ bool Accepts(const CCliCommand& command, const std::string& strOption) {
 }
 
 CExitCode Run(int argc, char** argv) {
+    // First of all, so that a Ctrl+C from the very start is a stop, never lost or fatal mid-write.
+    const CCliSignals signals;
     CCliOptions opt;
     std::string strError;
     if (!ParseCliOptions(argc, argv, opt, strError))
@@ -147,7 +149,6 @@ CExitCode Run(int argc, char** argv) {
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
         return BadArguments("bad arguments: quorvel-cli " + Synopsis(*pCommand));
 
-    const CCliSignals signals;
     PrepareEngine(opt);
     CCliReport report(opt);
     if (!OpenPortOrReport(report))
