@@ -426,29 +426,34 @@ void CDlg_ParaSet::OnBnClickedWrite() {
 }
 
 bool CDlg_ParaSet::CheckParaInput() {
-    const QString strError = TakeCheckValues().Check();
-    if (strError.isEmpty())
+    const std::string strError = TakeCheckValues().Check();
+    if (strError.empty())
         return true;
-    CMessageService::Alert(strError);
+    CMessageService::Alert(QString::fromStdString(strError));
     return false;
 }
 
-CParaCheck CDlg_ParaSet::TakeCheckValues() const {
-    CParaCheck check;
-    check.strRangeLow = GetItemText(IDC_EDIT_SLL);
-    check.strRangeHigh = GetItemText(IDC_EDIT_SLH);
-    check.strAlarmLow = GetItemText(IDC_EDIT_AOLC);
-    check.strAlarmHigh = GetItemText(IDC_EDIT_AOHC);
-    check.strScale = GetItemText(IDC_EDIT_KK);
+// A field's text for the checks: blanks around it (wide ones too) are not part of the number.
+std::string CDlg_ParaSet::FieldText(int nId) const {
+    return GetItemText(nId).trimmed().toStdString();
+}
+
+CParaInputCheck CDlg_ParaSet::TakeCheckValues() const {
+    CParaInputCheck check;
+    check.strRangeLow = FieldText(IDC_EDIT_SLL);
+    check.strRangeHigh = FieldText(IDC_EDIT_SLH);
+    check.strAlarmLow = FieldText(IDC_EDIT_AOLC);
+    check.strAlarmHigh = FieldText(IDC_EDIT_AOHC);
+    check.strScale = FieldText(IDC_EDIT_KK);
     check.nOutputTypeSel = GetComboSel(IDC_COMBO_OUTTYPE);
     check.nSwitchTypeSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
     for (int nChannel = 0; nChannel < 2; ++nChannel) {
         const CChannelDef& def = kChannels[nChannel];
-        CParaCheck::CChannel& channel = check.channels[nChannel];
-        channel.strSetPoint = GetItemText(def.nSetId);
-        channel.strResetPoint = GetItemText(def.nResetId);
-        channel.strSetDelay = GetItemText(def.nSetDelayId);
-        channel.strResetDelay = GetItemText(def.nResetDelayId);
+        CParaInputCheck::CChannel& channel = check.channels[nChannel];
+        channel.strSetPoint = FieldText(def.nSetId);
+        channel.strResetPoint = FieldText(def.nResetId);
+        channel.strSetDelay = FieldText(def.nSetDelayId);
+        channel.strResetDelay = FieldText(def.nResetDelayId);
         channel.nModeSel = GetComboSel(def.nModeId);
     }
     check.fModelLow = theAppData.m_fRangeLow;
@@ -493,7 +498,7 @@ std::vector<CDlg_ParaSet::CWriteStep> CDlg_ParaSet::PlanWrite() const {
         if (pItem->bCode) {
             if (const std::optional<int> code = ListCode(control->nId))
                 value = static_cast<float>(*code);
-        } else if (const std::optional<double> number = TextToNumber(GetItemText(control->nId))) {
+        } else if (const std::optional<double> number = ParaTextToNumber(FieldText(control->nId))) {
             value = static_cast<float>(*number);
         }
         const QString strName = QString::fromUtf8(pItem->pszName);

@@ -4,7 +4,7 @@
 // read and written follows the access table of the selected product model. The two switch-output
 // channels sit in their own group; the output waveform window explains their modes.
 
-#include "pages/paracheck.h"
+#include "model/parainputcheck.h"
 #include "platform/ui/dialogpage.h"
 
 #include <QFont>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 class CDeviceJob;
@@ -105,7 +106,8 @@ private:
     void CreateControls();
     void CreateSwitchGroup();
     void ShowHelpText();
-    CParaCheck TakeCheckValues() const;
+    std::string FieldText(int nId) const;
+    CParaInputCheck TakeCheckValues() const;
     // What write-all sends, taken from the controls when it is pressed (after the checks).
     std::vector<CWriteStep> PlanWrite() const;
 

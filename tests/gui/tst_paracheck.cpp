@@ -2,7 +2,7 @@
 // that passes and changing the fields the case names.
 
 #include "model/myproductorpara.h"
-#include "pages/paracheck.h"
+#include "model/parainputcheck.h"
 
 #include <QtTest>
 
@@ -11,20 +11,20 @@ const QString kSwitch = QStringLiteral("压力开关");
 const QString kTransmitter = QStringLiteral("温度/液位/压力变送器");
 
 // A page state that passes for every model: model range 0..100, 4~20mA, level outputs.
-CParaCheck PassingInput() {
-    CParaCheck check;
-    check.strRangeLow = QStringLiteral("0.0000");
-    check.strRangeHigh = QStringLiteral("100.00");
-    check.strAlarmLow = QStringLiteral("3.500");
-    check.strAlarmHigh = QStringLiteral("21.000");
-    check.strScale = QStringLiteral("1.000");
+CParaInputCheck PassingInput() {
+    CParaInputCheck check;
+    check.strRangeLow = "0.0000";
+    check.strRangeHigh = "100.00";
+    check.strAlarmLow = "3.500";
+    check.strAlarmHigh = "21.000";
+    check.strScale = "1.000";
     check.nOutputTypeSel = 0;
     check.nSwitchTypeSel = 0;
     for (auto& channel : check.channels) {
-        channel.strSetPoint = QStringLiteral("80.000");
-        channel.strResetPoint = QStringLiteral("70.000");
-        channel.strSetDelay = QStringLiteral("0.5");
-        channel.strResetDelay = QStringLiteral("0.5");
+        channel.strSetPoint = "80.000";
+        channel.strResetPoint = "70.000";
+        channel.strSetDelay = "0.5";
+        channel.strResetDelay = "0.5";
         channel.nModeSel = 1;
     }
     check.fModelLow = 0;
@@ -33,16 +33,16 @@ CParaCheck PassingInput() {
 }
 
 // Applies "FIELD=text;FIELD=text" to the input.
-void Apply(CParaCheck& check, const QString& strChanges) {
+void Apply(CParaInputCheck& check, const QString& strChanges) {
     for (const QString& strChange : strChanges.split(u';', Qt::SkipEmptyParts)) {
         const QString strField = strChange.section(u'=', 0, 0);
         const QString strText = strChange.section(u'=', 1);
-        QString* pText = strField == "SLL"    ? &check.strRangeLow
-                         : strField == "SLH"  ? &check.strRangeHigh
-                         : strField == "AOLC" ? &check.strAlarmLow
-                         : strField == "AOHC" ? &check.strAlarmHigh
-                         : strField == "KK"   ? &check.strScale
-                                              : nullptr;
+        std::string* pText = strField == "SLL"    ? &check.strRangeLow
+                             : strField == "SLH"  ? &check.strRangeHigh
+                             : strField == "AOLC" ? &check.strAlarmLow
+                             : strField == "AOHC" ? &check.strAlarmHigh
+                             : strField == "KK"   ? &check.strScale
+                                                  : nullptr;
         if (strField == "TYPE")
             check.nOutputTypeSel = strText.toInt();
         else if (strField == "SWITCH")
@@ -54,13 +54,13 @@ void Apply(CParaCheck& check, const QString& strChanges) {
         else if (pText == nullptr) {
             auto& channel = check.channels[strField.right(1).toInt() - 1];
             const QString strName = strField.chopped(1);
-            QString* pChannelText = strName == "SM"    ? &channel.strSetPoint
-                                    : strName == "RM"  ? &channel.strResetPoint
-                                    : strName == "DTS" ? &channel.strSetDelay
-                                                       : &channel.strResetDelay;
-            *pChannelText = strText;
+            std::string* pChannelText = strName == "SM"    ? &channel.strSetPoint
+                                        : strName == "RM"  ? &channel.strResetPoint
+                                        : strName == "DTS" ? &channel.strSetDelay
+                                                           : &channel.strResetDelay;
+            *pChannelText = strText.toStdString();
         } else {
-            *pText = strText;
+            *pText = strText.toStdString();
         }
     }
 }
@@ -189,9 +189,9 @@ void TestParaCheck::check() {
     QFETCH(QString, changes);
     QFETCH(QString, message);
     theAppData.SetChanPinName(model.toStdString());
-    CParaCheck check = PassingInput();
+    CParaInputCheck check = PassingInput();
     Apply(check, changes);
-    QCOMPARE(check.Check(), message);
+    QCOMPARE(QString::fromStdString(check.Check()), message);
 }
 
 void TestParaCheck::textToNumberTakesOneWholeNumber_data() {
@@ -211,7 +211,7 @@ void TestParaCheck::textToNumberTakesOneWholeNumber() {
     QFETCH(QString, text);
     QFETCH(bool, bNumber);
     QFETCH(double, dValue);
-    const std::optional<double> value = TextToNumber(text);
+    const std::optional<double> value = ParaTextToNumber(text.toStdString());
     QCOMPARE(value.has_value(), bNumber);
     if (bNumber)
         QCOMPARE(*value, dValue);
