@@ -3,6 +3,7 @@
 #include "comm/myserialcommunication.h"
 #include "model/acquirefile.h"
 #include "model/stationreading.h"
+#include "platform/clock.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "tools/cli/climodel.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,14 +41,7 @@ struct CCounts {
 
 // Waits until the deadline or a stop; false on a stop.
 bool PauseUntil(Clock::time_point deadline) {
-    while (!CliStopRequested()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return true;
-        pollfd pfd{CliStopEvent().Fd(), POLLIN, 0};
-        poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    }
-    return false;
+    return SteadyClock().SleepUntil(deadline, CliStopEvent());
 }
 
 std::string Failures(const std::vector<int>& stations, const CCounts& counts) {
