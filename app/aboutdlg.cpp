@@ -1,6 +1,6 @@
 #include "app/aboutdlg.h"
 
-#include "platform/ui/artwork.h"
+#include "ui/artwork.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

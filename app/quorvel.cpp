@@ -5,9 +5,9 @@
 #include "app/quorveldlg.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
-#include "platform/ui/artwork.h"
-#include "platform/ui/messageservice.h"
-#include "platform/ui/qttranslation.h"
+#include "ui/artwork.h"
+#include "ui/messageservice.h"
+#include "ui/qttranslation.h"
 
 #include <QApplication>
 #include <QFont>

@@ -7,12 +7,12 @@
 #include "pages/stationrefreshpage.h"
 #include "platform/gbk.h"
 #include "platform/profilefile.h"
-#include "platform/ui/artwork.h"
-#include "platform/ui/bitmapbutton.h"
-#include "platform/ui/keyboardaccess.h"
-#include "platform/ui/messageservice.h"
-#include "platform/ui/traceviewerlauncher.h"
-#include "platform/ui/uithread.h"
+#include "ui/artwork.h"
+#include "ui/bitmapbutton.h"
+#include "ui/keyboardaccess.h"
+#include "ui/messageservice.h"
+#include "ui/traceviewerlauncher.h"
+#include "ui/uithread.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

@@ -3,18 +3,18 @@
 // progress bar and status bar. It owns the pages and the flags with which all long device
 // operations exclude each other.
 //
-// Pages see the window only through CPageHost (pages/pagehost.h) and create nothing here: the
+// Pages see the window only through CPageHost (jobs/pagehost.h) and create nothing here: the
 // page table (pages/pagetable.h) builds them. Every device operation, the window's own search,
 // reset and port probe included, is a job on the device-job service (Jobs()).
 //
 // Tests may construct the window and pages without the start-up sequence; OnInitDialog runs it.
 
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
 #include "pages/pagetable.h"
-#include "platform/ui/devicemonitor.h"
-#include "platform/ui/dlgitemmap.h"
-#include "platform/ui/windowtimers.h"
+#include "ui/devicemonitor.h"
+#include "ui/dlgitemmap.h"
+#include "ui/windowtimers.h"
 
 #include <QDialog>
 #include <QFont>
@@ -164,5 +164,5 @@ private:
     bool m_bClosingDespiteSave = false; // the user chose to close although the save failed
     bool m_bProbePending = false;
     bool m_bProbeRemoved = false;
-    CDeviceJobs m_jobs{*this};
+    CDeviceJobs m_jobs{*this, theSCom};
 };

@@ -18,7 +18,7 @@
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "pages/dlg_watchmulti.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/simline.h"
 
 #include <QApplication>

@@ -18,7 +18,7 @@
 #include "pages/dlg_twopoint.h"
 #include "pages/dlg_watch.h"
 #include "pages/dlg_watchmulti.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/simline.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 
 #include "app/dlg_selectchanpin.h"
 #include "bench/processusage.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/messagerecorder.h"
 #include "tests/gui/guitestsupport.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 //     bench_gui_watch --shots DIR     # also saves the window in the all and single modes
 
 #include "bench/processusage.h"
-#include "controls/meter.h"
+#include "ui/meter.h"
 #include "pages/dlg_watch.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/messagerecorder.h"
 #include "tests/gui/guitestsupport.h"
 
 #include <QApplication>

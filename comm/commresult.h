@@ -1,25 +1,37 @@
 #pragma once
 // The result of a device operation: a code the engine defines (named below) or, for the live-value
 // read, the instrument's own exception code passed through (5..255). Compared by name, printed with
-// its message text; the number itself only through Code() (exit status, "%d" in a message).
+// its message text; the number itself only through Code() ("%d" in a message, the JSON "result").
+// A few results share the code and text users have always seen but mean something else to the
+// program (a stop is not a time-out): those differ in their cause, which comparisons include.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
 class CCommResult {
 public:
-    constexpr explicit CCommResult(int nCode) : m_nCode(nCode) {}
+    enum class ECause : uint8_t { Line, PortClosed, Stopped };
+
+    constexpr explicit CCommResult(int nCode, ECause eCause = ECause::Line) : m_nCode(nCode), m_eCause(eCause) {}
     constexpr int Code() const { return m_nCode; }
     constexpr bool IsOk() const { return m_nCode == 1; }
     constexpr bool operator==(const CCommResult&) const = default;
 
 private:
     int m_nCode;
+    ECause m_eCause;
 };
 
 inline constexpr CCommResult COMM_OK{1};
-inline constexpr CCommResult COMM_SEND_FAILED{2}; // also: the port is not open or the device failed
-inline constexpr CCommResult COMM_TIMEOUT{3};     // also: an exchange ended by a stop request
+inline constexpr CCommResult COMM_SEND_FAILED{2}; // the write failed or the device went away meanwhile
+inline constexpr CCommResult COMM_TIMEOUT{3};     // no reply within the tries
+// The port is not open (never opened, or closed after a failed device): nothing was sent. Said as
+// a failed send.
+inline constexpr CCommResult COMM_PORT_CLOSED{2, CCommResult::ECause::PortClosed};
+// A stop request ended the exchange (or it was started while a stop was pending). Said as a
+// time-out, as it is traced.
+inline constexpr CCommResult COMM_STOPPED{3, CCommResult::ECause::Stopped};
 inline constexpr CCommResult COMM_UNKNOWN{5};
 inline constexpr CCommResult COMM_CRC_ERROR{6};
 inline constexpr CCommResult COMM_LENGTH_ERROR{14};

@@ -4,6 +4,7 @@
 
 #include "comm/commresult.h"
 #include "platform/serialstream.h"
+#include "platform/stoptoken.h"
 
 #include <array>
 #include <atomic>
@@ -135,6 +136,8 @@ public:
     // 收到数据") and nothing more. Clear it when the next job starts.
     void SetStopRequested(bool bStop);
     bool IsStopRequested() const { return m_stop.IsSet(); }
+    // The token of that stop request, for the operations built on this engine.
+    CStopToken StopToken() const { return CStopToken(m_stop); }
 
     // Parameters.
     CCommResult Modbus_Read_Para_CS(uint8_t byId, float* pValue);

@@ -1,7 +1,7 @@
 #include "pages/dataexchange.h"
 
-#include "platform/ui/dlgitemmap.h"
-#include "platform/ui/messageservice.h"
+#include "ui/dlgitemmap.h"
+#include "ui/messageservice.h"
 
 #include <QWidget>
 

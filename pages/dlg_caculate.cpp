@@ -1,8 +1,8 @@
 #include "pages/dlg_caculate.h"
 
-#include "pages/pagehost.h"
+#include "jobs/pagehost.h"
 #include "pages/dataexchange.h"
-#include "platform/ui/messageservice.h"
+#include "ui/messageservice.h"
 
 #include <QLabel>
 #include <QLineEdit>

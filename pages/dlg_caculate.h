@@ -2,7 +2,7 @@
 // The auxiliary calculation page: a pressure unit converter over twelve units and a 4-20 mA loop
 // current calculator. Nothing is sent to an instrument and nothing is stored.
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <QString>
 

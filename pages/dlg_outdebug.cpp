@@ -1,13 +1,13 @@
 #include "pages/dlg_outdebug.h"
 
 #include "comm/myserialcommunication.h"
-#include "controls/colorstatic.h"
+#include "ui/colorstatic.h"
 #include "model/myproductorpara.h"
 #include "pages/dataexchange.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
-#include "pages/whenidle.h"
-#include "platform/ui/messageservice.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
+#include "jobs/whenidle.h"
+#include "ui/messageservice.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

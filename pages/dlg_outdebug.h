@@ -6,7 +6,7 @@
 // the fixed output the instrument last confirmed (held at a value, or released), also after a
 // command that failed and after the user has left the page and come back.
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 #include "model/myproductorpara.h"
 #include "model/paraset.h"
 #include "comm/myserialcommunication.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
-#include "platform/ui/messageservice.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
+#include "ui/messageservice.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 // channels sit in their own group; the output waveform window explains their modes.
 
 #include "model/parainputcheck.h"
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <QFont>
 

@@ -2,10 +2,10 @@
 
 #include "model/myproductorpara.h"
 #include "comm/myserialcommunication.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
 #include "platform/gbk.h"
-#include "platform/ui/messageservice.h"
+#include "ui/messageservice.h"
 
 #include <QLabel>
 #include <QLineEdit>

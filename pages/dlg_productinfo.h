@@ -3,7 +3,7 @@
 // number, vendor, product type code with its type name, hardware and software version), read by a
 // device job and kept in the model so that the page shows them again when it is re-opened. Read-only.
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <QFont>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "pages/dlg_reload.h"
 
 #include "comm/myserialcommunication.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
-#include "platform/ui/messageservice.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
+#include "ui/messageservice.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // device job. The text taken from the field at the last "恢复" also serves the main window's logo
 // button (the system configuration page's access text).
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include "comm/myserialcommunication.h"
 #include "pages/dataexchange.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
-#include "platform/ui/messageservice.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
+#include "ui/messageservice.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

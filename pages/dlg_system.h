@@ -3,7 +3,7 @@
 // button: the host wait delay (the wait of every exchange, until the program ends) and the
 // instrument's response delay, read and written by device jobs.
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <functional>
 

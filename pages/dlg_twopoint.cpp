@@ -1,11 +1,11 @@
 #include "pages/dlg_twopoint.h"
 
 #include "comm/myserialcommunication.h"
-#include "controls/readonlyedit.h"
+#include "ui/readonlyedit.h"
 #include "pages/dataexchange.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
-#include "platform/ui/messageservice.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
+#include "ui/messageservice.h"
 
 #include <QHideEvent>
 #include <QLabel>

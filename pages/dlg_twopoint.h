@@ -5,7 +5,7 @@
 // the running worker, which sends it between two readings, or start one. Hiding the page stops the
 // acquisition. The worker is a device job; a click never withdraws a stop asked for.
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <array>
 #include <atomic>

@@ -2,11 +2,11 @@
 
 #include "comm/jqtimer.h"
 #include "comm/myserialcommunication.h"
-#include "controls/meter.h"
+#include "ui/meter.h"
 #include "model/myproductorpara.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
-#include "platform/ui/messageservice.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
+#include "ui/messageservice.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -5,9 +5,9 @@
 // latest readings and trend curves the rings, one large curve of the selected quantity or four
 // small ones ("全部监控").
 
-#include "controls/memdc.h"
+#include "ui/memdc.h"
 #include "pages/trendcurve.h"
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 #include <QFont>
 

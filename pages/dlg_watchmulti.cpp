@@ -3,14 +3,14 @@
 #include "comm/jqtimer.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
-#include "pages/devicejobs.h"
-#include "pages/pagehost.h"
+#include "jobs/devicejobs.h"
+#include "jobs/pagehost.h"
 #include "pages/stationpanel.h"
-#include "pages/whenidle.h"
+#include "jobs/whenidle.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
-#include "platform/ui/flatcolorbutton.h"
-#include "platform/ui/messageservice.h"
+#include "ui/flatcolorbutton.h"
+#include "ui/messageservice.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -7,7 +7,7 @@
 
 #include "model/acquirefile.h"
 #include "model/myproductorpara.h"
-#include "model/stationreading.h"
+#include "ops/stationreading.h"
 #include "pages/stationrefreshpage.h"
 
 #include <QFont>

@@ -1,8 +1,8 @@
 #include "pages/stationpanel.h"
 
 #include "model/myproductorpara.h"
-#include "platform/ui/dlgitemmap.h"
-#include "platform/ui/flatcolorbutton.h"
+#include "ui/dlgitemmap.h"
+#include "ui/flatcolorbutton.h"
 
 namespace {
 const QColor kGrey(80, 80, 80);

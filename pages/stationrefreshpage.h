@@ -3,7 +3,7 @@
 // page and the multi-instrument acquisition page. The main window calls StartStationRefresh when a
 // search starts with the page shown and StopStationRefresh when the search worker ends.
 
-#include "platform/ui/dialogpage.h"
+#include "ui/dialogpage.h"
 
 class CStationRefreshPage : public CDialogPage {
 public:

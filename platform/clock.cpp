@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/stoptoken.h"
 
 #include <cerrno>
 #include <ctime>
@@ -66,4 +67,9 @@ bool CManualClock::SleepUntil(TimePoint tUntil, const CWakeEvent& wake) {
     while (llNow < llUntil && !m_llNow.compare_exchange_weak(llNow, llUntil)) {
     }
     return true;
+}
+
+CStopToken::CStopToken() {
+    static const CWakeEvent never;
+    m_pEvent = &never;
 }

@@ -2,7 +2,7 @@
 # Installs what the build, the tool and the tests need on Debian 12 (run as root). Idempotent:
 # packages already present are not fetched again.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libudev-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build ccache g++ pkg-config qt6-base-dev libgl-dev libudev-dev libgtest-dev libgmock-dev
           socat xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev python3 mbpoll qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do

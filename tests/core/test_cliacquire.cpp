@@ -4,7 +4,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "model/acquirefile.h"
-#include "model/stationreading.h"
+#include "ops/stationreading.h"
 #include "platform/gbk.h"
 #include "platform/termiosport.h"
 #include "tests/core/clirun.h"

@@ -1,8 +1,8 @@
 // The binding dialog against a folder standing in for the machine's devices: what it lists, what
 // binding the chosen row does, and what the user is told when the binding is refused.
 
-#include "platform/ui/dlg_bindport.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/dlg_bindport.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/fakedevices.h"
 
 #include <QComboBox>

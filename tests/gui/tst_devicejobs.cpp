@@ -1,11 +1,12 @@
 // The device-job service: one job at a time, an end that always runs, stop requests that end
-// waits early, device removals that stop only the jobs that cannot ride them out, and boxes that
-// bring the job's page back to the front.
+// waits early, device removals that stop only the jobs that cannot ride them out, and boxes: shown
+// by the outcome once the line is free, with the job's page in front, and never from a worker.
 
 #include "guitestsupport.h"
-#include "pages/devicejobs.h"
-#include "platform/ui/dialogpage.h"
-#include "platform/ui/messagerecorder.h"
+#include "jobs/devicejobs.h"
+#include "ops/opoutcome.h"
+#include "ui/dialogpage.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 
@@ -26,7 +27,8 @@ private slots:
     void stopEndsPauseAtOnce();
     void removalStopsOnlyJobsThatCannotRideItOut_data();
     void removalStopsOnlyJobsThatCannotRideItOut();
-    void boxBringsJobPageToFront();
+    void outcomeBoxComesAfterLineIsFreeWithPageInFront();
+    void boxFromWorkerOrDataPostIsRefused();
 };
 
 void TestDeviceJobs::secondJobIsRefused() {
@@ -140,22 +142,53 @@ void TestDeviceJobs::removalStopsOnlyJobsThatCannotRideItOut() {
     QVERIFY(!theSCom.IsPortOpen());
 }
 
-void TestDeviceJobs::boxBringsJobPageToFront() {
+void TestDeviceJobs::outcomeBoxComesAfterLineIsFreeWithPageInFront() {
     CGuiTestBench bench({1});
     CQuorvelDlg& dlg = bench.MainDlg();
     dlg.ShowPage(IDC_BTN_PARASET);
     CDialogPage* pOwner = dlg.m_pCurPage;
     dlg.ShowPage(IDC_BTN_CACULATE);
-    CMessageRecorder recorder;
     CDialogPage* pShownAtBox = nullptr;
-    // The box is answered on the worker; which page is in front then is read on the UI thread.
-    QVERIFY(dlg.Jobs().Start({QStringLiteral("读出"), pOwner, false}, [&](CDeviceJob& job) {
-        CMessageService::Inform(QStringLiteral("读取参数错误!"));
-        job.Apply([&] { pShownAtBox = dlg.m_pCurPage; });
-    }));
-    QTRY_VERIFY(!dlg.Jobs().m_bBusy);
+    bool bBusyAtBox = true;
+    CMessageService::SetHook([&](const CMessageRecord&) {
+        pShownAtBox = dlg.m_pCurPage;
+        bBusyAtBox = dlg.Jobs().m_bBusy;
+        return true;
+    });
+    // A failing read: its message travels in the outcome and is shown by the apply function.
+    QVERIFY(dlg.Jobs().Run<COpOutcome>(
+        {QStringLiteral("读出"), pOwner},
+        [](CDeviceJob& job) {
+            COpOutcome outcome;
+            float fValue = 0;
+            outcome.Fail(job.Context().com.Modbus_Read_Para_CS(200, &fValue), "读取参数错误!\n 错误原因:");
+            return outcome;
+        },
+        [](const COpOutcome& outcome) { CMessageService::InformEach(outcome.vecMessages); }));
+    QTRY_VERIFY(pShownAtBox != nullptr);
+    CMessageService::SetHook(nullptr);
+    QVERIFY(!bBusyAtBox);
     QCOMPARE(pShownAtBox, pOwner);
     QVERIFY(pOwner->isVisible());
+}
+
+// A worker (or a job's data hand-over) asking for a box gets Cancel, and the violation is reported.
+void TestDeviceJobs::boxFromWorkerOrDataPostIsRefused() {
+    CGuiTestBench bench({1});
+    CDeviceJobs& jobs = bench.MainDlg().Jobs();
+    CMessageRecorder recorder;
+    QStringList violations;
+    CMessageService::SetViolationHandler([&](const CMessageRecord& record) { violations << record.strText; });
+    std::atomic<bool> bAnswer{true};
+    QVERIFY(jobs.Start({QStringLiteral("读出"), nullptr, false}, [&](CDeviceJob& job) {
+        bAnswer = CMessageService::Ask(QStringLiteral("从工作线程"));
+        job.Post([] { CMessageService::Inform(QStringLiteral("从数据交接")); });
+    }));
+    QTRY_VERIFY(!jobs.m_bBusy);
+    CMessageService::SetViolationHandler(nullptr);
+    QVERIFY(!bAnswer);
+    QCOMPARE(violations, (QStringList{QStringLiteral("从工作线程"), QStringLiteral("从数据交接")}));
+    QCOMPARE(recorder.Count(), 0);
 }
 
 QTEST_MAIN(TestDeviceJobs)

@@ -6,7 +6,7 @@
 #include "pages/dlg_serialpara.h"
 #include "platform/portopener.h"
 #include "platform/tracelistener.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/fakedevices.h"
 
 #include <QAbstractButton>

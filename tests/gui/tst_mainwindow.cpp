@@ -6,8 +6,8 @@
 #include "pages/dlg_serialpara.h"
 #include "pages/dlg_watch.h"
 #include "pages/dlg_watchmulti.h"
-#include "platform/ui/bitmapbutton.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/bitmapbutton.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 

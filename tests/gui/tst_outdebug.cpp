@@ -3,7 +3,7 @@
 // failures and page changes, the switch-output debug commands, and the commands as jobs that leave
 // the window running.
 
-#include "controls/colorstatic.h"
+#include "ui/colorstatic.h"
 #include "model/myproductorpara.h"
 #include "pages/dlg_outdebug.h"
 #include "tests/support/heartbeat.h"

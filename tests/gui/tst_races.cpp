@@ -6,7 +6,7 @@
 #include "pages/dlg_productinfo.h"
 #include "pages/dlg_serialpara.h"
 #include "pages/dlg_watchmulti.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/messagerecorder.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 
 #include "guitestsupport.h"
 #include "pages/dlg_serialpara.h"
-#include "platform/ui/flatcolorbutton.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/flatcolorbutton.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/dlg_selectchanpin.h"
 #include "guitestsupport.h"
-#include "platform/ui/bitmapbutton.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/bitmapbutton.h"
+#include "ui/messagerecorder.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 // to the running worker, their result messages, the display of pressure and ADC steadiness, and
 // the worker as a device job: the window keeps running, a stop stands, closing never hangs.
 
-#include "controls/readonlyedit.h"
+#include "ui/readonlyedit.h"
 #include "pages/dlg_twopoint.h"
-#include "platform/ui/bitmapbutton.h"
+#include "ui/bitmapbutton.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 #include "tests/support/pagefixture.h"

@@ -4,7 +4,7 @@
 // operation holds the line.
 
 #include "model/myproductorpara.h"
-#include "controls/meter.h"
+#include "ui/meter.h"
 #include "pages/dlg_watch.h"
 #include "pages/trendcurve.h"
 #include "tests/support/heartbeat.h"

@@ -6,7 +6,7 @@
 //     QTest::mouseClick(fx.Button(1192), Qt::LeftButton);   // refused: the line is held
 //     hold.Release();
 
-#include "pages/devicejobs.h"
+#include "jobs/devicejobs.h"
 
 #include <QTest>
 

@@ -11,8 +11,8 @@
 
 #include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
-#include "platform/ui/dialogpage.h"
-#include "platform/ui/messagerecorder.h"
+#include "ui/dialogpage.h"
+#include "ui/messagerecorder.h"
 #include "tests/support/simline.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "model/acquirefile.h"
-#include "model/stationreading.h"
+#include "ops/stationreading.h"
 #include "platform/clock.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
