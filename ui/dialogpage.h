@@ -12,8 +12,8 @@
 //
 // Enter and Escape are swallowed so that neither closes anything; a page that wants Enter
 // connects QLineEdit::returnPressed. Window timers: SetTimer(id, ms) / KillTimer(id) and override
-// OnTimer(id). Message boxes: CMessageService (messageservice.h). Workers: the main window's
-// StartWorker; a worker never touches a widget, it posts with PostToUi (uithread.h).
+// OnTimer(id). Message boxes: CMessageService (messageservice.h), on the user-interface thread
+// only. Device work runs as a job on the device-job service (jobs/devicejobs.h), never here.
 
 #include "ui/dlgitemmap.h"
 #include "ui/windowtimers.h"
