@@ -1,7 +1,7 @@
 #include "tools/cli/clidevice.h"
 
 #include "comm/myserialcommunication.h"
-#include "platform/gbk.h"
+#include "ops/productinfo.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
 
@@ -123,15 +123,17 @@ CExitCode RunAdc(const CCliOptions& opt, CCliReport& report) {
     });
 }
 
+// The block's texts as the product information page shows them: the versions block gives two.
 CExitCode RunIdent(const CCliOptions& opt, CCliReport& report) {
-    uint8_t block[32] = {};
-    const CCommResult result = theSCom.Modbus_Read_ProductIdentifyCode_CS(ByteArg(opt), block);
-    size_t nLen = 0;
-    while (nLen < sizeof block && block[nLen] != 0)
-        ++nLen;
-    const std::string strText = GbkToUtf8(std::string_view(reinterpret_cast<const char*>(block), nLen));
-    report.Result(result, {{"标识块" + opt.args[0], strText, false, ""}});
-    return ExitCodeOf(result);
+    const uint8_t byBlock = ByteArg(opt);
+    const CIdentBlockOutcome outcome = ReadIdentBlock(ContextOf(theSCom), byBlock);
+    const std::vector<std::string> names = byBlock == kIdentVersions ? std::vector<std::string>{"硬件版本", "软件版本"}
+                                                                     : std::vector<std::string>{"标识块" + opt.args[0]};
+    std::vector<CCliValue> values;
+    for (size_t i = 0; i < outcome.vecTexts.size(); ++i)
+        values.push_back({names[i], outcome.vecTexts[i], false, ""});
+    report.Result(outcome.result, values);
+    return ExitCodeOf(outcome.result);
 }
 
 CExitCode RunZero(const CCliOptions& opt, CCliReport& report) {
