@@ -1,6 +1,7 @@
 #include "tools/cli/clidevice.h"
 
 #include "comm/myserialcommunication.h"
+#include "ops/factoryrecovery.h"
 #include "ops/productinfo.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
@@ -145,7 +146,7 @@ CExitCode RunReset(const CCliOptions&, CCliReport& report) {
 }
 
 CExitCode RunRecover(const CCliOptions&, CCliReport& report) {
-    return Report(report, theSCom.Modbus_RecoverFactoryData_CS());
+    return Report(report, RecoverFactoryData(ContextOf(theSCom)).result);
 }
 
 CExitCode RunOutputOn(const CCliOptions& opt, CCliReport& report) {
