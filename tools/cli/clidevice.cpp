@@ -2,6 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "ops/factoryrecovery.h"
+#include "ops/outputdebug.h"
 #include "ops/productinfo.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
@@ -150,15 +151,15 @@ CExitCode RunRecover(const CCliOptions&, CCliReport& report) {
 }
 
 CExitCode RunOutputOn(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_SetOutputOn_CS(ByteArg(opt)));
+    return Report(report, SwitchOutputs(ContextOf(theSCom), {{ByteArg(opt), true}}).result);
 }
 
 CExitCode RunOutputOff(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_SetOutputOff_CS(ByteArg(opt)));
+    return Report(report, SwitchOutputs(ContextOf(theSCom), {{ByteArg(opt), false}}).result);
 }
 
 CExitCode RunFixed(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_SetFixedOutput_CS(FloatArg(opt, 0)));
+    return Report(report, SetFixedOutput(ContextOf(theSCom), FloatArg(opt, 0)).result);
 }
 
 // Stations 1..MAX: normally two attempts each with the full reply wait; with a quick time-out one
