@@ -1,18 +1,21 @@
 #include "pages/dlg_outdebug.h"
 
 #include "comm/myserialcommunication.h"
-#include "ui/colorstatic.h"
-#include "model/myproductorpara.h"
-#include "pages/dataexchange.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
 #include "jobs/whenidle.h"
+#include "model/myproductorpara.h"
+#include "ops/outputdebug.h"
+#include "pages/dataexchange.h"
+#include "ui/colorstatic.h"
 #include "ui/messageservice.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <string>
 
 namespace {
 struct CPreset {
@@ -33,7 +36,12 @@ const QColor kStatusBack(231, 236, 242);
 const QColor kPureRed(255, 0, 0);
 constexpr const char* kNoFixedOutput = "非固定电流/电压输出";
 constexpr const char* kBusyText = "请先停止其他读写操作后再使用本功能!";
-constexpr const char* kFixedFailed = "固定电流输出异常！";
+
+// The page's boxes, the command failures included, are the click handlers' kind.
+void AlertEach(const std::vector<std::string>& vecTexts) {
+    for (const std::string& strText : vecTexts)
+        CMessageService::Alert(QString::fromStdString(strText));
+}
 
 // The controls of output channels 1 and 2, shown and usable only when the model has the channel.
 constexpr int kChannel1Ids[] = {CDlg_OutDebug::IDC_GROUP_SWITCH, CDlg_OutDebug::IDC_BTN_EXITDEBUG,
@@ -169,15 +177,14 @@ void CDlg_OutDebug::SendFixedOutput(float fValue) {
     const int nStation = theAppData.m_nStation;
     const QString strHeld = IsVoltageModel() ? QString::asprintf("当前输出值%0.3fV", fValue)
                                              : QString::asprintf("当前输出值%0.3fmA", fValue);
-    const bool bStarted = m_pHost->Jobs().Run<CCommResult>(
+    const bool bStarted = m_pHost->Jobs().Run<COpOutcome>(
         {QStringLiteral("固定电流/电压输出"), this},
-        [fValue](CDeviceJob&) { return theSCom.Modbus_SetFixedOutput_CS(fValue); },
-        [this, fValue, nStation, strHeld](const CCommResult& result) {
-            if (result == COMM_OK)
-                ConfirmFixedOutput(nStation, fValue, strHeld);
-            else if (!m_pHost->Jobs().m_bStop) // a stop cut it short: nothing to say
-                CMessageService::Alert(QString::fromUtf8(kFixedFailed));
+        [fValue](CDeviceJob& job) { return SetFixedOutput(job.Context(), fValue); },
+        [this, fValue, nStation, strHeld](const COpOutcome& outcome) {
             // Not confirmed: the status keeps what the instrument confirmed before.
+            if (outcome.Ok())
+                ConfirmFixedOutput(nStation, fValue, strHeld);
+            AlertEach(outcome.vecMessages);
         });
     if (!bStarted)
         CMessageService::Alert(QString::fromUtf8(kBusyText));
@@ -204,17 +211,11 @@ void CDlg_OutDebug::ShowFixedStatus() {
 }
 
 void CDlg_OutDebug::SendSwitchCommands(std::vector<CSwitchCommand> commands) {
-    auto fnWork = [commands = std::move(commands)](CDeviceJob& job) {
-        for (const CSwitchCommand& command : commands) {
-            if (job.StopRequested())
-                return;
-            const auto result = command.bValid ? theSCom.Modbus_SetOutputOn_CS(command.nChannel)
-                                               : theSCom.Modbus_SetOutputOff_CS(command.nChannel);
-            if (result != COMM_OK && !job.StopRequested())
-                CMessageService::Alert(QStringLiteral("写入参数异常！"));
-        }
-    };
-    if (!m_pHost->Jobs().Start({QStringLiteral("晶体管/继电器输出调试"), this}, std::move(fnWork)))
+    const bool bStarted = m_pHost->Jobs().Run<COpOutcome>(
+        {QStringLiteral("晶体管/继电器输出调试"), this},
+        [commands = std::move(commands)](CDeviceJob& job) { return SwitchOutputs(job.Context(), commands); },
+        [](const COpOutcome& outcome) { AlertEach(outcome.vecMessages); });
+    if (!bStarted)
         CMessageService::Alert(QString::fromUtf8(kBusyText));
 }
 

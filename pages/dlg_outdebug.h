@@ -8,6 +8,8 @@
 
 #include "ui/dialogpage.h"
 
+#include "ops/outputdebug.h"
+
 #include <QString>
 
 #include <map>
@@ -56,11 +58,6 @@ public:
     float m_fCustomValue = 0;
 
 private:
-    struct CSwitchCommand {
-        int nChannel;
-        bool bValid;
-    };
-
     void CreateControls();
     // Tells the user and returns true when a job holds the line.
     bool RefuseWhenBusy();

@@ -1,24 +1,19 @@
 #include "pages/dlg_productinfo.h"
 
-#include "model/myproductorpara.h"
-#include "comm/myserialcommunication.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
-#include "platform/gbk.h"
+#include "model/myproductorpara.h"
+#include "ops/productinfo.h"
 #include "ui/messageservice.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 namespace {
 using CModel = CmyProductorPara;
-constexpr int kBlockLen = 32;
-constexpr int kVersionLen = 16; // hardware version in the first half of block 2, software in the second
 
 QString FromUtf8(const std::string& str) {
     return QString::fromStdString(str);
@@ -77,93 +72,46 @@ void CDlg_ProductInfo::ShowHelpText() {
 // ---- read ----
 
 void CDlg_ProductInfo::OnBnClickedRead() {
-    CDeviceJobs& jobs = m_pHost->Jobs();
-    if (jobs.m_bBusy ||
-        !jobs.Start({QStringLiteral("读出产品信息"), this}, [this](CDeviceJob& job) { ThreadReadProductInfo(job); }))
+    const bool bStarted = m_pHost->Jobs().Run<CProductInfoOutcome>(
+        {QStringLiteral("读出产品信息"), this},
+        [this](CDeviceJob& job) {
+            // Only once the port is open are the fields emptied: a port that does not open leaves the
+            // page as it was.
+            job.Post([this] { ClearFields(); });
+            return ReadProductInfo(job.Context());
+        },
+        [this](const CProductInfoOutcome& outcome) { ApplyProductInfo(outcome); });
+    if (!bStarted)
         CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
 }
 
-// The job runs once the port is open: only then are the fields emptied, so that a port that does not
-// open leaves the page as it was.
-void CDlg_ProductInfo::ThreadReadProductInfo(CDeviceJob& job) {
-    job.Post([this] {
-        for (int nId : {IDC_EDIT_STATION, IDC_EDIT_VENDOR, IDC_EDIT_TYPECODE, IDC_EDIT_HWVERSION, IDC_EDIT_SWVERSION,
-                        IDC_EDIT_PRODUCTNO, IDC_EDIT_TYPENAME})
-            SetItemText(nId, QString());
-    });
-    CPageHost& host = job.Host();
-    host.SetProgressRange(0, 4);
-    int nStep = 0;
-    std::array<uint8_t, kBlockLen> block{};
-    // Reads one block; on failure tells the user (unless a stop cut the read short) and ends the job.
-    auto read = [&](uint8_t byBlock, const char* pszFail) {
-        block.fill(' ');
-        if (theSCom.Modbus_Read_ProductIdentifyCode_CS(byBlock, block.data()) == COMM_OK)
-            return true;
-        if (!job.StopRequested())
-            CMessageService::Inform(QString::fromUtf8(pszFail));
-        host.SetProgressPos(0);
-        return false;
-    };
-    // After a block: progress, then the stop test (true: go on).
-    auto advance = [&] {
-        host.SetProgressPos(++nStep);
-        if (!job.StopRequested())
-            return true;
-        host.SetProgressPos(0);
-        return false;
-    };
-
-    if (!read(3, "读出产品编号错误!"))
-        return;
-    const QString strProductNo = DecodeIdentText(block.data(), kBlockLen);
-    job.Post([this, strProductNo] { KeepText(IDC_EDIT_PRODUCTNO, &CModel::m_strProductNo, strProductNo); });
-    if (!advance() || !read(0, "读出厂商名称错误!"))
-        return;
-    const QString strVendor = DecodeIdentText(block.data(), kBlockLen);
-    job.Post([this, strVendor] { KeepText(IDC_EDIT_VENDOR, &CModel::m_strVendor, strVendor); });
-    if (!advance() || !read(1, "读出产品类型代码错误!"))
-        return;
-    const QString strTypeCode = DecodeIdentText(block.data(), kBlockLen);
-    job.Post([this, strTypeCode] {
-        KeepText(IDC_EDIT_TYPECODE, &CModel::m_strTypeCode, strTypeCode);
-        if (!strTypeCode.isEmpty())
-            SetItemText(IDC_EDIT_TYPENAME, ProductTypeName(strTypeCode));
-    });
-    if (!advance() || !read(2, "读出软硬件版本号错误!"))
-        return;
-    const QString strHw = DecodeIdentText(block.data(), kVersionLen);
-    const QString strSw = DecodeIdentText(block.data() + kVersionLen, kVersionLen);
-    job.Post([this, strHw, strSw] {
-        KeepText(IDC_EDIT_HWVERSION, &CModel::m_strHwVersion, strHw);
-        KeepText(IDC_EDIT_SWVERSION, &CModel::m_strSwVersion, strSw);
-    });
-    host.SetProgressPos(++nStep);
-
-    host.SetProgressPos(0);
-    host.ShowStationStatus(theSCom.GetReplyAddress());
+void CDlg_ProductInfo::ClearFields() {
+    for (int nId : {IDC_EDIT_STATION, IDC_EDIT_VENDOR, IDC_EDIT_TYPECODE, IDC_EDIT_HWVERSION, IDC_EDIT_SWVERSION,
+                    IDC_EDIT_PRODUCTNO, IDC_EDIT_TYPENAME})
+        SetItemText(nId, QString());
 }
 
-void CDlg_ProductInfo::KeepText(int nId, std::string CmyProductorPara::*pField, const QString& strText) {
-    SetItemText(nId, strText);
-    theAppData.*pField = strText.toStdString();
+// The blocks read are shown and kept in the model; those not read keep their model texts.
+void CDlg_ProductInfo::ApplyProductInfo(const CProductInfoOutcome& outcome) {
+    KeepText(IDC_EDIT_PRODUCTNO, &CModel::m_strProductNo, outcome.strProductNo);
+    KeepText(IDC_EDIT_VENDOR, &CModel::m_strVendor, outcome.strVendor);
+    KeepText(IDC_EDIT_TYPECODE, &CModel::m_strTypeCode, outcome.strTypeCode);
+    if (outcome.strTypeCode && !outcome.strTypeCode->empty())
+        SetItemText(IDC_EDIT_TYPENAME, ProductTypeName(FromUtf8(*outcome.strTypeCode)));
+    KeepText(IDC_EDIT_HWVERSION, &CModel::m_strHwVersion, outcome.strHwVersion);
+    KeepText(IDC_EDIT_SWVERSION, &CModel::m_strSwVersion, outcome.strSwVersion);
+    CMessageService::InformEach(outcome.vecMessages);
+}
+
+void CDlg_ProductInfo::KeepText(int nId, std::string CmyProductorPara::*pField,
+                                const std::optional<std::string>& strText) {
+    if (!strText)
+        return;
+    SetItemText(nId, FromUtf8(*strText));
+    theAppData.*pField = *strText;
 }
 
 // ---- texts ----
-
-QString CDlg_ProductInfo::DecodeIdentText(const uint8_t* pBytes, size_t nLen) {
-    const auto* pEnd = std::find(pBytes, pBytes + nLen, uint8_t{0});
-    const size_t nText = static_cast<size_t>(pEnd - pBytes);
-    // Walk the characters: a lead byte 0x81..0xFE takes the next byte with it.
-    size_t nKeep = 0;
-    while (nKeep < nText) {
-        const size_t nChar = pBytes[nKeep] >= 0x81 && pBytes[nKeep] <= 0xFE ? 2 : 1;
-        if (nKeep + nChar > nText)
-            break;
-        nKeep += nChar;
-    }
-    return FromUtf8(GbkToUtf8(std::string_view(reinterpret_cast<const char*>(pBytes), nKeep)));
-}
 
 QString CDlg_ProductInfo::ProductTypeName(const QString& strTypeCode) {
     static const char* const kNames[] = {"压力变送器",     "压力开关",       "温度变送器",

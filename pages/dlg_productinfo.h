@@ -8,12 +8,11 @@
 #include <QFont>
 #include <QString>
 
-#include <cstddef>
-#include <cstdint>
+#include <optional>
 #include <string>
 
-class CDeviceJob;
 class CmyProductorPara;
+struct CProductInfoOutcome;
 class CPageHost;
 
 class CDlg_ProductInfo : public CDialogPage {
@@ -40,16 +39,14 @@ public:
 
     // The product type named by the first character of a type code.
     static QString ProductTypeName(const QString& strTypeCode);
-    // An identification text: the GBK bytes up to the first zero byte; a two-byte character cut
-    // off at the end of the block is dropped.
-    static QString DecodeIdentText(const uint8_t* pBytes, size_t nLen);
 
 private:
     void CreateControls();
     void ShowHelpText();
-    void ThreadReadProductInfo(CDeviceJob& job);
-    // What the job read, shown and kept in the model on the UI thread.
-    void KeepText(int nId, std::string CmyProductorPara::*pField, const QString& strText);
+    void ClearFields();
+    void ApplyProductInfo(const CProductInfoOutcome& outcome);
+    // A block's text, when it was read: shown and kept in the model.
+    void KeepText(int nId, std::string CmyProductorPara::*pField, const std::optional<std::string>& strText);
 
     CPageHost* m_pHost;
     QFont m_fontHelp;

@@ -1,14 +1,16 @@
 #include "pages/dlg_reload.h"
 
-#include "comm/myserialcommunication.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
+#include "ops/factoryrecovery.h"
 #include "ui/messageservice.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <string>
 
 CDlg_Reload::CDlg_Reload(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
     resize(640, 300);
@@ -55,22 +57,12 @@ void CDlg_Reload::OnBnClickedRecover() {
         m_pHost->SetStatusText(0, QStringLiteral("放弃恢复出厂数据"));
         return;
     }
-    if (!jobs.Start({QStringLiteral("恢复出厂数据"), this}, ThreadRecover))
+    const bool bStarted = jobs.Run<COpOutcome>(
+        {QStringLiteral("恢复出厂数据"), this}, [](CDeviceJob& job) { return RecoverFactoryData(job.Context()); },
+        [](const COpOutcome& outcome) {
+            for (const std::string& strText : outcome.vecMessages)
+                CMessageService::Alert(QString::fromStdString(strText));
+        });
+    if (!bStarted)
         CMessageService::Alert(strBusy);
-}
-
-void CDlg_Reload::ThreadRecover(CDeviceJob& job) {
-    CPageHost& host = job.Host();
-    host.SetProgressRange(0, 2);
-    host.SetProgressPos(1);
-    const bool bOk = theSCom.Modbus_RecoverFactoryData_CS() == COMM_OK;
-    // A command a stop cut short is no failure: nothing to report.
-    if (bOk || !job.StopRequested()) {
-        const QString strResult = bOk ? QStringLiteral("恢复数据成功!") : QStringLiteral("恢复数据失败!");
-        CMessageService::Alert(strResult);
-        host.SetStatusText(0, strResult);
-    }
-    host.SetProgressPos(2);
-    job.Pause(50);
-    host.SetProgressPos(0);
 }

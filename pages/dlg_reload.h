@@ -8,7 +8,6 @@
 
 #include <QString>
 
-class CDeviceJob;
 class CPageHost;
 
 class CDlg_Reload : public CDialogPage {
@@ -31,7 +30,6 @@ public:
 
 private:
     void CreateControls();
-    static void ThreadRecover(CDeviceJob& job);
 
     CPageHost* m_pHost;
     QString m_strInput;

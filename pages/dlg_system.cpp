@@ -1,18 +1,30 @@
 #include "pages/dlg_system.h"
 
 #include "comm/myserialcommunication.h"
-#include "pages/dataexchange.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
+#include "ops/productdelay.h"
+#include "pages/dataexchange.h"
 #include "ui/messageservice.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include <cmath>
-
 namespace {
 const QString kBusy = QStringLiteral("请先停止其他读写操作后再使用本功能!");
+
+// A delay operation as a job of pOwner; the delay jobs leave the stop flag clear at their end, as
+// they always have.
+template <class TOutcome>
+void RunDelayJob(CDeviceJobs& jobs, QWidget* pOwner, const QString& strCaption,
+                 std::function<TOutcome(const COpContext&)> fnOperation, std::function<void(const TOutcome&)> fnApply) {
+    auto fnWork = [fnOperation = std::move(fnOperation)](CDeviceJob& job) {
+        job.SetStopAtEnd(false);
+        return fnOperation(job.Context());
+    };
+    if (!jobs.Run<TOutcome>({strCaption, pOwner}, std::move(fnWork), std::move(fnApply)))
+        CMessageService::Alert(kBusy);
+}
 } // namespace
 
 CDlg_System::CDlg_System(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
@@ -62,64 +74,28 @@ bool CDlg_System::RefuseWhenBusy() {
     return true;
 }
 
-// The delay jobs leave the stop flag clear at their end, as they always have.
-void CDlg_System::StartDelayJob(const QString& strCaption, std::function<void(CDeviceJob&)> fnWork) {
-    auto fnJob = [fnWork = std::move(fnWork)](CDeviceJob& job) {
-        job.SetStopAtEnd(false);
-        fnWork(job);
-    };
-    if (!m_pHost->Jobs().Start({strCaption, this}, fnJob))
-        CMessageService::Alert(kBusy);
-}
-
 void CDlg_System::OnBnClickedWriteDelay() {
     if (RefuseWhenBusy() || !TakeUInt(*this, IDC_EDIT_PRODUCTDELAY, m_nProductDelay, 0, kProductDelayMax))
         return;
-    StartDelayJob(QStringLiteral("写入产品端响应延时"),
-                  [nDelay = m_nProductDelay](CDeviceJob& job) { ThreadWriteDelay(job, nDelay); });
+    RunDelayJob<COpOutcome>(
+        m_pHost->Jobs(), this, QStringLiteral("写入产品端响应延时"),
+        [nDelay = m_nProductDelay](const COpContext& ctx) { return WriteProductDelay(ctx, nDelay); },
+        [](const COpOutcome& outcome) { CMessageService::InformEach(outcome.vecMessages); });
 }
 
 void CDlg_System::OnBnClickedReadDelay() {
     SetItemText(IDC_EDIT_PRODUCTDELAY, QStringLiteral("0"));
-    if (!RefuseWhenBusy())
-        StartDelayJob(QStringLiteral("读出产品端响应延时"), [this](CDeviceJob& job) { ThreadReadDelay(job); });
+    if (RefuseWhenBusy())
+        return;
+    RunDelayJob<CProductDelayOutcome>(m_pHost->Jobs(), this, QStringLiteral("读出产品端响应延时"), ReadProductDelay,
+                                      [this](const CProductDelayOutcome& outcome) { ApplyReadDelay(outcome); });
 }
 
-// ---- jobs ----
+// ---- apply ----
 
-void CDlg_System::ThreadWriteDelay(CDeviceJob& job, unsigned nDelay) {
-    CPageHost& host = job.Host();
-    host.SetProgressRange(0, 5);
-    host.SetProgressPos(1);
-    host.SetProgressPos(2);
-    const auto result = theSCom.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelay));
-    host.SetProgressPos(3);
-    if (result == COMM_OK) {
-        host.SetProgressPos(4);
-        CMessageService::Inform(QStringLiteral("通讯延时参数写入成功!"));
-    } else if (!job.StopRequested()) {
-        CMessageService::Inform(QStringLiteral("写入参数 通讯延时 错误.\n 错误原因:") +
-                                QString::fromStdString(CommResultText(result)));
-    }
-    host.SetProgressPos(0);
-}
-
-void CDlg_System::ThreadReadDelay(CDeviceJob& job) {
-    CPageHost& host = job.Host();
-    host.SetProgressRange(0, 5);
-    host.SetProgressPos(1);
-    host.SetProgressPos(2);
-    float fDelay = 0;
-    const auto result = theSCom.Modbus_Read_Para_CS(READ_CDLY, &fDelay);
-    host.SetProgressPos(3);
-    if (result == COMM_OK) {
-        // The integer part, whatever the instrument sent.
-        const QString strDelay = QString::asprintf("%.0f", std::trunc(static_cast<double>(fDelay)) + 0.0);
-        job.Post([this, strDelay] { SetItemText(IDC_EDIT_PRODUCTDELAY, strDelay); });
-        host.SetProgressPos(4);
-    } else if (!job.StopRequested()) {
-        CMessageService::Inform(QStringLiteral("读出参数 通讯延时 错误.\n 错误原因:") +
-                                QString::fromStdString(CommResultText(result)));
-    }
-    host.SetProgressPos(0);
+void CDlg_System::ApplyReadDelay(const CProductDelayOutcome& outcome) {
+    // The field keeps "0" after a failed read; the member follows the field at the next write.
+    if (outcome.Ok())
+        SetItemText(IDC_EDIT_PRODUCTDELAY, QString::asprintf("%.0f", outcome.dDelayMs));
+    CMessageService::InformEach(outcome.vecMessages);
 }

@@ -5,10 +5,8 @@
 
 #include "ui/dialogpage.h"
 
-#include <functional>
-
-class CDeviceJob;
 class CPageHost;
+struct CProductDelayOutcome;
 
 class CDlg_System : public CDialogPage {
     Q_OBJECT
@@ -31,10 +29,6 @@ public:
     void OnBnClickedWriteDelay();
     void OnBnClickedReadDelay();
 
-    // The jobs.
-    static void ThreadWriteDelay(CDeviceJob& job, unsigned nDelay);
-    void ThreadReadDelay(CDeviceJob& job);
-
     unsigned m_nProductDelay = 0;
     unsigned m_nHostDelay = 0;
 
@@ -42,7 +36,8 @@ private:
     void CreateControls();
     // The busy refusal: true when a job holds the line (the user has been told).
     bool RefuseWhenBusy();
-    void StartDelayJob(const QString& strCaption, std::function<void(CDeviceJob&)> fnWork);
+    // The delay read: the field shows what the instrument sent.
+    void ApplyReadDelay(const CProductDelayOutcome& outcome);
 
     CPageHost* m_pHost;
 };

@@ -660,4 +660,30 @@ TEST_F(CliRounds, RepeatCountsWhollySilentRoundsAndTimesTheExchanges) {
     }
 }
 
+// ident shows a block as the product information page does: up to the first zero byte, without a
+// two-byte character the block's end cuts off, and the versions block as its two versions.
+class CliIdent : public CliRounds {
+protected:
+    std::string Ident(const std::string& strBlock) {
+        const CCliOptions opt = Options({"ident", strBlock});
+        CCliReport report(opt);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RunIdent(opt, report), CExitCode::Success);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(CliIdent, ShowsTheTextsOfTheProductInformationPage) {
+    std::string strVendor = "A";
+    for (int i = 0; i < 16; ++i)
+        strVendor += "测"; // 33 GBK bytes: the last character does not fit
+    m_bus.Modify(1, [&](CSimInstrument& instrument) { instrument.SetIdentText(0, strVendor); });
+    std::string strShown = "A";
+    for (int i = 0; i < 15; ++i)
+        strShown += "测";
+    EXPECT_EQ(Ident("0"), strShown + "\n");
+    EXPECT_EQ(Ident("2"), "HW V2.10\nSW V5.03\n");
+    EXPECT_EQ(Ident("3"), "QV202612151\n");
+}
+
 } // namespace

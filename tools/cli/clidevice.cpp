@@ -1,7 +1,9 @@
 #include "tools/cli/clidevice.h"
 
 #include "comm/myserialcommunication.h"
-#include "platform/gbk.h"
+#include "ops/factoryrecovery.h"
+#include "ops/outputdebug.h"
+#include "ops/productinfo.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
 
@@ -123,15 +125,17 @@ CExitCode RunAdc(const CCliOptions& opt, CCliReport& report) {
     });
 }
 
+// The block's texts as the product information page shows them: the versions block gives two.
 CExitCode RunIdent(const CCliOptions& opt, CCliReport& report) {
-    uint8_t block[32] = {};
-    const CCommResult result = theSCom.Modbus_Read_ProductIdentifyCode_CS(ByteArg(opt), block);
-    size_t nLen = 0;
-    while (nLen < sizeof block && block[nLen] != 0)
-        ++nLen;
-    const std::string strText = GbkToUtf8(std::string_view(reinterpret_cast<const char*>(block), nLen));
-    report.Result(result, {{"标识块" + opt.args[0], strText, false, ""}});
-    return ExitCodeOf(result);
+    const uint8_t byBlock = ByteArg(opt);
+    const CIdentBlockOutcome outcome = ReadIdentBlock(ContextOf(theSCom), byBlock);
+    const std::vector<std::string> names = byBlock == kIdentVersions ? std::vector<std::string>{"硬件版本", "软件版本"}
+                                                                     : std::vector<std::string>{"标识块" + opt.args[0]};
+    std::vector<CCliValue> values;
+    for (size_t i = 0; i < outcome.vecTexts.size(); ++i)
+        values.push_back({names[i], outcome.vecTexts[i], false, ""});
+    report.Result(outcome.result, values);
+    return ExitCodeOf(outcome.result);
 }
 
 CExitCode RunZero(const CCliOptions& opt, CCliReport& report) {
@@ -143,19 +147,19 @@ CExitCode RunReset(const CCliOptions&, CCliReport& report) {
 }
 
 CExitCode RunRecover(const CCliOptions&, CCliReport& report) {
-    return Report(report, theSCom.Modbus_RecoverFactoryData_CS());
+    return Report(report, RecoverFactoryData(ContextOf(theSCom)).result);
 }
 
 CExitCode RunOutputOn(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_SetOutputOn_CS(ByteArg(opt)));
+    return Report(report, SwitchOutputs(ContextOf(theSCom), {{ByteArg(opt), true}}).result);
 }
 
 CExitCode RunOutputOff(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_SetOutputOff_CS(ByteArg(opt)));
+    return Report(report, SwitchOutputs(ContextOf(theSCom), {{ByteArg(opt), false}}).result);
 }
 
 CExitCode RunFixed(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_SetFixedOutput_CS(FloatArg(opt, 0)));
+    return Report(report, SetFixedOutput(ContextOf(theSCom), FloatArg(opt, 0)).result);
 }
 
 // Stations 1..MAX: normally two attempts each with the full reply wait; with a quick time-out one
