@@ -1,6 +1,5 @@
 #include "pages/dlg_twopoint.h"
 
-#include "comm/myserialcommunication.h"
 #include "ui/readonlyedit.h"
 #include "pages/dataexchange.h"
 #include "jobs/devicejobs.h"
@@ -21,25 +20,6 @@ const QColor kSteadyGreen(0, 255, 0);
 constexpr const char* kOtherBusy = "请先停止其他读写或采集操作后再使用本功能!";
 constexpr int kTrimIds[] = {CDlg_TwoPoint::IDC_BTN_PVCLEAR, CDlg_TwoPoint::IDC_BTN_ZEROTRIM,
                             CDlg_TwoPoint::IDC_BTN_FULLTRIM};
-
-QString TrimFailureText(CCommResult result) {
-    if (result == COMM_DEV_TRIM_RANGE_ERROR)
-        return QStringLiteral("偏差超出微调范围，微调失败！");
-    if (result == COMM_DEV_NOT_CALIBRATED)
-        return QStringLiteral("产品未校准，微调失败!");
-    return QStringLiteral("微调失败!");
-}
-
-QString TrimSuccessText(int nMode) {
-    switch (nMode) {
-    case CDlg_TwoPoint::MODE_PV_CLEAR:
-        return QStringLiteral("PV清零成功!");
-    case CDlg_TwoPoint::MODE_ZERO_TRIM:
-        return QStringLiteral("零点微调成功!");
-    default:
-        return QStringLiteral("满点微调成功!");
-    }
-}
 } // namespace
 
 CDlg_TwoPoint::CDlg_TwoPoint(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
@@ -117,9 +97,12 @@ void CDlg_TwoPoint::hideEvent(QHideEvent* pEvent) {
 bool CDlg_TwoPoint::StartWorker(bool bShowRunning) {
     CJobOptions options{QStringLiteral("两点微调采集"), this};
     options.fnEnded = [this] { OnWorkerEnded(); };
-    if (!m_pHost->Jobs().Start(options, [this, bShowRunning](CDeviceJob& job) { ThreadTwoPoint(job, bShowRunning); }))
+    if (!m_pHost->Jobs().Run<CTrimPollerOutcome>(
+            options, [this, bShowRunning](CDeviceJob& job) { return ThreadTwoPoint(job, bShowRunning); },
+            [this](const CTrimPollerOutcome& outcome) { ApplyOutcome(outcome); }))
         return false;
     m_bWorkerRunning = true;
+    m_bStopAsked = false;
     // Disabled by the job service like every device control, but they feed this worker.
     for (int nId : kTrimIds)
         EnableItem(nId, true);
@@ -128,8 +111,10 @@ bool CDlg_TwoPoint::StartWorker(bool bShowRunning) {
 
 void CDlg_TwoPoint::StopWorker() {
     // The stop is shared: an idle page must not end another page's job.
-    if (m_bWorkerRunning)
+    if (m_bWorkerRunning) {
         m_pHost->Jobs().RequestStop();
+        m_bStopAsked = true;
+    }
     m_bStartEnabled = true;
     EnableItem(IDC_BTN_START, true);
 }
@@ -142,7 +127,7 @@ void CDlg_TwoPoint::OnWorkerEnded() {
 
 // ---- worker ----
 
-void CDlg_TwoPoint::ThreadTwoPoint(CDeviceJob& job, bool bShowRunning) {
+CTrimPollerOutcome CDlg_TwoPoint::ThreadTwoPoint(CDeviceJob& job, bool bShowRunning) {
     if (bShowRunning) {
         job.Post([this] {
             if (m_pHost->Jobs().m_bStop)
@@ -152,34 +137,23 @@ void CDlg_TwoPoint::ThreadTwoPoint(CDeviceJob& job, bool bShowRunning) {
             EnableItem(IDC_BTN_STOP, true);
         });
     }
-    while (RunCycle(job) && !job.StopRequested()) {
-    }
-    job.Host().SetProgressPos(0);
+    CTrimPollerHooks hooks;
+    hooks.fnTakeTrim = [this]() -> std::optional<int> {
+        if (m_nCmdPending.exchange(0) == 0)
+            return std::nullopt;
+        return m_nCmdMode.load();
+    };
+    hooks.fnReading = [this, &job](const CTrimReading& reading) {
+        job.Post([this, reading] { ShowReading(reading.fPressure, reading.nAdc); });
+    };
+    return RunTrimPoller(job.Context(), hooks);
 }
 
-bool CDlg_TwoPoint::RunCycle(CDeviceJob& job) {
-    if (m_nCmdPending.exchange(0) == 0) {
-        if (!job.Pause(kPollMs))
-            return false;
-        float fPressure = 0;
-        int nAdc = 0;
-        if (theSCom.Modbus_ReadNow_PressureAndADC_CS(&fPressure, &nAdc) != COMM_OK) {
-            if (!job.StopRequested())
-                CMessageService::Inform(QStringLiteral("压力和压力AD读取错误!"));
-            return false;
-        }
-        job.Post([this, fPressure, nAdc] { ShowReading(fPressure, nAdc); });
-        return true;
-    }
-    const int nMode = m_nCmdMode;
-    const auto result = theSCom.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode));
-    if (result != COMM_OK) {
-        if (!job.StopRequested())
-            CMessageService::Inform(TrimFailureText(result));
-        return false;
-    }
-    CMessageService::Inform(TrimSuccessText(nMode));
-    return true;
+void CDlg_TwoPoint::ApplyOutcome(const CTrimPollerOutcome& outcome) {
+    CMessageService::InformEach(outcome.vecMessages);
+    // The box has been read: acquisition goes on, in the state the page was in.
+    if (outcome.bGoesOn && !m_bStopAsked)
+        StartWorker(false);
 }
 
 // ---- display ----

@@ -3,8 +3,10 @@
 // pressure ADC count every 500 ms; the ADC field turns green when the last four counts are steady.
 // The three trim buttons ("PV清零", "零点微调", "满点微调") hand the instrument's zero-drift command to
 // the running worker, which sends it between two readings, or start one. Hiding the page stops the
-// acquisition. The worker is a device job; a click never withdraws a stop asked for.
+// acquisition. The worker is a device job; a click never withdraws a stop asked for. Its messages
+// are shown once it has ended; after a trim that succeeded, acquisition then goes on in a new job.
 
+#include "ops/trim.h"
 #include "ui/dialogpage.h"
 
 #include <array>
@@ -28,10 +30,9 @@ public:
         IDC_EDIT_HELP = 1232,
     };
     // Zero-drift modes of the instrument.
-    enum : int { MODE_PV_CLEAR = 0, MODE_ZERO_TRIM = 1, MODE_FULL_TRIM = 2 };
+    enum : int { MODE_PV_CLEAR = TRIM_PV_CLEAR, MODE_ZERO_TRIM = TRIM_ZERO, MODE_FULL_TRIM = TRIM_FULL };
     // Largest spread of the last four ADC counts that counts as steady.
     static constexpr float kSteadySpread = 419.0f;
-    static constexpr int kPollMs = 500;
 
     explicit CDlg_TwoPoint(CPageHost* pHost);
 
@@ -40,9 +41,9 @@ public:
     void OnBnClickedStop();
     void OnBnClickedZeroDrift(int nMode);
 
-    // The worker: polls until a stop is requested, a reading fails or a command fails. With
+    // The worker: polls until a stop is requested, a reading fails or a command has been sent. With
     // bShowRunning (started by "开始采集") it shows the page as acquiring once the port is open.
-    void ThreadTwoPoint(CDeviceJob& job, bool bShowRunning);
+    CTrimPollerOutcome ThreadTwoPoint(CDeviceJob& job, bool bShowRunning);
 
     // One reading on the screen: the pressure by its magnitude, the ADC count, its steadiness colour.
     void ShowReading(float fPressure, int nAdc);
@@ -72,8 +73,8 @@ private:
     // Asks the page's own worker, if one runs, to end; "开始采集" becomes usable again.
     void StopWorker();
     void OnWorkerEnded();
-    // One cycle: a reading, or the waiting command. False when the worker must end.
-    bool RunCycle(CDeviceJob& job);
+    // The worker's messages, once the line is free; acquisition goes on after a trim unless stopped.
+    void ApplyOutcome(const CTrimPollerOutcome& outcome);
 
     CPageHost* m_pHost;
     CReadOnlyEdit* m_editAdc = nullptr;
@@ -81,6 +82,8 @@ private:
     int m_nRingPos = 0;
     int m_nRingFilled = 0;
     bool m_bWorkerRunning = false;
+    // "停止采集" or leaving the page asked the running worker to stop: no new one after its trim.
+    bool m_bStopAsked = false;
     // "开始采集" as the page leaves it; the job service disables it while any job runs.
     bool m_bStartEnabled = true;
 };

@@ -1,6 +1,5 @@
 #include "pages/dlg_watch.h"
 
-#include "comm/jqtimer.h"
 #include "comm/myserialcommunication.h"
 #include "ui/meter.h"
 #include "model/myproductorpara.h"
@@ -116,7 +115,9 @@ void CDlg_Watch::OnStartMonitor() {
     CJobOptions options{QStringLiteral("过程监控"), this};
     options.bMonitoring = true;
     options.fnEnded = [this] { OnMonitorEnded(); };
-    if (m_pHost->Jobs().Start(options, [this](CDeviceJob& job) { Monitor(job); })) {
+    if (m_pHost->Jobs().Run<CMonitorOutcome>(
+            options, [this](CDeviceJob& job) { return Monitor(job); },
+            [this](const CMonitorOutcome& outcome) { ApplyOutcome(outcome); })) {
         m_bOwnJob = true;
         return; // the job switches the page once the port is open
     }
@@ -204,79 +205,31 @@ void CDlg_Watch::hideEvent(QHideEvent* pEvent) {
 
 // ---- monitor job ----
 
-void CDlg_Watch::Monitor(CDeviceJob& job) {
-    job.SetStopAtEnd(false); // the stop is left as it is unless a reading fails
+CMonitorOutcome CDlg_Watch::Monitor(CDeviceJob& job) {
     job.Post([this] {
         if (m_bRunning) // not stopped meanwhile
             ShowRunning();
     });
-    CJQTimer timer;
-    timer.StartTimer(kPeriodMs);
-
-    float fUnit = 0;
-    const auto unitResult = theSCom.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
-    if (unitResult == COMM_OK) {
-        const int nUnit = LimitUnitCode(fUnit);
-        job.Post([nUnit] { theAppData.m_nPressUnit = nUnit; });
-    } else if (!job.StopRequested()) {
-        CMessageService::Show(
-            {QStringLiteral("读取压力输出单位参数异常！") + QString::fromStdString(CommResultText(unitResult)),
-             QString(), EMsgIcon::Critical, false});
-        job.SetStopAtEnd(true);
-        m_pHost->SetProgressPos(0);
-        return; // nothing acquires any more; the page keeps its look until "停止监控"
-    }
-    RunCycles(job, timer);
-    job.Post([this] {
-        KillTimer(TIMER_REDRAW);
-        ShowButtons(false);
-    });
+    // Rings cleared while a cycle was on the line do not take it.
+    int nEpoch = Epoch();
+    CMonitorHooks hooks;
+    hooks.fnUnitCode = [&job](int nUnit) { job.Post([nUnit] { theAppData.m_nPressUnit = nUnit; }); };
+    hooks.fnCycleBegins = [this, &nEpoch] { nEpoch = Epoch(); };
+    hooks.fnCycleRead = [this, &job, &nEpoch](const CMonitorReading& reading) {
+        job.Post([this, nEpoch, reading] { ShowCycle(nEpoch, reading); });
+    };
+    CMonitorOutcome outcome = RunMonitor(job.Context(), hooks);
+    // A failed read stops everything; a stop asked for is left cleared for the next job.
+    job.SetStopAtEnd(!outcome.Ok() && !outcome.Stopped());
+    return outcome;
 }
 
-void CDlg_Watch::RunCycles(CDeviceJob& job, CJQTimer& timer) {
-    // A stop is seen between exchanges; a cycle it cuts short is not a failure and fills no slot.
-    const auto stopped = [this, &job] { return !m_bRunning || job.StopRequested(); };
-    // A failed read leaves its outputs alone: the cycle then carries the previous readings.
-    float fCurrent = 0, fPercent = 0, fPressure = 0, fTemperature = 0, fStatic = 0, fFourth = 0;
-    int nShownStation = -1;
-    bool bFailed = false;
-    while (!bFailed && !stopped()) {
-        // Pacing: sleep off the rest of the period, unless so little is left that waking up late would cost more.
-        if (!timer.IsTimeOut()) {
-            const double dRemainingMs = kPeriodMs - timer.GetElapsedMs();
-            if (dRemainingMs > kMinSleepMs && !job.Pause(static_cast<int>(dRemainingMs)))
-                break;
-        }
-        timer.StartTimer(kPeriodMs);
-        const int nEpoch = Epoch();
-
-        const auto currentResult = theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent);
-        if (stopped())
-            break;
-        if (currentResult != COMM_OK) {
-            CMessageService::Inform(QStringLiteral("读取电流和静压参数错误!"));
-            bFailed = true; // this cycle still completes
-        }
-        const int nReplyStation = theSCom.GetReplyAddress();
-        if (nReplyStation != nShownStation) {
-            m_pHost->ShowStationStatus(nReplyStation);
-            nShownStation = nReplyStation;
-        }
-        const auto liveResult =
-            theSCom.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth);
-        if (stopped())
-            break;
-        if (liveResult != COMM_OK) {
-            CMessageService::Inform(QStringLiteral("读取压力和温度参数错误!"));
-            job.SetStopAtEnd(true);
-            bFailed = true;
-        }
-        StoreCycle(nEpoch, fCurrent, fPressure, fStatic, fTemperature);
-        m_pHost->SetLivePressure(fPressure);
-        m_pHost->SetLiveStaticPressure(fStatic);
-        m_pHost->SetLiveCurrent(fCurrent);
-        m_pHost->SetLiveTemperature(fTemperature);
-    }
+void CDlg_Watch::ShowCycle(int nEpoch, const CMonitorReading& reading) {
+    StoreCycle(nEpoch, reading.fCurrent, reading.fPressure, reading.fStatic, reading.fTemperature);
+    m_pHost->SetLivePressure(reading.fPressure);
+    m_pHost->SetLiveStaticPressure(reading.fStatic);
+    m_pHost->SetLiveCurrent(reading.fCurrent);
+    m_pHost->SetLiveTemperature(reading.fTemperature);
 }
 
 void CDlg_Watch::OnMonitorEnded() {
@@ -287,16 +240,20 @@ void CDlg_Watch::OnMonitorEnded() {
     ShowButtons(IsItemEnabled(IDC_BTN_STOP));
 }
 
-int CDlg_Watch::LimitUnitCode(float fCode) {
-    if (!(fCode >= 1.0f)) // also a code that is not a number
-        return 0;
-    return fCode >= UNIT_COUNT - 1 ? UNIT_COUNT - 1 : static_cast<int>(fCode);
+void CDlg_Watch::ApplyOutcome(const CMonitorOutcome& outcome) {
+    if (outcome.bUnitFailed) {
+        for (const std::string& strText : outcome.vecMessages)
+            CMessageService::Show({QString::fromStdString(strText), QString(), EMsgIcon::Critical, false});
+        return;
+    }
+    KillTimer(TIMER_REDRAW);
+    ShowButtons(false);
+    CMessageService::InformEach(outcome.vecMessages);
 }
 
 // ---- rings ----
 
 void CDlg_Watch::StoreCycle(int nEpoch, float fCurrent, float fPressure, float fStatic, float fTemperature) {
-    std::lock_guard lock(m_ringMutex);
     if (nEpoch != m_nEpoch)
         return; // read for rings that have been cleared since (another station)
     CRings& r = m_rings;
@@ -314,23 +271,15 @@ void CDlg_Watch::StoreCycle(int nEpoch, float fCurrent, float fPressure, float f
 }
 
 void CDlg_Watch::ClearRings() {
-    std::lock_guard lock(m_ringMutex);
     m_rings = CRings();
     ++m_nEpoch;
 }
 
-int CDlg_Watch::Epoch() const {
-    std::lock_guard lock(m_ringMutex);
-    return m_nEpoch;
-}
-
 int CDlg_Watch::Count() const {
-    std::lock_guard lock(m_ringMutex);
     return m_rings.m_nCount;
 }
 
 float CDlg_Watch::Data(int nQuantity, int nSlot) const {
-    std::lock_guard lock(m_ringMutex);
     return m_rings.m_fData[nQuantity][nSlot];
 }
 
@@ -378,28 +327,23 @@ void CDlg_Watch::RefreshPage() {
 }
 
 void CDlg_Watch::DrawCurves() {
-    CRings rings;
-    {
-        std::lock_guard lock(m_ringMutex);
-        rings = m_rings;
-    }
     if (m_nSel == 0) {
         for (int q = 1; q <= 4; ++q)
             m_fMid[q] = (m_fMax[q] + m_fMin[q]) / 2;
         for (int q : kAllModeOrder)
-            DrawPane(q, m_staticCurve[q], rings);
+            DrawPane(q, m_staticCurve[q]);
     } else {
-        DrawPane(m_nSel, m_staticCurve[0], rings);
+        DrawPane(m_nSel, m_staticCurve[0]);
     }
     if (m_bRunning) {
-        m_meter[WATCH_PRESSURE]->SetValue(rings.m_fPressure);
-        m_meter[WATCH_CURRENT]->SetValue(rings.m_fCurrent);
-        m_meter[WATCH_STATIC]->SetValue(rings.m_fStatic);
-        m_meter[WATCH_TEMPERATURE]->SetValue(rings.m_fTemperature);
+        m_meter[WATCH_PRESSURE]->SetValue(m_rings.m_fPressure);
+        m_meter[WATCH_CURRENT]->SetValue(m_rings.m_fCurrent);
+        m_meter[WATCH_STATIC]->SetValue(m_rings.m_fStatic);
+        m_meter[WATCH_TEMPERATURE]->SetValue(m_rings.m_fTemperature);
     }
 }
 
-void CDlg_Watch::DrawPane(int nQuantity, QLabel* pPane, const CRings& rings) {
+void CDlg_Watch::DrawPane(int nQuantity, QLabel* pPane) {
     const int d = CTrendCurve::Divisions(nQuantity);
     const int nWidth = std::min(pPane->width(), m_memDC.Width());
     const int nHeight = std::min(pPane->height(), m_memDC.Height());
@@ -429,7 +373,7 @@ void CDlg_Watch::DrawPane(int nQuantity, QLabel* pPane, const CRings& rings) {
         dc.drawLine(x, 0, x, nHeight);
     }
     if (m_bRunning) {
-        const CCurveSweep sweep = curve.Sweep(rings.m_fData[nQuantity], rings.m_nCount);
+        const CCurveSweep sweep = curve.Sweep(m_rings.m_fData[nQuantity], m_rings.m_nCount);
         DrawPolyline(dc, kBrightColor, sweep.bright);
         DrawPolyline(dc, kDimColor, sweep.dim);
     }

@@ -3,8 +3,10 @@
 // current, the pressure, the static pressure and the temperature twice a second into rings of the
 // last 150 readings and hands each reading to the host's live values; four needle meters show the
 // latest readings and trend curves the rings, one large curve of the selected quantity or four
-// small ones ("全部监控").
+// small ones ("全部监控"). A failed read ends the monitor after its cycle; its message is shown
+// once the job has ended.
 
+#include "ops/monitorpoll.h"
 #include "ui/memdc.h"
 #include "pages/trendcurve.h"
 #include "ui/dialogpage.h"
@@ -13,10 +15,8 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 
 class CDeviceJob;
-class CJQTimer;
 class CMeter;
 class CPageHost;
 class QLabel;
@@ -46,9 +46,8 @@ public:
         TIMER_REDRAW = 3,
     };
     static constexpr int kSlots = CTrendCurve::kSlots;
-    static constexpr int kPeriodMs = 500;
-    // Below this remainder of a period the worker does not sleep at all.
-    static constexpr int kMinSleepMs = 50;
+    // The redraw follows the monitor's period.
+    static constexpr int kPeriodMs = kMonitorPeriodMs;
 
     explicit CDlg_Watch(CPageHost* pHost);
     ~CDlg_Watch() override;
@@ -65,21 +64,18 @@ public:
     void DrawCurves();
 
     // One cycle's readings into the rings at slot m_nCount, which then advances (0..149, wrapping).
-    // A reading taken before the rings were last cleared (nEpoch older than Epoch()) is dropped.
-    // Called by the monitor job: the rings are the one stream it shares with the page, under a lock.
+    // A cycle begun before the rings were last cleared (nEpoch older than Epoch()) is dropped.
     void StoreCycle(int nEpoch, float fCurrent, float fPressure, float fStatic, float fTemperature);
-    int Epoch() const;
-    // The device's pressure unit code as stored: truncated, limited to 0..28.
-    static int LimitUnitCode(float fCode);
+    // Counts the clearings of the rings; the monitor job reads it as a cycle begins.
+    int Epoch() const { return m_nEpoch; }
 
-    // Thread-safe views for the display and tests.
     int Count() const;
     float Data(int nQuantity, int nSlot) const;
     CMeter* Meter(int nQuantity) const { return m_meter[nQuantity]; }
     QLabel* CurvePane(int nPane) const { return m_staticCurve[nPane]; }
 
-    // Acquisition wanted: set by the start, cleared by the user-interface thread; the job reads it.
-    std::atomic<bool> m_bRunning{false};
+    // Acquisition shown as running: the curves and the needles follow the rings.
+    bool m_bRunning = false;
     int m_nLastStation = 0;
     int m_nSel = 1;
     int m_nPrevSel = 1;
@@ -94,12 +90,14 @@ protected:
 
 private:
     // The monitor job: unit read, then one paced cycle per period until it is stopped or a read fails.
-    void Monitor(CDeviceJob& job);
-    void RunCycles(CDeviceJob& job, CJQTimer& timer);
+    CMonitorOutcome Monitor(CDeviceJob& job);
+    // A cycle the job read, on the user-interface thread: the rings and the host's live values.
+    void ShowCycle(int nEpoch, const CMonitorReading& reading);
     void OnMonitorEnded();
+    // The job's outcome once the line is free: the page's idle look and the messages.
+    void ApplyOutcome(const CMonitorOutcome& outcome);
 
-    // The rings (row = quantity number, slots 0..149) and the latest readings: written by the
-    // monitor job, read by the redraw, always as whole cycles under m_ringMutex.
+    // The rings (row = quantity number, slots 0..149) and the latest readings.
     struct CRings {
         float m_fData[5][155] = {};
         int m_nCount = 0;
@@ -110,7 +108,7 @@ private:
     void SetRanges();
     void ClearRings();
     void SelectMeters();
-    void DrawPane(int nQuantity, QLabel* pPane, const CRings& rings);
+    void DrawPane(int nQuantity, QLabel* pPane);
     void ShowRunning();
     void ShowButtons(bool bRunning);
 
@@ -121,7 +119,6 @@ private:
     std::array<QLabel*, 5> m_staticCurve{};
     CmyMemDC m_memDC{1000, 1000};
     QFont m_fontLabel;
-    mutable std::mutex m_ringMutex;
     CRings m_rings;
-    int m_nEpoch = 0; // counts the clearings of the rings
+    std::atomic<int> m_nEpoch{0};
 };

@@ -4,6 +4,8 @@
 #include "ops/factoryrecovery.h"
 #include "ops/outputdebug.h"
 #include "ops/productinfo.h"
+#include "ops/trim.h"
+#include "platform/gbk.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
 
@@ -138,8 +140,13 @@ CExitCode RunIdent(const CCliOptions& opt, CCliReport& report) {
     return ExitCodeOf(outcome.result);
 }
 
+// The trim of the window's two-point page, with its message on standard error.
 CExitCode RunZero(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_Set_ZeroDriftState_CS(ByteArg(opt)));
+    const COpOutcome outcome = TrimZeroDrift(ContextOf(theSCom), ByteArg(opt));
+    report.Result(outcome.result, {});
+    for (const std::string& strText : outcome.vecMessages)
+        report.Error(strText);
+    return ExitCodeOf(outcome.result);
 }
 
 CExitCode RunReset(const CCliOptions&, CCliReport& report) {

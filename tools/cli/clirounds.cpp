@@ -1,7 +1,6 @@
 #include "tools/cli/clirounds.h"
 
-#include "comm/myserialcommunication.h"
-#include "tools/cli/clisignals.h"
+#include "ops/opcontext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,20 +59,21 @@ CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchang
         return ExitCodeOf(result);
     }
     report.SetRounds(true);
-    CClock& clock = theSCom.Clock();
+    // The engine's clock and stop: Ctrl+C ends the pause between rounds at once.
+    const COpContext ctx = ContextOf(theSCom);
     CRoundStats stats;
-    auto tNext = clock.Now();
+    auto tNext = ctx.clock.Now();
     for (long long nRound = 0; opt.nRepeat == 0 || nRound < opt.nRepeat; ++nRound) {
         // Start to start; a round that overran its interval is followed at once, without catching up.
-        if (!clock.SleepUntil(tNext, CliStopEvent()))
+        if (!ctx.stop.SleepUntil(ctx.clock, tNext))
             break;
         std::vector<CCliValue> values;
-        const auto tStart = clock.Now();
+        const auto tStart = ctx.clock.Now();
         tNext = tStart + std::chrono::milliseconds(opt.nIntervalMs);
         const CCommResult result = fnExchange(values);
-        if (!result.IsOk() && CliStopRequested())
+        if (!result.IsOk() && ctx.Stopped())
             break;
-        stats.Add(result, std::chrono::duration<double, std::milli>(clock.Now() - tStart).count());
+        stats.Add(result, std::chrono::duration<double, std::milli>(ctx.clock.Now() - tStart).count());
         report.Result(result, values);
     }
     PrintStats(opt, stats);
