@@ -5,7 +5,6 @@
 #include "ops/outputdebug.h"
 #include "ops/productinfo.h"
 #include "ops/trim.h"
-#include "platform/gbk.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
 
