@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -21,30 +22,54 @@ template <auto pField> void SetCode(P& para, float fValue) {
 // Read-all's order; write-all takes the writable ones in the same order, except that each channel's
 // reset delay goes before its set delay.
 const std::array<CParaSetItem, 24> kItems = {{
-    {READ_SLL, "变送器下限", false, true, false, &Get<&P::m_fRangeLow>, &SetFloat<&P::m_fRangeLow>},
-    {READ_SLH, "变送器上限", false, true, false, &Get<&P::m_fRangeHigh>, &SetFloat<&P::m_fRangeHigh>},
-    {READ_UNI, "量程单位", true, true, false, &Get<&P::m_nRangeUnit>, &SetCode<&P::m_nRangeUnit>},
-    {READ_AMOD, "模拟输出类型", true, true, false, &Get<&P::m_nOutputType>, &SetCode<&P::m_nOutputType>},
-    {READ_ATUR, "模拟输出反向", true, true, false, &Get<&P::m_nOutputReverse>, &SetCode<&P::m_nOutputReverse>},
-    {READ_DISI, "显示模式", true, true, false, &Get<&P::m_nDisplayMode>, &SetCode<&P::m_nDisplayMode>},
-    {READ_FLT_FORMAT, "浮点数据格式", true, false, false, &Get<&P::m_nFloatFormat>, &SetCode<&P::m_nFloatFormat>},
-    {READ_DOUT_KPA, "压力输出单位", true, true, false, &Get<&P::m_nPressUnit>, &SetCode<&P::m_nPressUnit>},
-    {READ_SPL, "静压传感器下限", false, true, false, &Get<&P::m_fStaticLow>, &SetFloat<&P::m_fStaticLow>},
-    {READ_SPH, "静压传感器上限", false, true, false, &Get<&P::m_fStaticHigh>, &SetFloat<&P::m_fStaticHigh>},
-    {READ_SPUNI, "静压量程单位", true, true, false, &Get<&P::m_nStaticUnit>, &SetCode<&P::m_nStaticUnit>},
-    {READ_AOLC, "模拟输出下限报警值", false, true, true, &Get<&P::m_fAlarmLow>, &SetFloat<&P::m_fAlarmLow>},
-    {READ_AOHC, "模拟输出上限报警值", false, true, true, &Get<&P::m_fAlarmHigh>, &SetFloat<&P::m_fAlarmHigh>},
-    {READ_KK, "显示值比例迁移", false, true, false, &Get<&P::m_fScale>, &SetFloat<&P::m_fScale>},
-    {READ_SM1, "第一路输出有效设定值", false, true, false, &Get<&P::m_fSetPoint1>, &SetFloat<&P::m_fSetPoint1>},
-    {READ_RM1, "第一路输出复位设定值", false, true, false, &Get<&P::m_fResetPoint1>, &SetFloat<&P::m_fResetPoint1>},
-    {READ_DTS1, "第一路输出有效前延时", false, true, false, &Get<&P::m_fSetDelay1>, &SetFloat<&P::m_fSetDelay1>},
-    {READ_DTC1, "第一路输出复位前延时", false, true, false, &Get<&P::m_fResetDelay1>, &SetFloat<&P::m_fResetDelay1>},
-    {READ_MOD1, "第一路输出方式", true, true, false, &Get<&P::m_nOutMode1>, &SetCode<&P::m_nOutMode1>},
-    {READ_SM2, "第二路输出有效设定值", false, true, false, &Get<&P::m_fSetPoint2>, &SetFloat<&P::m_fSetPoint2>},
-    {READ_RM2, "第二路输出复位设定值", false, true, false, &Get<&P::m_fResetPoint2>, &SetFloat<&P::m_fResetPoint2>},
-    {READ_DTS2, "第二路输出有效前延时", false, true, false, &Get<&P::m_fSetDelay2>, &SetFloat<&P::m_fSetDelay2>},
-    {READ_DTC2, "第二路输出复位前延时", false, true, false, &Get<&P::m_fResetDelay2>, &SetFloat<&P::m_fResetDelay2>},
-    {READ_MOD2, "第二路输出方式", true, true, false, &Get<&P::m_nOutMode2>, &SetCode<&P::m_nOutMode2>},
+    {READ_SLL, "变送器下限", "变送器下限参数读取失败！", "变送器下限参数写入失败!", false, true, false,
+     &Get<&P::m_fRangeLow>, &SetFloat<&P::m_fRangeLow>},
+    {READ_SLH, "变送器上限", "变送器上限参数读取失败!", "变送器上限参数写入失败!", false, true, false,
+     &Get<&P::m_fRangeHigh>, &SetFloat<&P::m_fRangeHigh>},
+    {READ_UNI, "量程单位", "量程单位参数读取失败!", "量程单位参数写入失败!", true, true, false, &Get<&P::m_nRangeUnit>,
+     &SetCode<&P::m_nRangeUnit>},
+    {READ_AMOD, "模拟输出类型", "模拟输出类型参数读取失败!", nullptr, true, true, false, &Get<&P::m_nOutputType>,
+     &SetCode<&P::m_nOutputType>},
+    {READ_ATUR, "模拟输出反向", "模拟输出反向参数读取失败!", nullptr, true, true, false, &Get<&P::m_nOutputReverse>,
+     &SetCode<&P::m_nOutputReverse>},
+    {READ_DISI, "显示模式", "显示模式参数读取失败!", "显示模式参数写入失败!", true, true, false,
+     &Get<&P::m_nDisplayMode>, &SetCode<&P::m_nDisplayMode>},
+    {READ_FLT_FORMAT, "浮点数据格式", "浮点数据格式参数读取失败!", "浮点数据格式参数写入失败!", true, false, false,
+     &Get<&P::m_nFloatFormat>, &SetCode<&P::m_nFloatFormat>},
+    {READ_DOUT_KPA, "压力输出单位", "压力输出格式参数读取失败!", "压力输出格式参数写入失败!", true, true, false,
+     &Get<&P::m_nPressUnit>, &SetCode<&P::m_nPressUnit>},
+    {READ_SPL, "静压传感器下限", "读取参数异常！", nullptr, false, true, false, &Get<&P::m_fStaticLow>,
+     &SetFloat<&P::m_fStaticLow>},
+    {READ_SPH, "静压传感器上限", "读取参数异常！", nullptr, false, true, false, &Get<&P::m_fStaticHigh>,
+     &SetFloat<&P::m_fStaticHigh>},
+    {READ_SPUNI, "静压量程单位", "读取参数异常！", nullptr, true, true, false, &Get<&P::m_nStaticUnit>,
+     &SetCode<&P::m_nStaticUnit>},
+    {READ_AOLC, "模拟输出下限报警值", "模拟输出下限报警值读取失败!", "模拟输出下限报警值写入失败!", false, true, true,
+     &Get<&P::m_fAlarmLow>, &SetFloat<&P::m_fAlarmLow>},
+    {READ_AOHC, "模拟输出上限报警值", "模拟输出上限报警值读取失败!", "模拟输出上限报警值写入失败!", false, true, true,
+     &Get<&P::m_fAlarmHigh>, &SetFloat<&P::m_fAlarmHigh>},
+    {READ_KK, "显示值比例迁移", "显示值比例迁移读取失败!", "显示比例迁移参数写入失败!", false, true, false,
+     &Get<&P::m_fScale>, &SetFloat<&P::m_fScale>},
+    {READ_SM1, "第一路输出有效设定值", "第一路输出有效设定值读取失败!", "第一路输出有效设定值写入失败!", false, true,
+     false, &Get<&P::m_fSetPoint1>, &SetFloat<&P::m_fSetPoint1>},
+    {READ_RM1, "第一路输出复位设定值", "第一路输出复位设定值读取失败!", "第一路输出复位设定值写入失败!", false, true,
+     false, &Get<&P::m_fResetPoint1>, &SetFloat<&P::m_fResetPoint1>},
+    {READ_DTS1, "第一路输出有效前延时", "第一路输出有效前延时读取失败!", "第一路输出有效前延时写入失败!", false, true,
+     false, &Get<&P::m_fSetDelay1>, &SetFloat<&P::m_fSetDelay1>},
+    {READ_DTC1, "第一路输出复位前延时", "第一路输出复位前延时读取失败!", "第一路输出复位前延时写入失败!", false, true,
+     false, &Get<&P::m_fResetDelay1>, &SetFloat<&P::m_fResetDelay1>},
+    {READ_MOD1, "第一路输出方式", "第一路输出方式读取失败!", "第一路输出方式写入失败!", true, true, false,
+     &Get<&P::m_nOutMode1>, &SetCode<&P::m_nOutMode1>},
+    {READ_SM2, "第二路输出有效设定值", "第二路输出有效设定值读取失败!", "第二路输出有效设定值写入失败!", false, true,
+     false, &Get<&P::m_fSetPoint2>, &SetFloat<&P::m_fSetPoint2>},
+    {READ_RM2, "第二路输出复位设定值", "第二路输出复位设定值读取失败!", "第二路输出复位设定值写入失败!", false, true,
+     false, &Get<&P::m_fResetPoint2>, &SetFloat<&P::m_fResetPoint2>},
+    {READ_DTS2, "第二路输出有效前延时", "第二路输出有效前延时读取失败!", "第二路输出有效前延时写入失败!", false, true,
+     false, &Get<&P::m_fSetDelay2>, &SetFloat<&P::m_fSetDelay2>},
+    {READ_DTC2, "第二路输出复位前延时", "第二路输出复位前延时读取失败!", "第二路输出复位前延时写入失败!", false, true,
+     false, &Get<&P::m_fResetDelay2>, &SetFloat<&P::m_fResetDelay2>},
+    {READ_MOD2, "第二路输出方式", "第二路输出方式读取失败!", "第二路输出方式写入失败!", true, true, false,
+     &Get<&P::m_nOutMode2>, &SetCode<&P::m_nOutMode2>},
 }};
 
 bool IsChannel2(std::uint8_t byId) {
@@ -67,14 +92,25 @@ int ParaCode(float fValue) {
         std::clamp<double>(fValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+std::string ParaFloatText(float fValue) {
+    std::array<char, 64> buf{};
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), fValue);
+    return std::string(buf.data(), result.ptr);
+}
+
+std::string ParaValueText(const CParaSetItem& item, float fValue) {
+    return item.bCode ? std::to_string(ParaCode(fValue)) : ParaFloatText(fValue);
+}
+
 std::vector<const CParaSetItem*> ParaSetReadItems(int nSwitchType) {
     return Select(nSwitchType, &CmyProductorPara::IsParaReadable);
 }
 
 std::vector<const CParaSetItem*> ParaSetWriteItems(int nSwitchType, int nOutputType) {
     std::vector<const CParaSetItem*> items = Select(nSwitchType, &CmyProductorPara::IsParaWritable);
-    if (nOutputType == kDigitalOutputType)
-        std::erase_if(items, [](const CParaSetItem* pItem) { return pItem->bAnalogOutputOnly; });
+    std::erase_if(items, [nOutputType](const CParaSetItem* pItem) {
+        return pItem->pszWriteFailure == nullptr || (pItem->bAnalogOutputOnly && nOutputType == kDigitalOutputType);
+    });
     // The instrument takes each channel's reset delay before its set delay.
     for (std::uint8_t bySetDelay : {READ_DTS1, READ_DTS2}) {
         const auto setDelay =

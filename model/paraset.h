@@ -6,14 +6,17 @@
 #include "model/myproductorpara.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct CParaSetItem {
     std::uint8_t byId;
-    const char* pszName;    // as the page names it (UTF-8)
-    bool bCode;             // a list entry or a number of units (kept as an integer), not a measure
-    bool bInFile;           // kept in the parameter file
-    bool bAnalogOutputOnly; // read and written only with an analog output
+    const char* pszName;         // as the page names it (UTF-8)
+    const char* pszReadFailure;  // read-all's message when its read fails
+    const char* pszWriteFailure; // write-all's message when its write fails; none: never written
+    bool bCode;                  // a list entry or a number of units (kept as an integer), not a measure
+    bool bInFile;                // kept in the parameter file
+    bool bAnalogOutputOnly;      // read and written only with an analog output
     float (*fnGet)(const CmyProductorPara& para);
     void (*fnSet)(CmyProductorPara& para, float fValue); // codes keep the integer part
 };
@@ -25,8 +28,13 @@ inline constexpr int kDigitalOutputType = 2;
 // (switch type 0). The alarm values come after the output type; the walk skips them when the type
 // read has no analog output.
 std::vector<const CParaSetItem*> ParaSetReadItems(int nSwitchType);
-// What write-all writes, in its order: the writable parameters, channel 2 only with level outputs,
-// the alarm values only when nOutputType has an analog output.
+// What write-all writes, in its order: the writable parameters it ever writes (never the output
+// type and reversal nor the static-pressure sensor), channel 2 only with level outputs, the alarm
+// values only when nOutputType has an analog output.
 std::vector<const CParaSetItem*> ParaSetWriteItems(int nSwitchType, int nOutputType);
 // The integer part of a code read; values beyond int (or not a number) are held at its ends.
 int ParaCode(float fValue);
+// A value as the command line prints it and restore's checks read it: codes as integers, measures
+// as the shortest text that reads back as the same float.
+std::string ParaValueText(const CParaSetItem& item, float fValue);
+std::string ParaFloatText(float fValue);

@@ -5,6 +5,7 @@
 #include "comm/myserialcommunication.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
+#include "ops/paraset.h"
 #include "ui/messageservice.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace {
@@ -82,36 +84,30 @@ QString AlarmUnit(int nOutputType) {
 
 } // namespace
 
-// ---- progress, stop test and end of the two jobs ----
+// ---- what read-all hands over while it runs ----
 
-class CDlg_ParaSet::CWalk {
+// Passes each value read on to the page's user-interface thread, in order, and enables the alarm
+// fields as the walk reaches them, by the output type read before.
+class CDlg_ParaSet::CReadSink : public CParaReadSink {
 public:
-    CWalk(CDeviceJob& job, int nSteps) : m_job(job) { m_job.Host().SetProgressRange(0, nSteps); }
+    CReadSink(CDlg_ParaSet& page, CDeviceJob& job, int nOutputType)
+        : m_page(page), m_job(job), m_nOutputType(nOutputType) {}
 
-    // After a successful step: progress and, unless told otherwise, the stop test. false ends the walk.
-    bool Advance(bool bStopTest) {
-        m_job.Host().SetProgressPos(++m_nStep);
-        if (bStopTest && m_job.StopRequested()) {
-            End();
-            return false;
-        }
-        return true;
+    void Reading(const CParaSetItem& item) override {
+        if ((item.bAnalogOutputOnly || item.byId == READ_KK) && !std::exchange(m_bAlarmsEnabled, true))
+            m_job.Post([&page = m_page, nOutputType = m_nOutputType] { page.EnableAlarms(nOutputType); });
     }
-    // A failed step: its message (the worker's box: no caption), then the end. An exchange a stop cut
-    // short is no failure: it ends the walk quietly.
-    void Fail(const QString& strText, EMsgIcon nIcon) {
-        if (!m_job.StopRequested())
-            CMessageService::Show({strText, QString(), nIcon, false});
-        End();
+    void Read(const CParaSetItem& item, float fValue) override {
+        if (item.byId == READ_AMOD)
+            m_nOutputType = ParaCode(fValue);
+        m_job.Post([&page = m_page, &item, fValue] { page.KeepRead(item, fValue); });
     }
-    // fn keeps what a step found, on the UI thread, after everything kept before.
-    void Keep(std::function<void()> fn) { m_job.Post(std::move(fn)); }
-    void ShowStation() { m_job.Host().ShowStationStatus(theSCom.GetReplyAddress()); }
-    void End() { m_job.Host().SetProgressPos(0); }
 
 private:
+    CDlg_ParaSet& m_page;
     CDeviceJob& m_job;
-    int m_nStep = 0;
+    int m_nOutputType;
+    bool m_bAlarmsEnabled = false;
 };
 
 CDlg_ParaSet::CDlg_ParaSet(CPageHost* pHost) : CDialogPage(pHost->PageParent()), m_pHost(pHost) {
@@ -249,164 +245,102 @@ void CDlg_ParaSet::ShowHelpText() {
 // ---- read all ----
 
 void CDlg_ParaSet::OnBnClickedRead() {
-    const int nSwitchTypeSel = GetComboSel(IDC_COMBO_SWITCHTYPE);
-    const int nOutputType = theAppData.m_nOutputType;
-    auto fnRead = [this, nSwitchTypeSel, nOutputType](CDeviceJob& job) {
-        ThreadReadPara(job, nSwitchTypeSel, nOutputType);
-    };
+    const CParaReadRequest request{GetComboSel(IDC_COMBO_SWITCHTYPE), theAppData.m_nOutputType, nullptr};
     CDeviceJobs& jobs = m_pHost->Jobs();
-    if (jobs.m_bBusy || !jobs.Start({QStringLiteral("读出参数"), this}, fnRead))
+    if (jobs.m_bBusy || !jobs.Run<CParaReadOutcome>(
+                            {QStringLiteral("读出参数"), this},
+                            [this, request](CDeviceJob& job) { return ThreadReadPara(job, request); },
+                            [](const CParaReadOutcome& outcome) { ShowReadOutcome(outcome); }))
         CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
 }
 
-bool CDlg_ParaSet::ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, std::function<void(float)> fnStore,
-                           unsigned nOptions, float* pValue) {
-    float fValue = 0;
-    if (theSCom.Modbus_Read_Para_CS(byId, &fValue) != COMM_OK) {
-        walk.Fail(strFail, (nOptions & kErrorIcon) != 0 ? EMsgIcon::Critical : EMsgIcon::Information);
-        return false;
-    }
-    if (pValue != nullptr)
-        *pValue = fValue;
-    walk.Keep([fnStore = std::move(fnStore), fValue] { fnStore(fValue); });
-    if ((nOptions & kShowStation) != 0)
-        walk.ShowStation();
-    return walk.Advance((nOptions & kNoStopTest) == 0);
-}
-
 // The job runs once the port is open: only then are the fields emptied, so that a port that does not
-// open leaves the page as it was. Which parameters are read, in which order, is the shared plan of
-// read-all; the alarm values only when the output type read has an analog output.
-void CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType) {
+// open leaves the page as it was. The values reach the model and the fields as they arrive.
+CParaReadOutcome CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, const CParaReadRequest& request) {
     job.Post([this] { EmptyReadFields(); });
-    CWalk walk(job, 31);
-    bool bAlarmsEnabled = false;
-    for (const CParaSetItem* pItem : ParaSetReadItems(nSwitchTypeSel)) {
-        if ((pItem->bAnalogOutputOnly || pItem->byId == READ_KK) && !std::exchange(bAlarmsEnabled, true))
-            walk.Keep([this, nOutputType] { EnableAlarms(nOutputType); });
-        if (pItem->bAnalogOutputOnly && nOutputType == kDigitalOutputType)
-            continue;
-        CReadStep step = ReadStepOf(pItem->byId);
-        float fValue = 0;
-        if (!ReadOne(walk, pItem->byId, step.strFail, std::move(step.fnShow), step.nOptions, &fValue))
-            return;
-        if (pItem->byId == READ_AMOD) // decides whether the alarm values are read
-            nOutputType = ParaCode(fValue);
-    }
-    walk.ShowStation();
-    walk.End();
+    CReadSink sink(*this, job, request.nOutputType);
+    return ReadAllParameters(job.Context(), request, sink);
 }
 
-CDlg_ParaSet::CReadStep CDlg_ParaSet::ReadStepOf(uint8_t byId) {
-    const QString strStaticFail = QStringLiteral("读取参数异常！");
-    switch (byId) {
+// The read that failed: its message, the static-pressure sensor's with the error icon.
+void CDlg_ParaSet::ShowReadOutcome(const CParaReadOutcome& outcome) {
+    const bool bStatic =
+        outcome.pFailed != nullptr &&
+        (outcome.pFailed->byId == READ_SPL || outcome.pFailed->byId == READ_SPH || outcome.pFailed->byId == READ_SPUNI);
+    for (const std::string& strText : outcome.vecMessages)
+        CMessageService::Show(
+            {QString::fromStdString(strText), QString(), bStatic ? EMsgIcon::Critical : EMsgIcon::Information, false});
+}
+
+// A value read: into the model and its field. Channel 2's set points are kept truncated to 3
+// decimals, as the page shows them.
+void CDlg_ParaSet::KeepRead(const CParaSetItem& item, float fValue) {
+    const int nCode = ParaCode(fValue);
+    switch (item.byId) {
     case READ_SLL:
-        return {QStringLiteral("变送器下限参数读取失败！"), kShowStation, [this](float f) {
-                    ShowRange(IDC_EDIT_SLL, f);
-                    theAppData.m_fRangeLow = f;
-                }};
+        ShowRange(IDC_EDIT_SLL, fValue);
+        break;
     case READ_SLH:
-        return {QStringLiteral("变送器上限参数读取失败!"), kShowStation, [this](float f) {
-                    ShowRange(IDC_EDIT_SLH, f);
-                    theAppData.m_fRangeHigh = f;
-                }};
+        ShowRange(IDC_EDIT_SLH, fValue);
+        break;
     case READ_UNI:
-        return {QStringLiteral("量程单位参数读取失败!"), kShowStation, [this](float f) {
-                    FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
-                    ShowCode(IDC_COMBO_UNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
-                    theAppData.m_nRangeUnit = ParaCode(f);
-                }};
+        FillUnitList(IDC_COMBO_UNIT, UNIT_COUNT);
+        ShowCode(IDC_COMBO_UNIT, nCode, std::clamp(nCode, 0, kMaxUnitCode));
+        break;
     case READ_AMOD:
-        return {QStringLiteral("模拟输出类型参数读取失败!"), kShowStation, [this](float f) {
-                    SetComboSel(IDC_COMBO_OUTTYPE, std::max(ParaCode(f), 0));
-                    ShowAlarmUnits(std::max(ParaCode(f), 0));
-                    theAppData.m_nOutputType = ParaCode(f);
-                }};
+        SetComboSel(IDC_COMBO_OUTTYPE, std::max(nCode, 0));
+        ShowAlarmUnits(std::max(nCode, 0));
+        break;
     case READ_ATUR:
-        return {QStringLiteral("模拟输出反向参数读取失败!"), kShowStation, [this](float f) {
-                    SetComboSel(IDC_COMBO_REVERSE, ParaCode(f));
-                    theAppData.m_nOutputReverse = ParaCode(f);
-                }};
+        SetComboSel(IDC_COMBO_REVERSE, nCode);
+        break;
     case READ_DISI:
-        return {QStringLiteral("显示模式参数读取失败!"), kShowStation, [this](float f) {
-                    ShowCode(IDC_COMBO_DISPLAY, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxDisplayCode));
-                    theAppData.m_nDisplayMode = ParaCode(f);
-                }};
+        ShowCode(IDC_COMBO_DISPLAY, nCode, std::clamp(nCode, 0, kMaxDisplayCode));
+        break;
     case READ_FLT_FORMAT:
-        return {QStringLiteral("浮点数据格式参数读取失败!"), 0, [this](float f) {
-                    ShowCode(IDC_COMBO_FLOATFMT, ParaCode(f), FloatFormatCode(ParaCode(f)));
-                    theAppData.m_nFloatFormat = ParaCode(f);
-                }};
+        ShowCode(IDC_COMBO_FLOATFMT, nCode, FloatFormatCode(nCode));
+        break;
     case READ_DOUT_KPA:
-        return {QStringLiteral("压力输出格式参数读取失败!"), 0, [this](float f) {
-                    ShowCode(IDC_COMBO_PRESSUNIT, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxUnitCode));
-                    theAppData.m_nPressUnit = ParaCode(f);
-                }};
+        ShowCode(IDC_COMBO_PRESSUNIT, nCode, std::clamp(nCode, 0, kMaxUnitCode));
+        break;
     case READ_SPL:
-        return {strStaticFail, kErrorIcon, [this](float f) {
-                    ShowMagnitude(IDC_EDIT_SPL, f);
-                    theAppData.m_fStaticLow = f;
-                }};
+        ShowMagnitude(IDC_EDIT_SPL, fValue);
+        break;
     case READ_SPH:
-        return {strStaticFail, kErrorIcon, [this](float f) {
-                    ShowMagnitude(IDC_EDIT_SPH, f);
-                    theAppData.m_fStaticHigh = f;
-                }};
+        ShowMagnitude(IDC_EDIT_SPH, fValue);
+        break;
     case READ_SPUNI:
-        return {strStaticFail, kErrorIcon, [this](float f) {
-                    SetComboSel(IDC_COMBO_SPUNIT, std::clamp(ParaCode(f), 0, kMaxUnitCode));
-                    theAppData.m_nStaticUnit = ParaCode(f);
-                }};
+        SetComboSel(IDC_COMBO_SPUNIT, std::clamp(nCode, 0, kMaxUnitCode));
+        break;
     case READ_AOLC:
-        return {QStringLiteral("模拟输出下限报警值读取失败!"), 0, [this](float f) {
-                    SetItemText(IDC_EDIT_AOLC, Fixed3(f));
-                    theAppData.m_fAlarmLow = f;
-                }};
+        SetItemText(IDC_EDIT_AOLC, Fixed3(fValue));
+        break;
     case READ_AOHC:
-        return {QStringLiteral("模拟输出上限报警值读取失败!"), kNoStopTest, [this](float f) {
-                    SetItemText(IDC_EDIT_AOHC, Fixed3(f));
-                    theAppData.m_fAlarmHigh = f;
-                }};
+        SetItemText(IDC_EDIT_AOHC, Fixed3(fValue));
+        break;
     case READ_KK:
-        return {QStringLiteral("显示值比例迁移读取失败!"), 0, [this](float f) {
-                    SetItemText(IDC_EDIT_KK, QString::asprintf("%f", f));
-                    theAppData.m_fScale = f;
-                }};
+        SetItemText(IDC_EDIT_KK, QString::asprintf("%f", fValue));
+        break;
     default:
-        return ChannelReadStep(byId);
+        fValue = ShowChannelValue(item.byId, fValue);
     }
+    item.fnSet(theAppData, fValue);
 }
 
-// Channel 2's set points are kept truncated to 3 decimals, as the page shows them.
-CDlg_ParaSet::CReadStep CDlg_ParaSet::ChannelReadStep(uint8_t byId) {
+// A switch-output channel's value read; returns the value kept.
+float CDlg_ParaSet::ShowChannelValue(uint8_t byId, float fValue) {
     const int nChannel = byId >= READ_SM2 ? 1 : 0;
     const CChannelDef& def = kChannels[nChannel];
-    const QString strWay = QString::fromUtf8(def.pszWay);
-    auto setPoint = [this, nChannel](int nId, float CModel::*pField) {
-        return [this, nChannel, nId, pField](float f) {
-            const float fKept = nChannel == 1 ? TruncateTo3Decimals(f) : f;
-            SetItemText(nId, Fixed3(fKept));
-            theAppData.*pField = fKept;
-        };
-    };
-    auto delay = [this](int nId, float CModel::*pField) {
-        return [this, nId, pField](float f) {
-            SetItemText(nId, QString::asprintf("%3.1f", f));
-            theAppData.*pField = f;
-        };
-    };
-    if (byId == def.bySet)
-        return {strWay + QStringLiteral("输出有效设定值读取失败!"), 0, setPoint(def.nSetId, def.pSet)};
-    if (byId == def.byReset)
-        return {strWay + QStringLiteral("输出复位设定值读取失败!"), 0, setPoint(def.nResetId, def.pReset)};
-    if (byId == def.bySetDelay)
-        return {strWay + QStringLiteral("输出有效前延时读取失败!"), 0, delay(def.nSetDelayId, def.pSetDelay)};
-    if (byId == def.byResetDelay)
-        return {strWay + QStringLiteral("输出复位前延时读取失败!"), 0, delay(def.nResetDelayId, def.pResetDelay)};
-    return {strWay + QStringLiteral("输出方式读取失败!"), 0, [this, &def](float f) {
-                ShowCode(def.nModeId, ParaCode(f), std::clamp(ParaCode(f), 0, kMaxModeCode));
-                theAppData.*def.pMode = ParaCode(f);
-            }};
+    if (byId == def.bySet || byId == def.byReset) {
+        const float fKept = nChannel == 1 ? TruncateTo3Decimals(fValue) : fValue;
+        SetItemText(byId == def.bySet ? def.nSetId : def.nResetId, Fixed3(fKept));
+        return fKept;
+    }
+    if (byId == def.bySetDelay || byId == def.byResetDelay)
+        SetItemText(byId == def.bySetDelay ? def.nSetDelayId : def.nResetDelayId, QString::asprintf("%3.1f", fValue));
+    else
+        ShowCode(def.nModeId, ParaCode(fValue), std::clamp(ParaCode(fValue), 0, kMaxModeCode));
+    return fValue;
 }
 
 // ---- write all ----
@@ -420,8 +354,10 @@ void CDlg_ParaSet::OnBnClickedWrite() {
     }
     if (!CheckParaInput())
         return;
-    if (!jobs.Start({QStringLiteral("写入参数"), this},
-                    [this, steps = PlanWrite()](CDeviceJob& job) { ThreadWritePara(job, steps); }))
+    if (!jobs.Run<CParaWriteOutcome>(
+            {QStringLiteral("写入参数"), this},
+            [steps = PlanWrite()](CDeviceJob& job) { return WriteAllParameters(job.Context(), steps); },
+            [](const CParaWriteOutcome& outcome) { ShowWriteOutcome(outcome); }))
         CMessageService::Alert(strBusy);
 }
 
@@ -461,82 +397,49 @@ CParaInputCheck CDlg_ParaSet::TakeCheckValues() const {
     return check;
 }
 
-// Which parameters go, in which order, is the shared plan of write-all (the output type and reversal
-// are read-only for every model; the alarm values go only with an analog output, as the page
-// enables them); the page gives each its control and message.
-std::vector<CDlg_ParaSet::CWriteStep> CDlg_ParaSet::PlanWrite() const {
-    struct CControl {
-        uint8_t byId;
-        int nId;
-        const char* pszFail; // none: the name and "写入失败!"
-    };
-    std::vector<CControl> controls = {
-        {READ_SLL, IDC_EDIT_SLL, "变送器下限参数写入失败!"},
-        {READ_SLH, IDC_EDIT_SLH, "变送器上限参数写入失败!"},
-        {READ_UNI, IDC_COMBO_UNIT, "量程单位参数写入失败!"},
-        {READ_DISI, IDC_COMBO_DISPLAY, "显示模式参数写入失败!"},
-        {READ_FLT_FORMAT, IDC_COMBO_FLOATFMT, "浮点数据格式参数写入失败!"},
-        {READ_DOUT_KPA, IDC_COMBO_PRESSUNIT, "压力输出格式参数写入失败!"},
-        {READ_AOLC, IDC_EDIT_AOLC, nullptr},
-        {READ_AOHC, IDC_EDIT_AOHC, nullptr},
-        {READ_KK, IDC_EDIT_KK, "显示比例迁移参数写入失败!"},
+// Which parameters go, in which order, is the shared plan of write-all (the alarm values only with
+// an analog output, as the page enables them); the page gives each the value of its control. A list
+// the page cannot show the instrument's value in, or a field without a number, has none: the
+// instrument keeps its value.
+std::vector<CParaWriteStep> CDlg_ParaSet::PlanWrite() const {
+    std::map<uint8_t, int> controls = {
+        {READ_SLL, IDC_EDIT_SLL},
+        {READ_SLH, IDC_EDIT_SLH},
+        {READ_UNI, IDC_COMBO_UNIT},
+        {READ_DISI, IDC_COMBO_DISPLAY},
+        {READ_FLT_FORMAT, IDC_COMBO_FLOATFMT},
+        {READ_DOUT_KPA, IDC_COMBO_PRESSUNIT},
+        {READ_AOLC, IDC_EDIT_AOLC},
+        {READ_AOHC, IDC_EDIT_AOHC},
+        {READ_KK, IDC_EDIT_KK},
     };
     for (const CChannelDef& def : kChannels)
-        for (const auto& [byId, nId] :
-             {std::pair{def.bySet, def.nSetId}, std::pair{def.byReset, def.nResetId},
-              std::pair{def.bySetDelay, def.nSetDelayId}, std::pair{def.byResetDelay, def.nResetDelayId},
-              std::pair{def.byMode, def.nModeId}})
-            controls.push_back({byId, nId, nullptr});
+        controls.insert({{def.bySet, def.nSetId},
+                         {def.byReset, def.nResetId},
+                         {def.bySetDelay, def.nSetDelayId},
+                         {def.byResetDelay, def.nResetDelayId},
+                         {def.byMode, def.nModeId}});
 
-    std::vector<CWriteStep> steps;
+    std::vector<CParaWriteStep> steps;
     for (const CParaSetItem* pItem : ParaSetWriteItems(GetComboSel(IDC_COMBO_SWITCHTYPE), theAppData.m_nOutputType)) {
-        const auto control = std::find_if(controls.begin(), controls.end(),
-                                          [pItem](const CControl& c) { return c.byId == pItem->byId; });
-        if (control == controls.end())
-            continue;
+        const int nControl = controls.at(pItem->byId);
         std::optional<float> value;
         if (pItem->bCode) {
-            if (const std::optional<int> code = ListCode(control->nId))
+            if (const std::optional<int> code = ListCode(nControl))
                 value = static_cast<float>(*code);
-        } else if (const std::optional<double> number = ParaTextToNumber(FieldText(control->nId))) {
+        } else if (const std::optional<double> number = ParaTextToNumber(FieldText(nControl))) {
             value = static_cast<float>(*number);
         }
-        const QString strName = QString::fromUtf8(pItem->pszName);
-        const QString strFail =
-            control->pszFail != nullptr ? QString::fromUtf8(control->pszFail) : strName + QStringLiteral("写入失败!");
-        steps.push_back({pItem->byId, value, strName, strFail,
-                         [pItem](float fValue) { pItem->fnSet(theAppData, fValue); }, pItem->byId != READ_AOHC});
+        steps.push_back({pItem, value});
     }
     return steps;
 }
 
-// The walk stops at the first refused write. Whatever was not written (kept, refused, not tried)
-// is named, so that "参数成功写入!" means every parameter the page offered reached the instrument.
-void CDlg_ParaSet::ThreadWritePara(CDeviceJob& job, const std::vector<CWriteStep>& steps) {
-    CWalk walk(job, 6);
-    QStringList notWritten;
-    for (auto step = steps.begin(); step != steps.end(); ++step) {
-        if (!step->value) {
-            notWritten << step->strName;
-            continue;
-        }
-        if (theSCom.Modbus_Write_Para_CS(step->byId, *step->value) != COMM_OK) {
-            for (auto rest = step; rest != steps.end(); ++rest)
-                notWritten << rest->strName;
-            walk.Fail(step->strFail + QStringLiteral("\n以下参数未写入: ") + notWritten.join(u'、'),
-                      EMsgIcon::Information);
-            return;
-        }
-        walk.Keep([fnStore = step->fnStore, fValue = *step->value] { fnStore(fValue); });
-        if (!walk.Advance(step->bStopTest))
-            return;
-    }
-
-    walk.ShowStation();
-    walk.End();
-    CMessageService::Inform(notWritten.isEmpty() ? QStringLiteral("参数成功写入!")
-                                                 : QStringLiteral("参数写入完成，以下参数保持仪表原值未写入: ") +
-                                                       notWritten.join(u'、'));
+// What was written is kept in the model; then the summary, or the write that failed.
+void CDlg_ParaSet::ShowWriteOutcome(const CParaWriteOutcome& outcome) {
+    for (const CParaValue& written : outcome.written)
+        written.pItem->fnSet(theAppData, written.fValue);
+    CMessageService::InformEach(outcome.vecMessages);
 }
 
 // ---- what the jobs show ----

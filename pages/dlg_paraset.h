@@ -5,12 +5,12 @@
 // channels sit in their own group; the output waveform window explains their modes.
 
 #include "model/parainputcheck.h"
+#include "ops/paraset.h"
 #include "ui/dialogpage.h"
 
 #include <QFont>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,21 +87,8 @@ public:
     static QStringList OutputModeNames();
 
 private:
-    // One parameter of write-all, in the order the instrument takes them. Without a value the page
-    // shows no value of its own for it (a blank list, or a list standing in for a code it cannot
-    // show): it is not written, and the summary names it.
-    struct CWriteStep {
-        uint8_t byId;
-        std::optional<float> value;
-        QString strName;                    // named when not written
-        QString strFail;                    // the message when the write fails
-        std::function<void(float)> fnStore; // keeps the value sent in the model, on the UI thread
-        bool bStopTest = true;
-    };
-    // Progress, stop test and end states shared by read-all and write-all (defined with them).
-    class CWalk;
-    // Options of one read step.
-    enum : unsigned { kShowStation = 1, kNoStopTest = 2, kErrorIcon = 4 };
+    // Hands read-all's values to the page as they arrive (defined with read-all).
+    class CReadSink;
 
     void CreateControls();
     void CreateSwitchGroup();
@@ -109,27 +96,18 @@ private:
     std::string FieldText(int nId) const;
     CParaInputCheck TakeCheckValues() const;
     // What write-all sends, taken from the controls when it is pressed (after the checks).
-    std::vector<CWriteStep> PlanWrite() const;
+    std::vector<CParaWriteStep> PlanWrite() const;
 
-    // The jobs. nOutputType: the model's analog output type when read-all was pressed.
-    void ThreadReadPara(CDeviceJob& job, int nSwitchTypeSel, int nOutputType);
-    void ThreadWritePara(CDeviceJob& job, const std::vector<CWriteStep>& steps);
-    // One read: on success fnStore keeps the value (model and field) on the UI thread and pValue,
-    // if given, gets it for the walk itself; false ends the walk.
-    bool ReadOne(CWalk& walk, uint8_t byId, const QString& strFail, std::function<void(float)> fnStore,
-                 unsigned nOptions = 0, float* pValue = nullptr);
-    // What read-all does with one parameter: the message when its read fails, the step's options,
-    // and what the page shows and keeps of the value on the UI thread.
-    struct CReadStep {
-        QString strFail;
-        unsigned nOptions = 0;
-        std::function<void(float)> fnShow;
-    };
-    CReadStep ReadStepOf(uint8_t byId);
-    CReadStep ChannelReadStep(uint8_t byId);
+    // The jobs, and what the page shows of them once each has ended and the line is free.
+    CParaReadOutcome ThreadReadPara(CDeviceJob& job, const CParaReadRequest& request);
+    static void ShowReadOutcome(const CParaReadOutcome& outcome);
+    static void ShowWriteOutcome(const CParaWriteOutcome& outcome);
 
     // What the jobs show, on the UI thread.
     void EmptyReadFields();
+    // A value read-all found: into the model and its field.
+    void KeepRead(const CParaSetItem& item, float fValue);
+    float ShowChannelValue(uint8_t byId, float fValue);
     void ShowRange(int nId, float fValue);
     void ShowMagnitude(int nId, float fValue);
     void ShowAlarmUnits(int nOutputType);

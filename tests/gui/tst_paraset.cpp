@@ -109,6 +109,7 @@ private slots:
     void writeAllRefusals();
     void windowRunsWhileInstrumentIsSilent_data();
     void windowRunsWhileInstrumentIsSilent();
+    void failureBoxShownWithTheLineFree();
     void readThenWriteNeverFailsCheck_data();
     void readThenWriteNeverFailsCheck();
     void factoryValuesReadAndWrittenBackUnchanged_data();
@@ -535,6 +536,36 @@ void TestParaSet::windowRunsWhileInstrumentIsSilent() {
     QCOMPARE(fx.boxes.Texts(), (QStringList{strRefusal, strFailure}));
     QVERIFY(fx.Button(P::IDC_BTN_READ)->isEnabled());
     QVERIFY(fx.Button(P::IDC_BTN_WRITE)->isEnabled());
+}
+
+// A failure's box comes once its job has ended: while it is open the line is free.
+void TestParaSet::failureBoxShownWithTheLineFree() {
+    auto pFx = OpenPage(ESimModel::Transmitter);
+    CFixture& fx = *pFx;
+    fx.line.Bus().AddException(1, 0x48, 2);
+    fx.line.Bus().AddException(1, 0x6E, 4);
+    fx.Edit(P::IDC_EDIT_AOLC)->setText(QStringLiteral("3.600"));
+    fx.Edit(P::IDC_EDIT_AOHC)->setText(QStringLiteral("22.000"));
+    fx.Edit(P::IDC_EDIT_KK)->setText(QStringLiteral("0.800"));
+    QStringList texts;
+    QList<bool> busy;
+    CMessageService::SetHook([&](const CMessageRecord& record) {
+        texts << record.strText;
+        busy << fx.dlg.Jobs().m_bBusy.load();
+        return true;
+    });
+
+    for (int nButton : {P::IDC_BTN_WRITE, P::IDC_BTN_READ}) {
+        Click(fx, nButton);
+        WAIT_FOR_JOB(fx);
+    }
+    // Until the recorder goes, later boxes are answered OK, unseen.
+    CMessageService::SetHook([](const CMessageRecord&) { return true; });
+
+    QCOMPARE(texts, (QStringList{QStringLiteral("显示模式参数写入失败!\n以下参数未写入: 显示模式、浮点数据格式、"
+                                                "压力输出单位、模拟输出下限报警值、模拟输出上限报警值、显示值比例迁移"),
+                                 QStringLiteral("变送器下限参数读取失败！")}));
+    QCOMPARE(busy, (QList<bool>{false, false}));
 }
 
 void TestParaSet::readThenWriteNeverFailsCheck_data() {
