@@ -1,5 +1,7 @@
 #include "ops/defaultline.h"
 
+#include <string>
+
 namespace {
 constexpr double kStepPauseMs = 50;
 } // namespace

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int kProgressEnd = 66;
-constexpr int kProgressDone = 255;
 // The quick search's hint when nothing answered its short waits.
 constexpr const char* kQuickNothing = "快速搜索没有检测到仪表!\n\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
                                       "请加大超时时间或取消\"快速搜索\"后使用普通搜索。";
@@ -66,7 +65,6 @@ CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearch
             }
         }
     }
-    ctx.progress.SetPos(kProgressDone);
     if (outcome.Ok() && outcome.found.empty())
         outcome.Say(settings.Quick() ? kQuickNothing : kNoStationFound);
     ctx.progress.SetPos(0);
