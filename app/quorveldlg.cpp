@@ -4,6 +4,7 @@
 #include "model/myproductorpara.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
+#include "ops/instrumentreset.h"
 #include "pages/stationrefreshpage.h"
 #include "platform/gbk.h"
 #include "platform/profilefile.h"
@@ -566,14 +567,13 @@ void CQuorvelDlg::OnBnClickedSearch() {
         SetStatusText(0, QStringLiteral("放弃搜索仪表"));
         return;
     }
-    const int nMaxStation = theAppData.m_nMaxStation;
-    const int nQuickTimeout = theAppData.m_nQuickSearch != 0 ? theAppData.m_nQuickSearchTimeout : 0;
+    const CStationSearchSettings settings{theAppData.m_nMaxStation,
+                                          theAppData.m_nQuickSearch != 0 ? theAppData.m_nQuickSearchTimeout : 0};
     CJobOptions options{QStringLiteral("搜索仪表")};
     options.bSearching = true;
-    const bool bStarted = m_jobs.Run<CSearchResult>(
-        options,
-        [this, nMaxStation, nQuickTimeout](CDeviceJob& job) { return SearchStations(job, nMaxStation, nQuickTimeout); },
-        [this](const CSearchResult& result) { EndSearch(result); });
+    const bool bStarted = m_jobs.Run<CStationSearchOutcome>(
+        options, [settings](CDeviceJob& job) { return SearchOnWorker(job, settings); },
+        [this](const CStationSearchOutcome& outcome) { EndSearch(outcome); });
     if (!bStarted) {
         CMessageService::Alert(strBusy);
         return;
@@ -582,69 +582,25 @@ void CQuorvelDlg::OnBnClickedSearch() {
         pPage->StartStationRefresh();
 }
 
-// Worker: each station up to the maximum gets two tries of reading its station parameter (a quick
-// search: one probe with a short time-out); what answers is added to the model's found stations on
-// the user-interface thread.
-CQuorvelDlg::CSearchResult CQuorvelDlg::SearchStations(CDeviceJob& job, int nMaxStation, int nQuickTimeout) {
-    const uint8_t byOldAddress = theSCom.GetStationAddress();
-    SetProgressRange(0, 66);
-    SetProgressPos(0);
-    // The quick search gives each station one short try instead of two full ones.
-    const int nAttempts = nQuickTimeout > 0 ? 1 : 2;
-    CSearchResult result;
-    result.bQuick = nQuickTimeout > 0;
-    try {
-        job.Post([] { theAppData.ClearStationCache(); });
-        int nSlot = 1;
-        int nProgress = 0;
-        for (int nStation = 1;; ++nStation) {
-            theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-            for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
-                float fValue = 0;
-                const CCommResult reply = nQuickTimeout > 0 ? theSCom.Modbus_Probe_Station_CS(nQuickTimeout)
-                                                            : theSCom.Modbus_Read_Para_CS(READ_DE, &fValue);
-                SetProgressPos(nProgress);
-                nProgress += 2 / nAttempts;
-                if (reply == COMM_OK) {
-                    job.Post([nSlot, nStation] { theAppData.AddFoundStation(nSlot, nStation); });
-                    ++nSlot;
-                    result.bFound = true;
-                    break;
-                }
-            }
-            if (job.StopRequested() || nStation >= nMaxStation || nStation >= MAX_STATION) {
-                SetProgressPos(255);
-                break;
-            }
-        }
-        // A search ends with the stop cleared, also one the user asked for.
-        job.SetStopAtEnd(false);
-    } catch (...) {
-        result.bFailed = true;
-    }
-    theSCom.SetStationAddress(byOldAddress);
-    SetProgressPos(0);
-    return result;
+// Worker: what answers is added to the model's found stations as it answers, so that the station
+// buttons light up during the search.
+CStationSearchOutcome CQuorvelDlg::SearchOnWorker(CDeviceJob& job, const CStationSearchSettings& settings) {
+    job.Post([] { theAppData.ClearStationCache(); });
+    const CStationSearchOutcome outcome =
+        SearchStations(job.Context(), settings, [&job](int nStation, int nFoundCount) {
+            job.Post([nStation, nFoundCount] { theAppData.AddFoundStation(nFoundCount, nStation); });
+        });
+    // A search ends with the stop cleared, also one the user asked for.
+    job.SetStopAtEnd(false);
+    return outcome;
 }
 
-void CQuorvelDlg::EndSearch(const CSearchResult& result) {
-    auto* pPage = dynamic_cast<CStationRefreshPage*>(m_pCurPage);
-    if (result.bFailed) {
-        if (pPage != nullptr && m_pCurPage == GetPage(IDC_BTN_SERIAL))
-            pPage->StopStationRefresh();
-        CMessageService::Inform(QStringLiteral("搜索仪表异常!"));
-        return;
-    }
-    if (result.bFound)
+void CQuorvelDlg::EndSearch(const CStationSearchOutcome& outcome) {
+    if (!outcome.found.empty())
         SetTimer(TIMER_FILL_STATIONS, 20);
-    else if (result.bQuick)
-        CMessageService::Inform(
-            QStringLiteral("快速搜索没有检测到仪表!\n\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
-                           "请加大超时时间或取消\"快速搜索\"后使用普通搜索。"));
-    else
-        CMessageService::Inform(QStringLiteral("没有检测到仪表!"));
-    if (pPage != nullptr)
+    else if (auto* pPage = dynamic_cast<CStationRefreshPage*>(m_pCurPage))
         pPage->StopStationRefresh();
+    CMessageService::InformEach(outcome.vecMessages);
 }
 
 // ---- reset ----
@@ -659,17 +615,14 @@ void CQuorvelDlg::OnBnClickedReset() {
         SetStatusText(0, QStringLiteral("放弃变送器复位"));
         return;
     }
-    const bool bStarted = m_jobs.Run<bool>(
-        {QStringLiteral("仪表复位")},
-        [this](CDeviceJob&) {
-            SetProgressRange(0, 2);
-            SetProgressPos(1);
-            return theSCom.Modbus_ResetProduct_CS() == COMM_OK;
-        },
-        [this](const bool& bOk) {
-            const QString strResult = bOk ? QStringLiteral("变送器复位成功!") : QStringLiteral("变送器复位失败!");
-            CMessageService::Alert(strResult);
-            SetStatusText(0, strResult);
+    const bool bStarted = m_jobs.Run<COpOutcome>(
+        {QStringLiteral("仪表复位")}, [](CDeviceJob& job) { return ResetInstrument(job.Context()); },
+        [this](const COpOutcome& outcome) {
+            for (const std::string& strMessage : outcome.vecMessages) {
+                const QString strResult = QString::fromStdString(strMessage);
+                CMessageService::Alert(strResult);
+                SetStatusText(0, strResult);
+            }
             SetProgressPos(2);
             QTimer::singleShot(50, this, [this] { SetProgressPos(0); });
         });

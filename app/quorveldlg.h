@@ -11,6 +11,7 @@
 
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
+#include "ops/stationsearch.h"
 #include "pages/pagetable.h"
 #include "ui/devicemonitor.h"
 #include "ui/dlgitemmap.h"
@@ -131,13 +132,8 @@ private:
     void ShowPageWidget(CDialogPage* pPage, int nButtonId);
     void RefreshAfterOpen();
     void OnStatusUpdate(int nPane);
-    struct CSearchResult {
-        bool bFound = false;
-        bool bFailed = false;
-        bool bQuick = false;
-    };
-    CSearchResult SearchStations(CDeviceJob& job, int nMaxStation, int nQuickTimeout);
-    void EndSearch(const CSearchResult& result);
+    static CStationSearchOutcome SearchOnWorker(CDeviceJob& job, const CStationSearchSettings& settings);
+    void EndSearch(const CStationSearchOutcome& outcome);
     void StartPortProbe(bool bRemoved);
     void BringPageToFront(QWidget* pPage);
     void OnBnClickedClose();

@@ -1,8 +1,8 @@
 #include "pages/dlg_serialpara.h"
 
-#include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "model/myproductorpara.h"
+#include "ops/defaultline.h"
 #include "pages/dataexchange.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
@@ -48,7 +48,6 @@ QString BaudPiece(int nIndex) {
 
 constexpr int kBroadcastIndex = 33;
 constexpr int kWaitMax = 600;
-constexpr int kDefaultStepPauseMs = 50;
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
 
 // Status pane 0's word for the port state.
@@ -361,8 +360,10 @@ void CDlg_SerialPara::OpenPort() {
     if (nPortSel < 0)
         return;
     const CLineChoice choice = TakeLineChoice(nPortSel + 1);
-    auto fnWork = [this, choice](CDeviceJob& job) { OpenPortThread(job, choice); };
-    if (!m_pHost->Jobs().Start({QStringLiteral("打开串口"), this, false}, std::move(fnWork)))
+    const bool bStarted = m_pHost->Jobs().Run<bool>(
+        {QStringLiteral("打开串口"), this, false}, [choice](CDeviceJob&) { return OpenPortThread(choice); },
+        [this, choice](const bool& bOpened) { ShowOpenedPort(choice, bOpened); });
+    if (!bStarted)
         TellBusy();
 }
 
@@ -381,17 +382,14 @@ CDlg_SerialPara::CLineChoice CDlg_SerialPara::TakeLineChoice(int nPort) const {
     return choice;
 }
 
-void CDlg_SerialPara::OpenPortThread(CDeviceJob& job, const CLineChoice& choice) {
+bool CDlg_SerialPara::OpenPortThread(const CLineChoice& choice) {
     theSCom.SetPortNumber(choice.nPort);
     theSCom.SetBaudRate(BaudFromIndex(choice.nBaudSel));
     theSCom.SetDataBits(8);
     theSCom.SetParity(choice.nParity);
     if (choice.nStopSel >= 0)
         theSCom.SetStopBits(choice.nStopSel == 1 ? 2 : 0);
-    const bool bOpened = theSCom.OpenSerialPort();
-    job.Post([this, choice, bOpened] { ShowOpenedPort(choice, bOpened); });
-    if (!bOpened)
-        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", choice.nPort)));
+    return theSCom.OpenSerialPort() != 0;
 }
 
 void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
@@ -409,6 +407,8 @@ void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"));
     }
     EnablePortButtonsWhenIdle();
+    if (!bOpened)
+        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", choice.nPort)));
 }
 
 void CDlg_SerialPara::ClosePort() {
@@ -501,77 +501,39 @@ void CDlg_SerialPara::OnUseDefault() {
         TellBusy();
         return;
     }
-    auto fnWork = [this](CDeviceJob& job) { UseDefaultThread(job); };
-    if (!m_pHost->Jobs().Start({QStringLiteral("采用默认通讯参数和工位号"), this, false}, std::move(fnWork)))
+    const bool bStarted = m_pHost->Jobs().Run<bool>(
+        {QStringLiteral("采用默认通讯参数和工位号"), this, false},
+        [](CDeviceJob& job) { return UseDefaultLine(job.Context()); },
+        [this](const bool& bOpened) { ShowDefaultLine(bOpened); });
+    if (!bStarted)
         TellBusy();
 }
 
-void CDlg_SerialPara::UseDefaultThread(CDeviceJob& job) {
-    CPageHost& host = job.Host();
-    // Each status word stays a moment, so that the user can follow the steps.
-    auto status = [&](const char* pszText) {
-        host.SetStatusText(0, QString::fromUtf8(pszText));
-        job.Pause(kDefaultStepPauseMs);
-    };
-    host.SetProgressRange(0, 10);
-    host.SetProgressPos(1);
-    status("修改界面显示");
-    job.Post([this] { ShowDefaultSettings(); });
-    status("修改通讯参数");
-    host.SetProgressPos(3);
-
-    theSCom.SetStationAddress(2);
-    theSCom.SetBaudRate(19200);
-    theSCom.SetDataBits(8);
-    theSCom.SetParity(2);
-    theSCom.SetStopBits(0);
-    status("修改缓存参数");
-    host.SetProgressPos(5);
-
-    job.Post([this] { StoreDefaultSettings(); });
-    status("刷新界面");
-    host.SetProgressPos(7);
-
-    job.Post([this] { RefreshStationButtons(); });
-    host.SetStatusText(3, QString());
-    status("关闭串口");
-    host.SetProgressPos(8);
-    theSCom.CloseSerialPort();
-
-    status("打开串口");
-    host.SetProgressPos(9);
-    const bool bOpened = theSCom.OpenSerialPort();
-    if (bOpened) {
-        status("成功打开串口");
-        host.SetStatusText(3, QString::asprintf("COM%d:19200,偶,8,1", theSCom.GetPortNumber()));
-    } else {
-        status("打开串口失败!请手动打开!");
-        host.SetStatusText(2, QString());
-    }
-    job.Post([this, bOpened] {
-        SetItemText(IDC_STATIC_STATE, bOpened ? QStringLiteral("状态: 打开") : QStringLiteral("状态: 未打开"));
-        EnablePortButtonsWhenIdle();
-    });
-    host.SetProgressPos(0);
+void CDlg_SerialPara::ShowDefaultLine(bool bOpened) {
+    ShowDefaultSettings();
+    StoreDefaultSettings();
+    RefreshStationButtons();
+    SetItemText(IDC_STATIC_STATE, bOpened ? QStringLiteral("状态: 打开") : QStringLiteral("状态: 未打开"));
+    EnablePortButtonsWhenIdle();
 }
 
 void CDlg_SerialPara::ShowDefaultSettings() {
-    SetComboSel(IDC_COMBO_BAUD, 2);
+    ShowBaudRate(kDefaultLine.nBaudRate);
     SetComboSel(IDC_COMBO_DATABITS, 0);
-    SetComboSel(IDC_COMBO_PARITY, 2); // the even parity that is applied
+    SetComboSel(IDC_COMBO_PARITY, kDefaultLine.nParity); // the even parity that is applied
     SetComboSel(IDC_COMBO_STOPBITS, 0);
-    SetItemText(IDC_STATIC_STATION, QStringLiteral("当前通讯工位号:2"));
+    ShowStationLabel(kDefaultStation);
 }
 
 void CDlg_SerialPara::StoreDefaultSettings() {
-    theAppData.SetStation(2);
-    theAppData.m_nBaudRate = 19200;
-    theAppData.m_nDataBits = 8;
-    theAppData.m_nParity = 2;
-    theAppData.m_nStopBits = 0;
+    theAppData.SetStation(kDefaultStation);
+    theAppData.m_nBaudRate = kDefaultLine.nBaudRate;
+    theAppData.m_nDataBits = kDefaultLine.nDataBits;
+    theAppData.m_nParity = kDefaultLine.nParity;
+    theAppData.m_nStopBits = 0; // one stop bit
     theAppData.ClearStationCache();
-    theAppData.SetStationOnline(2);
-    SelectStationItem(2);
+    theAppData.SetStationOnline(kDefaultStation);
+    SelectStationItem(kDefaultStation);
 }
 
 // ---- change of the instrument's line settings or station ----
@@ -617,9 +579,9 @@ void CDlg_SerialPara::StartCommWrite(bool bChangeAddress) {
     if (!TakeCommChange(change) || !ConfirmCommChange(change))
         return;
     const QString strCaption = bChangeAddress ? QStringLiteral("修改从机地址") : QStringLiteral("写入通讯参数");
-    const bool bStarted = m_pHost->Jobs().Run<CCommChangeResult>(
-        {strCaption, this}, [this, change](CDeviceJob& job) { return WriteCommParaThread(job, change); },
-        [this](const CCommChangeResult& result) { ApplyCommChange(result); });
+    const bool bStarted = m_pHost->Jobs().Run<CCommChangeOutcome>(
+        {strCaption, this}, [change](CDeviceJob& job) { return WriteCommParaThread(job, change); },
+        [this](const CCommChangeOutcome& outcome) { ApplyCommChange(outcome); });
     if (!bStarted)
         TellBusy();
 }
@@ -658,119 +620,35 @@ bool CDlg_SerialPara::ConfirmCommChange(const CCommChange& change) {
     return true;
 }
 
-bool CDlg_SerialPara::WriteSetting(CDeviceJob& job, uint8_t byId, int nValue, const char* pszFailure) {
-    if (job.StopRequested())
-        return false;
-    if (theSCom.Modbus_Write_Para_CS(byId, static_cast<float>(nValue)) == COMM_OK)
-        return true;
-    if (!job.StopRequested())
-        CMessageService::Inform(QString::fromUtf8(pszFailure));
-    return false;
-}
-
-// Writes baud rate, parity and stop bits; false when a write failed. What the instrument took is
-// set on the port and noted in result.
-bool CDlg_SerialPara::WriteLineSettings(CDeviceJob& job, const CCommChange& change, CCommChangeResult& result,
-                                        QString& strChange, int& nStep) {
-    CPageHost& host = job.Host();
-    host.SetStatusText(0, QStringLiteral("修改波特率"));
-    const int nBaudCode = change.nBaudSel;
-    if (!WriteSetting(job, READ_BT, nBaudCode, "波特率参数写入错误!"))
-        return false;
-    result.nBaudCode = nBaudCode;
-    theSCom.SetBaudRate(BaudFromIndex(nBaudCode));
-    strChange = QString::asprintf("COM%d:", theSCom.GetPortNumber()) + BaudPiece(nBaudCode);
-    host.SetProgressPos(++nStep);
-
-    host.SetStatusText(0, QStringLiteral("修改校验模式"));
-    const int nParityCode = change.nParitySel;
-    static const char* const kParityPieces[] = {"无,", "奇,", "偶,"};
-    strChange += QString::fromUtf8(kParityPieces[nParityCode]);
-    if (!WriteSetting(job, READ_ODDP, nParityCode, "奇偶校验参数写入错误!"))
-        return false;
-    result.nParityCode = nParityCode;
-    theSCom.SetParity(nParityCode);
-
-    const int nStopIndex = change.nStopSel;
-    if (!WriteSetting(job, READ_STOPBIT, nStopIndex + 1, "停止位参数写入错误!"))
-        return false;
-    result.nStopIndex = nStopIndex;
-    theSCom.SetDataBits(8);
-    theSCom.SetStopBits(nStopIndex == 1 ? 2 : 0);
-    host.SetProgressPos(++nStep);
-    return true;
-}
-
-CDlg_SerialPara::CCommChangeResult CDlg_SerialPara::WriteCommParaThread(CDeviceJob& job, const CCommChange& change) {
-    CPageHost& host = job.Host();
-    host.SetProgressRange(0, 5);
-    int nStep = 0;
-    CCommChangeResult result;
-    QString strChange;
-    // The instrument takes new line settings, its station included, with the reset: the reset goes
-    // to the address that accepted the writes.
-    const uint8_t byWriteAddress = theSCom.GetStationAddress();
-    if (change.bChangeAddress) {
-        SendDebugInfo((change.strStation + QStringLiteral("=新工位号")).toStdString(), 0);
-        if (!WriteSetting(job, READ_DE, change.nStation, "仪表工位号参数写入错误!"))
-            return result;
-        result.nStation = change.nStation;
-        host.SetProgressPos(++nStep);
-    } else if (!WriteLineSettings(job, change, result, strChange, nStep)) {
-        return result;
-    }
-    if (job.StopRequested())
-        return result;
-
-    host.SetStatusText(0, QStringLiteral("复位产品"));
-    theSCom.SetStationAddress(byWriteAddress);
-    const auto reset = theSCom.Modbus_ResetProduct_CS();
+CCommChangeOutcome CDlg_SerialPara::WriteCommParaThread(CDeviceJob& job, const CCommChange& change) {
     if (change.bChangeAddress)
-        theSCom.SetStationAddress(static_cast<uint8_t>(change.nStation));
-    if (reset != COMM_OK) {
-        if (!job.StopRequested())
-            CMessageService::Inform(change.bChangeAddress ? QStringLiteral("从机地址写入失败!")
-                                                          : QStringLiteral("通讯参数写入失败!"));
-        return result;
-    }
-    host.SetProgressPos(++nStep);
-    host.SetStatusText(0, QStringLiteral("关闭串口"));
-    theSCom.CloseSerialPort();
-    host.SetProgressPos(++nStep);
-    host.SetStatusText(0, QStringLiteral("重新打开串口"));
-    theSCom.OpenSerialPort();
-    host.SetProgressPos(++nStep);
-    if (change.bChangeAddress) {
-        CMessageService::Inform(QStringLiteral("从机地址修改成功,请继续使用!"));
-        host.SetStatusText(0, QStringLiteral("从机地址修改成功"));
-    } else {
-        CMessageService::Inform(QStringLiteral("通讯参数修改成功,请继续使用!"));
-        host.SetStatusText(0, QStringLiteral("通讯参数修改成功"));
-        host.SetStatusText(3, strChange);
-    }
-    result.bDone = true;
-    return result;
+        return ChangeStation(job.Context(), {change.nStation, change.strStation.toStdString()});
+    return ChangeLineSettings(job.Context(),
+                              {change.nBaudSel, BaudFromIndex(change.nBaudSel), change.nParitySel, change.nStopSel});
 }
 
-void CDlg_SerialPara::ApplyCommChange(const CCommChangeResult& result) {
-    if (result.nBaudCode) {
-        theAppData.m_nBaudCode = *result.nBaudCode;
-        theAppData.m_nBaudRate = BaudFromIndex(*result.nBaudCode);
+// What the instrument took is kept also when a later step failed; the messages follow once the
+// screen shows it.
+void CDlg_SerialPara::ApplyCommChange(const CCommChangeOutcome& outcome) {
+    if (outcome.nBaudCode) {
+        theAppData.m_nBaudCode = *outcome.nBaudCode;
+        theAppData.m_nBaudRate = BaudFromIndex(*outcome.nBaudCode);
     }
-    if (result.nParityCode) {
-        theAppData.m_nParityCode = *result.nParityCode;
-        theAppData.m_nParity = *result.nParityCode;
+    if (outcome.nParity) {
+        theAppData.m_nParityCode = *outcome.nParity;
+        theAppData.m_nParity = *outcome.nParity;
     }
-    if (result.nStopIndex) {
-        theAppData.m_nStopBits = *result.nStopIndex;
+    if (outcome.nStopIndex) {
+        theAppData.m_nStopBits = *outcome.nStopIndex;
         theAppData.m_nDataBits = 8;
     }
-    if (result.nStation) {
-        theAppData.SetStation(*result.nStation);
+    if (outcome.nStation) {
+        theAppData.SetStation(*outcome.nStation);
         RefreshStationButtons();
     }
     m_pHost->SetProgressPos(0);
-    if (result.bDone)
+    CMessageService::InformEach(outcome.vecMessages);
+    if (outcome.Ok())
         WhenJobsIdle(m_pHost->Jobs(), this, [this] { ResetAfterWrite(); });
 }
 

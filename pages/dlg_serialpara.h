@@ -5,6 +5,7 @@
 // broadcast button whose colours show the found and the current stations). Opening and closing the
 // port, the default settings and the instrument change run as device jobs.
 
+#include "ops/commchange.h"
 #include "pages/stationrefreshpage.h"
 #include "platform/portidentity.h"
 
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 class CDeviceJob;
 class CFlatColorButton;
@@ -114,24 +114,16 @@ private:
         int nStation = 0;
     };
 
-    // What the instrument took, kept on the host also when a later step failed; bDone: the whole
-    // change including the reset succeeded.
-    struct CCommChangeResult {
-        std::optional<int> nBaudCode;
-        std::optional<int> nParityCode;
-        std::optional<int> nStopIndex;
-        std::optional<int> nStation;
-        bool bDone = false;
-    };
-
     void CreateControls();
     void CreateStationPanel();
     void ShowHelpText();
     CLineChoice TakeLineChoice(int nPort) const;
-    void OpenPortThread(CDeviceJob& job, const CLineChoice& choice);
+    // Sets the chosen line on the engine and opens the port; true when it opened.
+    static bool OpenPortThread(const CLineChoice& choice);
     void ShowOpenedPort(const CLineChoice& choice, bool bOpened);
     void ShowClosedPort(int nPort);
-    void UseDefaultThread(CDeviceJob& job);
+    // The page and the model after the default settings were set (the port opened again or not).
+    void ShowDefaultLine(bool bOpened);
     void ShowDefaultSettings();
     void StoreDefaultSettings();
     void StartCommWrite(bool bChangeAddress);
@@ -140,12 +132,8 @@ private:
     // The user's yes to a change sent to the broadcast address, to station 0 or onto the address of
     // a station the last search found; true when nothing needed asking.
     static bool ConfirmCommChange(const CCommChange& change);
-    CCommChangeResult WriteCommParaThread(CDeviceJob& job, const CCommChange& change);
-    // One parameter write; false (after telling the user, unless a stop cut it short) when it failed.
-    static bool WriteSetting(CDeviceJob& job, uint8_t byId, int nValue, const char* pszFailure);
-    bool WriteLineSettings(CDeviceJob& job, const CCommChange& change, CCommChangeResult& result, QString& strChange,
-                           int& nStep);
-    void ApplyCommChange(const CCommChangeResult& result);
+    static CCommChangeOutcome WriteCommParaThread(CDeviceJob& job, const CCommChange& change);
+    void ApplyCommChange(const CCommChangeOutcome& outcome);
     void ResetAfterWrite();
     // The busy refusal of the page's device operations.
     static void TellBusy();

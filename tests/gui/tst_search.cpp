@@ -41,6 +41,7 @@ private slots:
     void refusals_data();
     void refusals();
     void noInstrument();
+    void lostLineEndsTheSearch();
     void quickSearch_data();
     void quickSearch();
     void reset_data();
@@ -153,6 +154,33 @@ void TestSearch::noInstrument() {
     QCOMPARE(ProbedStations(bench.m_bus), std::set<int>{1});
     QCOMPARE(bench.m_bus.Requests().size(), size_t(2)); // two single tries
     QCOMPARE(theAppData.m_nFoundStation[1], 0);
+}
+
+// The line is gone before the first station: nothing can answer, so the search ends at once and
+// says why, once the line is released.
+void TestSearch::lostLineEndsTheSearch() {
+    CGuiTestBench bench({1, 3});
+    theAppData.m_nMaxStation = 5;
+    CQuorvelDlg& dlg = bench.MainDlg();
+    QVERIFY(theSCom.OpenSerialPort());
+    bench.LastPort()->SetGone(true);
+    QStringList informed;
+    bool bBusyAtBox = false;
+    CMessageService::SetHook([&](const CMessageRecord& record) {
+        if (!record.bOkCancel) {
+            informed << record.strText;
+            bBusyAtBox = bBusyAtBox || dlg.Jobs().m_bBusy;
+        }
+        return true;
+    });
+    dlg.OnBnClickedSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
+    CMessageService::SetHook(nullptr);
+    QCOMPARE(informed, QStringList{QStringLiteral("搜索仪表异常!\n 错误原因:发送失败")});
+    QVERIFY(!bBusyAtBox);
+    QVERIFY(bench.m_bus.Requests().empty());
+    QCOMPARE(theAppData.m_nFoundStation[1], 0);
+    QCOMPARE(int(theSCom.GetStationAddress()), 2);
 }
 
 void TestSearch::quickSearch_data() {

@@ -2,8 +2,10 @@
 
 #include "comm/myserialcommunication.h"
 #include "ops/factoryrecovery.h"
+#include "ops/instrumentreset.h"
 #include "ops/outputdebug.h"
 #include "ops/productinfo.h"
+#include "ops/stationsearch.h"
 #include "ops/trim.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirounds.h"
@@ -149,7 +151,7 @@ CExitCode RunZero(const CCliOptions& opt, CCliReport& report) {
 }
 
 CExitCode RunReset(const CCliOptions&, CCliReport& report) {
-    return Report(report, theSCom.Modbus_ResetProduct_CS());
+    return Report(report, ResetInstrument(ContextOf(theSCom)).result);
 }
 
 CExitCode RunRecover(const CCliOptions&, CCliReport& report) {
@@ -171,28 +173,15 @@ CExitCode RunFixed(const CCliOptions& opt, CCliReport& report) {
 // Stations 1..MAX: normally two attempts each with the full reply wait; with a quick time-out one
 // short try each. Reports the stations that answered.
 CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
-    const int nMax = opt.args.empty() ? 32 : ByteArg(opt);
+    const CStationSearchSettings settings{opt.args.empty() ? 32 : ByteArg(opt), opt.nQuickTimeout};
+    const CStationSearchOutcome outcome = SearchStations(ContextOf(theSCom), settings, [](int, int) {});
+    if (!outcome.Ok() && !outcome.Stopped())
+        return Report(report, outcome.result);
     std::vector<CCliValue> found;
-    CCommResult result = COMM_OK;
-    for (int nStation = 1; nStation <= nMax && result != COMM_SEND_FAILED; ++nStation) {
-        theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-        if (opt.nQuickTimeout > 0) {
-            result = theSCom.Modbus_Probe_Station_CS(opt.nQuickTimeout);
-        } else {
-            for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
-                result = theSCom.Modbus_Read_Para_CS(READ_DE, nullptr);
-                if (result == COMM_OK || result == COMM_SEND_FAILED)
-                    break;
-            }
-        }
-        if (result == COMM_OK)
-            found.push_back({"工位号", std::to_string(nStation), true, ""});
-    }
-    theSCom.SetStationAddress(static_cast<uint8_t>(opt.nStation));
-    if (result == COMM_SEND_FAILED)
-        return Report(report, result);
-    if (found.empty())
-        report.Error(opt.nQuickTimeout > 0 ? kQuickSearchNothing : "没有检测到仪表!");
+    for (int nStation : outcome.found)
+        found.push_back({"工位号", std::to_string(nStation), true, ""});
+    if (found.empty() && outcome.Ok())
+        report.Error(settings.Quick() ? kQuickSearchNothing : kNoStationFound);
     report.Result(COMM_OK, found);
     return CExitCode::Success;
 }

@@ -1,0 +1,34 @@
+#pragma once
+// The search for the instruments on the line: every station from 1 up to the largest one searched
+// is asked for its station parameter, normally with two tries of the full reply wait each, in a
+// quick search with one probe of a short time-out.
+
+#include "ops/opcontext.h"
+#include "ops/opoutcome.h"
+
+#include <functional>
+#include <vector>
+
+inline constexpr const char* kNoStationFound = "没有检测到仪表!";
+
+struct CStationSearchSettings {
+    int nMaxStation = 32;    // the last station asked (station 1 is always asked, 32 at most)
+    int nQuickTimeoutMs = 0; // the quick search's reply wait; 0: a normal search
+    bool Quick() const { return nQuickTimeoutMs > 0; }
+};
+
+// Stations that answered, in the order found. The result is COMM_OK when every station was asked,
+// COMM_STOPPED after a stop, or the failed send that ended the search: a lost or closed port, on
+// which no station can answer. The messages: none after a stop, else why it ended or that nothing
+// answered.
+struct CStationSearchOutcome : COpOutcome {
+    std::vector<int> found;
+};
+
+// Told of each station as it answers: the station and how many have answered so far, it included.
+using CStationFound = std::function<void(int nStation, int nFoundCount)>;
+
+// Searches with the engine's station address, which is put back at the end. Progress: 0..66, two
+// steps a station.
+CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearchSettings& settings,
+                                     const CStationFound& fnFound);
