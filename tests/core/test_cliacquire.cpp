@@ -1,10 +1,10 @@
 // quorvel-cli acquire against simulated instruments on pseudo-terminals: the data files are those
-// of the acquisition page's file code, and the acquisition goes on through silent stations and a
-// pulled cable, and ends whole on Ctrl+C.
+// of the acquisition page's file code, and the acquisition goes on through silent and absent
+// stations and a pulled cable, and ends whole on Ctrl+C.
 
 #include "comm/myserialcommunication.h"
 #include "model/acquirefile.h"
-#include "ops/stationreading.h"
+#include "ops/stationheader.h"
 #include "platform/gbk.h"
 #include "platform/termiosport.h"
 #include "tests/core/clirun.h"
@@ -84,8 +84,8 @@ std::string PageHeader(const std::string& strLink, int nStation) {
     com.SetStationAddress(static_cast<uint8_t>(nStation));
     EXPECT_EQ(com.OpenSerialPort(), 1);
     CmyProductorPara para;
-    ReadStationHeader(com, {[&para](std::function<void(CmyProductorPara&)> fn) { fn(para); }, [] {},
-                            [](const std::string& strText) { ADD_FAILURE() << strText; }, [] { return false; }});
+    const COpOutcome outcome = ReadStationHeader(ContextOf(com), para, [] {});
+    EXPECT_TRUE(outcome.vecMessages.empty());
     return CAcquireFile::HeaderBlock(para);
 }
 
@@ -124,6 +124,30 @@ TEST_F(CliAcquire, RoundsWriteThePagesFilesAndAppendWithTheNextRecordNumbers) {
             EXPECT_EQ(file.rows[nRecord].find(",,"), std::string::npos) << "every value read";
         }
     }
+}
+
+// Station 7 does not answer: every station has its row from the first round on. The stations that
+// answered get their instruments' headers, one read after each round; 7's file keeps the blank
+// header and rows with empty value fields.
+TEST_F(CliAcquire, AnAbsentStationHoldsUpNoOne) {
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1,3"});
+    ASSERT_TRUE(sim.IsReady());
+    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,3,7", "--rounds", "2", "--interval", "100"}));
+    EXPECT_EQ(run.nExit, 1) << "failed readings are counted";
+    EXPECT_NE(run.strErr.find("采集 2 轮, 写入 6 行; 读取失败 1#:0 3#:0 7#:2"), std::string::npos) << run.strErr;
+    for (int nStation : {1, 3}) {
+        const CDataFile file = SplitFile(DataFile(m_strData, nStation));
+        EXPECT_EQ(file.strHeader, PageHeader(m_strLink, nStation));
+        ASSERT_EQ(file.rows.size(), 2u);
+        for (int nRecord = 0; nRecord < 2; ++nRecord)
+            EXPECT_EQ(file.rows[nRecord].find(",,"), std::string::npos) << file.rows[nRecord];
+    }
+    const CDataFile absent = SplitFile(DataFile(m_strData, 7));
+    EXPECT_EQ(absent.strHeader, CAcquireFile::BlankHeaderBlock());
+    ASSERT_EQ(absent.rows.size(), 2u);
+    for (int nRecord = 0; nRecord < 2; ++nRecord)
+        EXPECT_EQ(absent.rows[nRecord], PageRow(absent.rows[nRecord], nRecord));
+    EXPECT_TRUE(absent.rows[0].ends_with(",,,,\r\n")) << absent.rows[0];
 }
 
 // Station 3's file was started by the page's file code: the run appends to it, reading no header.
