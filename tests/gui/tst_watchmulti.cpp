@@ -328,9 +328,10 @@ void TestWatchMulti::closedPortStartsNothing() {
     QVERIFY(rig.Bus().Requests().empty());
 }
 
-// A silent instrument: the window keeps running through the reply waits. The reading tells of its
-// first failure in a box and is stopped then; the acquisition counts the failure, names the station
-// in the status bar and goes on until it is stopped.
+// A silent instrument: the window keeps running through the reply waits. The reading is stopped
+// in its second read and tells of the first one's failure in a box once it has ended; the
+// acquisition counts the failure, names the station in the status bar and goes on until it is
+// stopped.
 void TestWatchMulti::silentInstrumentKeepsTheWindowRunning_data() {
     QTest::addColumn<int>("nButton");
     QTest::addColumn<int>("nStopButton");
@@ -357,7 +358,9 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     CHeartbeat beat;
     rig.Click(nButton);
     QVERIFY(rig.Dlg().Jobs().m_bBusy);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Count() >= boxTexts.size() && rig.Dlg().GetStatusText(0) == strStatus, 10000);
+    // The fourth request is the second read's first try.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Bus().Requests().size() > 3 && rig.Dlg().GetStatusText(0) == strStatus, 10000);
+    QCOMPARE(boxes.Count(), 0); // never while the line is held
     rig.Click(nStopButton);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 10000);
     QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
