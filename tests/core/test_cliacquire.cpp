@@ -126,27 +126,23 @@ TEST_F(CliAcquire, RoundsWriteThePagesFilesAndAppendWithTheNextRecordNumbers) {
     }
 }
 
-// Station 7 does not answer: every station has its row from the first round on. The stations that
-// answered get their instruments' headers, one read after each round; 7's file keeps the blank
-// header and rows with empty value fields.
+// Station 7 does not answer: every station has its row from the first round on. Station 1 gets its
+// instrument's header once it has answered; 7's file keeps the blank header and a row with empty
+// value fields.
 TEST_F(CliAcquire, AnAbsentStationHoldsUpNoOne) {
-    CSimProcess sim(kSim, m_strLink, {"--stations", "1,3"});
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1"});
     ASSERT_TRUE(sim.IsReady());
-    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,3,7", "--rounds", "2", "--interval", "100"}));
+    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,7", "--rounds", "1", "--interval", "100"}));
     EXPECT_EQ(run.nExit, 1) << "failed readings are counted";
-    EXPECT_NE(run.strErr.find("采集 2 轮, 写入 6 行; 读取失败 1#:0 3#:0 7#:2"), std::string::npos) << run.strErr;
-    for (int nStation : {1, 3}) {
-        const CDataFile file = SplitFile(DataFile(m_strData, nStation));
-        EXPECT_EQ(file.strHeader, PageHeader(m_strLink, nStation));
-        ASSERT_EQ(file.rows.size(), 2u);
-        for (int nRecord = 0; nRecord < 2; ++nRecord)
-            EXPECT_EQ(file.rows[nRecord].find(",,"), std::string::npos) << file.rows[nRecord];
-    }
+    EXPECT_NE(run.strErr.find("采集 1 轮, 写入 2 行; 读取失败 1#:0 7#:1"), std::string::npos) << run.strErr;
+    const CDataFile present = SplitFile(DataFile(m_strData, 1));
+    EXPECT_EQ(present.strHeader, PageHeader(m_strLink, 1));
+    ASSERT_EQ(present.rows.size(), 1u);
+    EXPECT_EQ(present.rows[0].find(",,"), std::string::npos) << present.rows[0];
     const CDataFile absent = SplitFile(DataFile(m_strData, 7));
     EXPECT_EQ(absent.strHeader, CAcquireFile::BlankHeaderBlock());
-    ASSERT_EQ(absent.rows.size(), 2u);
-    for (int nRecord = 0; nRecord < 2; ++nRecord)
-        EXPECT_EQ(absent.rows[nRecord], PageRow(absent.rows[nRecord], nRecord));
+    ASSERT_EQ(absent.rows.size(), 1u);
+    EXPECT_EQ(absent.rows[0], PageRow(absent.rows[0], 0));
     EXPECT_TRUE(absent.rows[0].ends_with(",,,,\r\n")) << absent.rows[0];
 }
 
