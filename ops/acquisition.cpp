@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <span>
 
 namespace {
 constexpr const char* kPortLost = "串口已断开,正在重新打开";
