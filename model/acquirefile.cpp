@@ -2,6 +2,7 @@
 
 #include "platform/gbk.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -24,15 +25,41 @@ std::string Fixed3(double dValue, int nWidth) {
     return text;
 }
 
+// A value of the header in its field of nWidth, or an empty field where no instrument was read.
+std::string HeaderField(const CmyProductorPara* pPara, float CmyProductorPara::*pField, int nWidth) {
+    return pPara ? Fixed3(pPara->*pField, nWidth) : std::string();
+}
+
 // Lines 9 and 10 of one output channel: titles, then set point, reset point, the two delays (code
 // of the reset delay first) and the mode name.
-std::string OutputChannel(const COutputChannel& channel, const CmyProductorPara& para) {
+std::string OutputChannel(const COutputChannel& channel, const CmyProductorPara* pPara) {
     std::string text = "\r\n";
     text += channel.pszWay;
     text += "\r\n输出有效设定值,输出复位设定值,输出有效前延时,输出复位前延时,输出方式,\r\n";
     for (float CmyProductorPara::*pField : {channel.pSet, channel.pReset, channel.pResetDelay, channel.pSetDelay})
-        text += Fixed3(para.*pField, 13) + ',';
-    text += CAcquireFile::OutModeName(para.*channel.pMode) + "\r\n";
+        text += HeaderField(pPara, pField, 13) + ',';
+    if (pPara)
+        text += CAcquireFile::OutModeName(pPara->*channel.pMode);
+    return text + "\r\n";
+}
+
+// The header block of the instrument pPara describes; without one, every value left empty.
+std::string Header(const CmyProductorPara* pPara) {
+    std::string text = "产品型号," + (pPara ? pPara->m_strTypeCode : std::string()) + "\r\n";
+    text += "产品编号," + (pPara ? pPara->m_strProductNo : std::string()) + "\r\n";
+    text += "传感器上限 ,传感器下限 ,变送器上限 ,变送器下限\r\n";
+    text += HeaderField(pPara, &CmyProductorPara::m_fSensorHigh, 10) + ',' +
+            HeaderField(pPara, &CmyProductorPara::m_fSensorLow, 10) + ',' +
+            HeaderField(pPara, &CmyProductorPara::m_fRangeHigh, 10) + ',' +
+            HeaderField(pPara, &CmyProductorPara::m_fRangeLow, 10) + "\r\n";
+    for (const COutputChannel& channel : g_outputChannels) {
+        if (!CmyProductorPara::IsParaValid(channel.bySet))
+            continue;
+        if (&channel == &g_outputChannels.front())
+            text += "\r\n晶体管、继电器输出\r\n";
+        text += OutputChannel(channel, pPara);
+    }
+    text += "\r\n\r\n  编号  ,     日期        ,时间       ,差压值     ,电流值    ,静压值    ,温度\r\n";
     return text;
 }
 
@@ -80,20 +107,11 @@ std::string CAcquireFile::OutModeName(int nMode) {
 }
 
 std::string CAcquireFile::HeaderBlock(const CmyProductorPara& para) {
-    std::string text = "产品型号," + para.m_strTypeCode + "\r\n";
-    text += "产品编号," + para.m_strProductNo + "\r\n";
-    text += "传感器上限 ,传感器下限 ,变送器上限 ,变送器下限\r\n";
-    text += Fixed3(para.m_fSensorHigh, 10) + ',' + Fixed3(para.m_fSensorLow, 10) + ',' + Fixed3(para.m_fRangeHigh, 10) +
-            ',' + Fixed3(para.m_fRangeLow, 10) + "\r\n";
-    for (const COutputChannel& channel : g_outputChannels) {
-        if (!CmyProductorPara::IsParaValid(channel.bySet))
-            continue;
-        if (&channel == &g_outputChannels.front())
-            text += "\r\n晶体管、继电器输出\r\n";
-        text += OutputChannel(channel, para);
-    }
-    text += "\r\n\r\n  编号  ,     日期        ,时间       ,差压值     ,电流值    ,静压值    ,温度\r\n";
-    return text;
+    return Header(&para);
+}
+
+std::string CAcquireFile::BlankHeaderBlock() {
+    return Header(nullptr);
 }
 
 std::string CAcquireFile::DataRow(int nRecordNo, const std::tm& tmNow, const SLiveReading& reading) {
@@ -113,6 +131,7 @@ int CAcquireFile::OpenDataFiles(const std::string& strFolder, const std::string&
     CloseDataFiles();
     m_eFailure = EFailure::None;
     m_nRecordNo = bNewFile ? 0 : nStoredRecordNo;
+    const std::string strBlank = Utf8ToGbk(BlankHeaderBlock());
     for (int nStation : stations) {
         SDataFile file{nStation, -1, DataFileName(strFolder, strFileName, nStation)};
         struct stat st {};
@@ -126,16 +145,51 @@ int CAcquireFile::OpenDataFiles(const std::string& strFolder, const std::string&
         if (bAppend && ::lseek(file.fd, 0, SEEK_END) < 0)
             return Fail(EFailure::Open, file.strPath, errno);
         // A file without its header would hold rows nobody can tell apart.
-        if (bAppend && !IsEmptyFile(file.fd))
+        if (bAppend && !IsEmptyFile(file.fd)) {
+            m_files.back().bBlankHeader = BeginsWith(file.fd, strBlank);
             continue;
+        }
         // A new file restarts the numbering of the whole run: one number serves all stations.
         if (!bAppend)
             m_nRecordNo = 0;
         const std::size_t nIndex = static_cast<std::size_t>(nStation);
-        const std::string header = nIndex < para.size() ? HeaderBlock(para[nIndex]) : std::string();
-        if (!WriteAll(file.fd, Utf8ToGbk(header)))
+        const bool bKnown = nIndex < para.size();
+        if (!WriteAll(file.fd, bKnown ? Utf8ToGbk(HeaderBlock(para[nIndex])) : strBlank))
             return Fail(EFailure::Header, file.strPath, errno);
+        m_files.back().bBlankHeader = !bKnown;
     }
+    return ACQ_OK;
+}
+
+bool CAcquireFile::HasBlankHeader(int nStation) const {
+    return std::any_of(m_files.begin(), m_files.end(),
+                       [nStation](const SDataFile& file) { return file.nStation == nStation && file.bBlankHeader; });
+}
+
+int CAcquireFile::ReplaceBlankHeader(int nStation, const CmyProductorPara& para) {
+    const auto it = std::find_if(m_files.begin(), m_files.end(), [nStation](const SDataFile& file) {
+        return file.nStation == nStation && file.bBlankHeader;
+    });
+    if (it == m_files.end())
+        return ACQ_OK;
+    // The header stands at the top of the file: a new file with the header and the rows so far
+    // takes the old one's place in one step, so that a failure leaves the old file as it was.
+    std::string strRows;
+    if (!ReadFrom(it->fd, Utf8ToGbk(BlankHeaderBlock()).size(), strRows))
+        return Fail(EFailure::Header, it->strPath, errno);
+    const std::string strTemp = it->strPath + ".tmp";
+    const int fd = ::open(strTemp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Fail(EFailure::Header, it->strPath, errno);
+    if (!WriteAll(fd, Utf8ToGbk(HeaderBlock(para)) + strRows) || ::rename(strTemp.c_str(), it->strPath.c_str()) != 0) {
+        const int nErrno = errno;
+        ::close(fd);
+        ::unlink(strTemp.c_str());
+        return Fail(EFailure::Header, it->strPath, nErrno);
+    }
+    ::close(it->fd);
+    it->fd = fd;
+    it->bBlankHeader = false;
     return ACQ_OK;
 }
 
@@ -201,4 +255,23 @@ bool CAcquireFile::WriteAll(int fd, const std::string& strGbk) {
         nDone += static_cast<std::size_t>(nWritten);
     }
     return true;
+}
+
+bool CAcquireFile::BeginsWith(int fd, const std::string& strGbk) {
+    std::string strStart(strGbk.size(), '\0');
+    return ::pread(fd, strStart.data(), strStart.size(), 0) == static_cast<ssize_t>(strStart.size()) &&
+           strStart == strGbk;
+}
+
+bool CAcquireFile::ReadFrom(int fd, std::size_t nOffset, std::string& strOut) {
+    std::array<char, 65536> buf{};
+    for (auto nPos = static_cast<off_t>(nOffset);;) {
+        const ssize_t nRead = ::pread(fd, buf.data(), buf.size(), nPos);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            return nRead == 0;
+        strOut.append(buf.data(), static_cast<std::size_t>(nRead));
+        nPos += nRead;
+    }
 }

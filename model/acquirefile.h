@@ -51,12 +51,20 @@ public:
     CAcquireFile& operator=(const CAcquireFile&) = delete;
 
     // Opens the file of every station in stations: an existing file is appended to unless bNewFile
-    // is set; otherwise the file is created (emptied) and gets the header block of para[station].
-    // An existing empty file gets the header too, and is appended to like any other.
+    // is set; otherwise the file is created (emptied) and gets the header block of para[station],
+    // or the blank header where para holds no record for the station (an empty para: no instrument
+    // read yet). An existing empty file gets the header too, and is appended to like any other.
     // The run numbers its rows from nStoredRecordNo, or from 0 once any file was created. On a
     // failure the files opened so far are closed again.
     int OpenDataFiles(const std::string& strFolder, const std::string& strFileName, bool bNewFile,
                       const std::vector<int>& stations, std::span<const CmyProductorPara> para, int nStoredRecordNo);
+    // Whether the open file of nStation begins with the blank header (written by this run or by an
+    // earlier one that never heard the instrument).
+    bool HasBlankHeader(int nStation) const;
+    // The header block of para in place of the blank one at the top of nStation's file, the rows
+    // after it kept: the file is written anew beside the old one and takes its place. ACQ_FAILED
+    // (EFailure::Header, every file closed) when the system refused.
+    int ReplaceBlankHeader(int nStation, const CmyProductorPara& para);
     // One row per open file with readings[station] and the time tmNow, then the record number
     // advances (after 99999999 comes 0). ACQ_FAILED when a file refused its row; the other files
     // still got theirs.
@@ -76,6 +84,9 @@ public:
     static std::string TodayFileName();
     // The header block (UTF-8; written as GBK with CR LF line ends).
     static std::string HeaderBlock(const CmyProductorPara& para);
+    // The header block with every value left empty, for an instrument not read yet: the same lines
+    // for the selected product model, so that the file reads as any other until its header comes.
+    static std::string BlankHeaderBlock();
     static std::string DataRow(int nRecordNo, const std::tm& tmNow, const SLiveReading& reading);
     // The name of an output mode 0..4; any other value (-1 after a failed read) is "未知方式(<value>)".
     static std::string OutModeName(int nMode);
@@ -85,9 +96,14 @@ private:
         int nStation = 0;
         int fd = -1;
         std::string strPath;
+        bool bBlankHeader = false;
     };
 
     int Fail(EFailure eFailure, const std::string& strPath, int nErrno);
+    // Whether the file's first bytes are those of strGbk.
+    static bool BeginsWith(int fd, const std::string& strGbk);
+    // Everything from nOffset to the end of the file; false (errno set) when the system refused.
+    static bool ReadFrom(int fd, std::size_t nOffset, std::string& strOut);
     // Writes all of strGbk to fd; false (errno set) when the system refused.
     static bool WriteAll(int fd, const std::string& strGbk);
 

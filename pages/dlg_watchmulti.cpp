@@ -1,12 +1,11 @@
 #include "pages/dlg_watchmulti.h"
 
-#include "comm/jqtimer.h"
-#include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
-#include "pages/stationpanel.h"
 #include "jobs/whenidle.h"
+#include "ops/stationheader.h"
+#include "pages/stationpanel.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "ui/flatcolorbutton.h"
@@ -18,10 +17,6 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
-#include <algorithm>
-#include <cmath>
-#include <ctime>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -29,13 +24,9 @@ namespace {
 constexpr const char* kReadIdleCaption = "读取在线从机参数";
 constexpr const char* kReadStopCaption = "停止读取";
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
-constexpr const char* kOpenFailure = "打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!";
 constexpr double kMinFreeBytes = 10.0 * 1048576;
-constexpr double kMinPacingSleepMs = 50;
-constexpr int kPauseAfterOpenMs = 100;
 constexpr int kFailureColumn = 5;
 constexpr int kListColumns = 6;
-constexpr const char* kPortLost = "串口已断开,正在重新打开";
 constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
 constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
 
@@ -59,17 +50,37 @@ std::vector<int> OnlineStations() {
     return stations;
 }
 
-// The number of the next data row, kept in the model for the next run.
-void PostRecordNo(CDeviceJob& job, int nRecordNo) {
-    job.Post([nRecordNo] { theAppData.m_nRecordNo = nRecordNo; });
-}
-
-// The record number into the parameter file at once, so that a later crash does not hand out the
-// same numbers again; a refused save is said.
+// The record number into the parameter file when the acquisition has ended; a refused save is said.
 void KeepRecordNo() {
     if (const CSaveResult result = theAppData.SaveFileInfo(); !result.Ok())
         CMessageService::Alert(QString::fromStdString(result.FailureText()));
 }
+
+// What the acquisition tells while it runs, handed to the user-interface thread as data.
+class CPostedAcquireSink : public CAcquireSink {
+public:
+    using CRoundShown = std::function<void(const CAcquireRound&, const CAcquireCounts&)>;
+    CPostedAcquireSink(CDeviceJob& job, CRoundShown fnRound) : m_job(job), m_fnRound(std::move(fnRound)) {}
+
+    // The run's first number (new files start again at 0) goes into the parameter file at once, so
+    // that a crash does not hand out the same numbers again; a refused save is said at the end.
+    void FilesOpened(int nRecordNo) override {
+        m_job.Post([nRecordNo] {
+            theAppData.m_nRecordNo = nRecordNo;
+            theAppData.SaveFileInfo();
+        });
+    }
+    void RowsWritten(int nRecordNo) override {
+        m_job.Post([nRecordNo] { theAppData.m_nRecordNo = nRecordNo; });
+    }
+    void RoundDone(const CAcquireRound& round, const CAcquireCounts& counts) override {
+        m_job.Post([fnRound = m_fnRound, round, counts] { fnRound(round, counts); });
+    }
+
+private:
+    CDeviceJob& m_job;
+    CRoundShown m_fnRound;
+};
 
 QString ValueText(const std::optional<float>& value) {
     return value ? QString::asprintf("%0.3f", *value) : QString();
@@ -194,16 +205,42 @@ void CDlg_WatchMulti::OnStartAcquire() {
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
     if (m_bSaveData && !CheckSaveSettings())
         return;
-    auto pStart = std::make_shared<const CAcquireStart>(
-        CAcquireStart{m_bSaveData, m_strDataPath.toStdString(), m_strFileName.toStdString(), m_bNewFile, m_fSavePeriod,
-                      OnlineStations(), m_para, theAppData.m_nRecordNo});
     m_bRunning = true;
-    // The job switches the page to acquiring once the port is open.
-    if (!StartJob(
-            EJob::Acquiring, QStringLiteral("多机采集"), true,
-            [this, pStart](CDeviceJob& job) { Acquire(job, *pStart); },
-            [this, bSaveData = m_bSaveData] { OnAcquireEnded(bSaveData); }))
+    const bool bStarted = m_pHost->Jobs().Run<CAcquireOutcome>(
+        JobOptions(EJob::Acquiring, QStringLiteral("多机采集"),
+                   [this, bSaveData = m_bSaveData] { OnAcquireEnded(bSaveData); }),
+        [this, settings = AcquireSettings()](CDeviceJob& job) {
+            // The page switches to acquiring once the port is open.
+            job.Post([this] {
+                if (!m_bRunning) // stopped meanwhile
+                    return;
+                // The new-file choice holds for the start that went ahead, and for that one only.
+                SetCheck(IDC_CHECK_NEWFILE, false);
+                ShowAcquireButtons(true);
+            });
+            CPostedAcquireSink sink(
+                job, [this, stations = settings.stations](const CAcquireRound& round, const CAcquireCounts& counts) {
+                    ShowRound(stations, round, counts);
+                });
+            return RunAcquisition(job.Context(), settings, sink);
+        },
+        [](const CAcquireOutcome& outcome) { CMessageService::InformEach(outcome.vecMessages); });
+    if (!Started(EJob::Acquiring, bStarted))
         m_bRunning = m_eJob == EJob::Acquiring; // unless it is this page's own acquisition
+}
+
+CAcquireSettings CDlg_WatchMulti::AcquireSettings() const {
+    CAcquireSettings settings;
+    settings.stations = OnlineStations();
+    settings.dRoundMs = kCycleMs;
+    settings.bSaveData = m_bSaveData;
+    settings.strFolder = m_strDataPath.toStdString();
+    settings.strFileName = m_strFileName.toStdString();
+    settings.bNewFile = m_bNewFile;
+    settings.dSavePeriodMs = m_fSavePeriod;
+    settings.nRecordNo = theAppData.m_nRecordNo;
+    settings.headers = m_para;
+    return settings;
 }
 
 void CDlg_WatchMulti::OnStopAcquire() {
@@ -225,17 +262,20 @@ void CDlg_WatchMulti::ShowAcquireButtons(bool bAcquiring) {
     EnableItem(IDC_BTN_STOP, bAcquiring);
 }
 
-bool CDlg_WatchMulti::StartJob(EJob eJob, const QString& strCaption, bool bMonitoring,
-                               std::function<void(CDeviceJob&)> fnWork, std::function<void()> fnEnded) {
+CJobOptions CDlg_WatchMulti::JobOptions(EJob eJob, const QString& strCaption, std::function<void()> fnEnded) {
     CJobOptions options{strCaption, this};
-    options.bMonitoring = bMonitoring;
+    options.bMonitoring = eJob == EJob::Acquiring;
     // The acquisition reopens a lost port itself: a removed converter does not end it.
     options.bOutlivesRemoval = eJob == EJob::Acquiring;
     options.fnEnded = [this, fnEnded = std::move(fnEnded)] {
         m_eJob = EJob::None;
         fnEnded();
     };
-    if (!m_pHost->Jobs().Start(options, std::move(fnWork))) {
+    return options;
+}
+
+bool CDlg_WatchMulti::Started(EJob eJob, bool bStarted) {
+    if (!bStarted) {
         CMessageService::Alert(QString::fromUtf8(kBusyText));
         return false;
     }
@@ -303,48 +343,7 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
     theAppData.m_strSavePath = strFolder.toStdString();
 }
 
-// ---- acquisition job ----
-
-void CDlg_WatchMulti::Acquire(CDeviceJob& job, const CAcquireStart& start) {
-    job.Post([this] {
-        if (!m_bRunning) // stopped meanwhile
-            return;
-        // The new-file choice holds for the start that went ahead, and for that one only.
-        SetCheck(IDC_CHECK_NEWFILE, false);
-        ShowAcquireButtons(true);
-    });
-    const uint8_t byOldStation = theSCom.GetStationAddress();
-    CAcquireFile files;
-    if (start.bSaveData && !OpenDataFiles(job, files, start))
-        return;
-    CJQTimer pacing;
-    pacing.StartTimer(kCycleMs);
-    CJQTimer sinceStart;
-    sinceStart.StartTimer(0);
-    CJQTimer reopen;
-    reopen.StartTimer(0);
-    CRowSchedule rows(start.fSavePeriod);
-    CFailureCounts failures{};
-    int nShownStation = -1;
-    while (m_bRunning && !job.StopRequested()) {
-        const double dRemainingMs = pacing.GetRemainingMs();
-        if (dRemainingMs > kMinPacingSleepMs && !job.Pause(static_cast<int>(dRemainingMs)))
-            break;
-        pacing.StartTimer(kCycleMs);
-        // A failed reading leaves its fields empty and is counted; the acquisition goes on. A stop
-        // ends it between two exchanges: the cycle it cuts short shows nothing and writes no row.
-        const CCycle cycle = ReadCycle(job, start.stations, reopen, nShownStation);
-        if (job.StopRequested())
-            break;
-        for (int n : cycle.failed)
-            ++failures[static_cast<std::size_t>(n)];
-        PostCycle(job, start.stations, cycle, failures);
-        if (start.bSaveData && rows.IsDue(sinceStart.GetElapsedMs()) && !WriteDataRows(job, files, cycle.reading))
-            break;
-    }
-    files.CloseDataFiles();
-    theSCom.SetStationAddress(byOldStation);
-}
+// ---- acquisition ----
 
 void CDlg_WatchMulti::OnAcquireEnded(bool bSaveData) {
     m_bRunning = false;
@@ -354,110 +353,29 @@ void CDlg_WatchMulti::OnAcquireEnded(bool bSaveData) {
         KeepRecordNo();
 }
 
-bool CDlg_WatchMulti::OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const CAcquireStart& start) {
-    const int nResult = files.OpenDataFiles(start.strFolder, start.strFileName, start.bNewFile, start.stations,
-                                            start.para, start.nRecordNo);
-    // The run's first number (new files start again at 0).
-    job.Post([nRecordNo = files.RecordNo()] {
-        theAppData.m_nRecordNo = nRecordNo;
-        KeepRecordNo();
-    });
-    if (nResult == CAcquireFile::ACQ_OK)
-        return true;
-    if (files.LastFailure() == CAcquireFile::EFailure::Header) {
-        CMessageService::Inform(QString::fromUtf8(kOpenFailure) + u'1');
-        return false;
-    }
-    CMessageService::Inform(QString::fromUtf8(kOpenFailure) + QStringLiteral("\n错误内容: ") +
-                            QString::fromStdString(files.ErrorFile() + ": " + files.ErrorText()));
-    return false;
-}
-
-bool CDlg_WatchMulti::WriteDataRows(CDeviceJob& job, CAcquireFile& files, const CReadingArray& reading) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    const int nResult = files.WriteDataRows(reading, tmNow);
-    PostRecordNo(job, files.RecordNo());
-    if (nResult == CAcquireFile::ACQ_OK)
-        return true;
-    // The rows written so far stay in their files.
-    files.CloseDataFiles();
-    CMessageService::Inform(QStringLiteral("写入数据文件出现异常,数据保存已停止!\n错误内容: ") +
-                            QString::fromStdString(files.ErrorFile() + ": " + files.ErrorText()));
-    return false;
-}
-
-CDlg_WatchMulti::CCycle CDlg_WatchMulti::ReadCycle(CDeviceJob& job, const std::vector<int>& stations, CJQTimer& reopen,
-                                                   int& nShownStation) {
-    CCycle cycle;
-    if (!stations.empty() && !theSCom.IsPortOpen() && !ReopenPort(job, reopen)) {
-        cycle.failed = stations;
-        cycle.strFailure = QString::fromUtf8(kPortLost);
-        return cycle;
-    }
-    for (int n : stations) {
-        const QString strFailure = ReadStation(job, n, cycle.reading[static_cast<std::size_t>(n)], nShownStation);
-        if (job.StopRequested())
-            break;
-        if (strFailure.isEmpty())
-            continue;
-        cycle.failed.push_back(n);
-        if (cycle.strFailure.isEmpty())
-            cycle.strFailure = strFailure;
-    }
-    return cycle;
-}
-
-bool CDlg_WatchMulti::ReopenPort(CDeviceJob& job, CJQTimer& reopen) {
-    if (!reopen.IsTimeOut())
-        return false;
-    reopen.StartTimer(kReopenMs);
-    if (!theSCom.OpenSerialPort())
-        return false;
-    job.Pause(kPauseAfterOpenMs); // as after any open on demand
-    return true;
-}
-
-QString CDlg_WatchMulti::ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation) {
-    theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
-    const CRowReadFailure failure = ReadStationRow(theSCom, reading, [&] {
-        const int nReplyStation = theSCom.GetReplyAddress();
-        if (nReplyStation != nShownStation) {
-            m_pHost->ShowStationStatus(nReplyStation);
-            nShownStation = nReplyStation;
-        }
-        return !job.StopRequested();
-    });
-    return failure.Failed() ? QString::fromUtf8(failure.pszMessage) : QString();
-}
-
-void CDlg_WatchMulti::PostCycle(CDeviceJob& job, const std::vector<int>& stations, const CCycle& cycle,
-                                const CFailureCounts& failures) {
-    std::vector<QStringList> rows;
-    for (int n : stations) {
-        const std::size_t nIndex = static_cast<std::size_t>(n);
-        const SLiveReading& r = cycle.reading[nIndex];
-        rows.push_back({ValueText(r.fPressure), ValueText(r.fCurrent), ValueText(r.fStaticPressure),
-                        ValueText(r.fTemperature), QString::number(failures[nIndex])});
+void CDlg_WatchMulti::ShowRound(const std::vector<int>& stations, const CAcquireRound& round,
+                                const CAcquireCounts& counts) {
+    m_reading = round.reading;
+    for (int nRow = 0; nRow < static_cast<int>(stations.size()) && nRow < m_list->rowCount(); ++nRow) {
+        const std::size_t nIndex = static_cast<std::size_t>(stations[static_cast<std::size_t>(nRow)]);
+        const SLiveReading& r = round.reading[nIndex];
+        const QStringList texts = {ValueText(r.fPressure), ValueText(r.fCurrent), ValueText(r.fStaticPressure),
+                                   ValueText(r.fTemperature), QString::number(counts.failed[nIndex])};
+        for (int nColumn = 1; nColumn < kListColumns; ++nColumn)
+            m_list->item(nRow, nColumn)->setText(texts[nColumn - 1]);
     }
     QString strStatus;
-    if (!cycle.failed.empty()) {
+    if (!round.failed.empty()) {
         QStringList failed;
-        for (int n : cycle.failed)
+        for (int n : round.failed)
             failed << QString::number(n);
-        strStatus = QStringLiteral("工位号") + failed.join(u',') + QStringLiteral("读取失败:") + cycle.strFailure;
+        strStatus = QStringLiteral("工位号") + failed.join(u',') + QStringLiteral("读取失败:") +
+                    QString::fromStdString(round.strFailure);
     }
-    job.Post([this, rows, reading = cycle.reading, strStatus] {
-        m_reading = reading;
-        for (int nRow = 0; nRow < static_cast<int>(rows.size()) && nRow < m_list->rowCount(); ++nRow)
-            for (int nColumn = 1; nColumn < kListColumns; ++nColumn)
-                m_list->item(nRow, nColumn)->setText(rows[nRow][nColumn - 1]);
-        ShowCycleStatus(strStatus);
-    });
+    ShowRoundStatus(strStatus);
 }
 
-void CDlg_WatchMulti::ShowCycleStatus(const QString& strFailure) {
+void CDlg_WatchMulti::ShowRoundStatus(const QString& strFailure) {
     if (!strFailure.isEmpty()) {
         if (!m_strStatusBeforeFailure)
             m_strStatusBeforeFailure = m_pHost->GetStatusText(0);
@@ -480,45 +398,22 @@ void CDlg_WatchMulti::OnReadOnlinePara() {
     }
     const std::vector<int> stations = OnlineStations();
     const int nMaxStation = theAppData.m_nMaxStation;
-    if (!StartJob(
-            EJob::Reading, QString::fromUtf8(kReadIdleCaption), false,
-            [this, stations, nMaxStation](CDeviceJob& job) { ReadOnlineParas(job, stations, nMaxStation); },
-            [this] { SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadIdleCaption)); }))
+    const bool bStarted = m_pHost->Jobs().Run<CHeadersOutcome>(
+        JobOptions(EJob::Reading, QString::fromUtf8(kReadIdleCaption),
+                   [this] { SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadIdleCaption)); }),
+        [stations, nMaxStation, para = m_para](CDeviceJob& job) {
+            job.SetStopAtEnd(false); // the stop stays as the user left it
+            return ReadOnlineHeaders(job.Context(), stations, nMaxStation, para);
+        },
+        [this](const CHeadersOutcome& outcome) {
+            m_para = outcome.para;
+            CMessageService::InformEach(outcome.vecMessages);
+        });
+    if (!Started(EJob::Reading, bStarted))
         return;
     // The button stops the reading while it runs.
     EnableItem(IDC_BTN_READPARA, true);
     SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadStopCaption));
-}
-
-void CDlg_WatchMulti::ReadOnlineParas(CDeviceJob& job, const std::vector<int>& stations, int nMaxStation) {
-    job.SetStopAtEnd(false); // the stop stays as the user left it
-    m_pHost->SetProgressRange(0, 10 * nMaxStation);
-    int nPos = 1;
-    const auto step = [this, &nPos] { m_pHost->SetProgressPos(nPos++); };
-    const uint8_t byOldStation = theSCom.GetStationAddress();
-    for (int n = 1; n <= MAX_STATION; ++n) {
-        SendDebugInfo(std::to_string(n), 0);
-        if (job.StopRequested())
-            break;
-        if (std::find(stations.begin(), stations.end(), n) == stations.end())
-            continue;
-        m_pHost->SetStatusText(0, QString::asprintf("读取工位号:%d仪表相关参数", n));
-        theSCom.SetStationAddress(static_cast<uint8_t>(n));
-        ReadStationParas(job, n, step);
-    }
-    m_pHost->SetProgressPos(0);
-    m_pHost->SetStatusText(0, QStringLiteral("在线仪表相关参数读取完毕!"));
-    theSCom.SetStationAddress(byOldStation);
-}
-
-void CDlg_WatchMulti::ReadStationParas(CDeviceJob& job, int nStation, const std::function<void()>& step) {
-    const CHeaderReadHooks hooks{
-        [this, &job, nStation](std::function<void(CmyProductorPara&)> fnChange) {
-            job.Post([this, nStation, fnChange] { fnChange(m_para[static_cast<std::size_t>(nStation)]); });
-        },
-        step, [](const std::string& strText) { CMessageService::Inform(QString::fromStdString(strText)); },
-        [&job] { return job.StopRequested(); }};
-    ReadStationHeader(theSCom, hooks);
 }
 
 // ---- page refresh ----

@@ -5,24 +5,19 @@
 // headers. Acquisition goes on while another page is shown, and through failed readings and a lost
 // port: only "停止采集", a refused data row or closing the window ends it.
 
-#include "model/acquirefile.h"
 #include "model/myproductorpara.h"
-#include "ops/stationreading.h"
+#include "ops/acquisition.h"
 #include "pages/stationrefreshpage.h"
 
 #include <QFont>
 #include <QString>
 
 #include <array>
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
-class CDeviceJob;
-class CJQTimer;
+struct CJobOptions;
 class CFlatColorButton;
 class CPageHost;
 class QTableWidget;
@@ -51,8 +46,6 @@ public:
     static constexpr float kMinSavePeriod = 100;
     static constexpr float kMaxSavePeriod = 30000;
     static constexpr double kCycleMs = 500;
-    // While the port is lost, it is opened again this often.
-    static constexpr double kReopenMs = kPortReopenMs;
 
     explicit CDlg_WatchMulti(CPageHost* pHost);
 
@@ -73,12 +66,10 @@ public:
     QTableWidget* List() const { return m_list; }
     CFlatColorButton* StateButton(int nStation) const { return m_btnState[nStation]; }
 
-    using CParaArray = std::array<CmyProductorPara, MAX_STATION + 1>;
-    using CReadingArray = std::array<SLiveReading, MAX_STATION + 1>;
-    CParaArray m_para;       // by station, as "读取在线从机参数" read them
-    CReadingArray m_reading; // by station, the readings of the acquisition's last cycle
-    // Acquisition wanted: set by the start, cleared by the user-interface thread; the job reads it.
-    std::atomic<bool> m_bRunning{false};
+    CStationRecords m_para;     // by station, as "读取在线从机参数" read them
+    CStationReadings m_reading; // by station, the readings of the acquisition's last cycle
+    // Acquisition wanted: set by the start, cleared by the stop and when the acquisition has ended.
+    bool m_bRunning = false;
     bool m_bSaveData = false;
     QString m_strDataPath;
     QString m_strFileName;
@@ -89,25 +80,6 @@ protected:
     void OnTimer(int nTimerId) override;
 
 private:
-    // What the acquisition job takes from the page and the model at the start (they may change
-    // while it runs).
-    struct CAcquireStart {
-        bool bSaveData = false;
-        std::string strFolder;
-        std::string strFileName;
-        bool bNewFile = false;
-        float fSavePeriod = 1000;
-        std::vector<int> stations; // online, ascending
-        CParaArray para;           // the file headers
-        int nRecordNo = 0;
-    };
-    // What one acquisition cycle read: a value whose read failed has none.
-    struct CCycle {
-        CReadingArray reading{};
-        std::vector<int> failed; // stations with a failed read, ascending
-        QString strFailure;      // what failed first
-    };
-    using CFailureCounts = std::array<int, MAX_STATION + 1>;
     enum class EJob { None, Reading, Acquiring };
 
     void CreateControls();
@@ -121,34 +93,19 @@ private:
     void RepaintStationPanel();
     // The buttons of the idle or the acquiring state.
     void ShowAcquireButtons(bool bAcquiring);
-    // Starts one of the page's jobs; false, after the page's busy message, when the line is held.
-    bool StartJob(EJob eJob, const QString& strCaption, bool bMonitoring, std::function<void(CDeviceJob&)> fnWork,
-                  std::function<void()> fnEnded);
+    // The options of one of the page's jobs; fnEnded runs once it has ended, however it ended.
+    CJobOptions JobOptions(EJob eJob, const QString& strCaption, std::function<void()> fnEnded);
+    // After starting one of the page's jobs: false, after the page's busy message, when the line was held.
+    bool Started(EJob eJob, bool bStarted);
     void OnMaxStationSelChange();
     void OnMaxStationEditChange();
 
-    // Acquisition job and its steps.
-    void Acquire(CDeviceJob& job, const CAcquireStart& start);
+    // What the acquisition takes from the page and the model at the start (they may change while it runs).
+    CAcquireSettings AcquireSettings() const;
     void OnAcquireEnded(bool bSaveData);
-    // Opens the files of the online stations; false after telling the user (the job ends).
-    bool OpenDataFiles(CDeviceJob& job, CAcquireFile& files, const CAcquireStart& start);
-    // One save event; false after telling the user (a refused row ends the acquisition).
-    bool WriteDataRows(CDeviceJob& job, CAcquireFile& files, const CReadingArray& reading);
-    // Reads every station once; a lost port is opened again first when reopen has run out.
-    CCycle ReadCycle(CDeviceJob& job, const std::vector<int>& stations, CJQTimer& reopen, int& nShownStation);
-    // The port opened again after it was lost; false while it stays away.
-    bool ReopenPort(CDeviceJob& job, CJQTimer& reopen);
-    // Reads one station's live values into reading; the message of the first failed read, or none.
-    QString ReadStation(CDeviceJob& job, int nStation, SLiveReading& reading, int& nShownStation);
-    // The cycle into the list and m_reading; a failed cycle into status pane 0, naming its stations.
-    void PostCycle(CDeviceJob& job, const std::vector<int>& stations, const CCycle& cycle,
-                   const CFailureCounts& failures);
-    void ShowCycleStatus(const QString& strFailure);
-
-    // Reading job and its steps: each value read goes into m_para on the user-interface thread; a
-    // failed read is told and keeps "ERROR" or -1.
-    void ReadOnlineParas(CDeviceJob& job, const std::vector<int>& stations, int nMaxStation);
-    void ReadStationParas(CDeviceJob& job, int nStation, const std::function<void()>& step);
+    // A round into the list and m_reading; a failed round into status pane 0, naming its stations.
+    void ShowRound(const std::vector<int>& stations, const CAcquireRound& round, const CAcquireCounts& counts);
+    void ShowRoundStatus(const QString& strFailure);
 
     CPageHost* m_pHost;
     EJob m_eJob = EJob::None; // the job of this page that holds the line

@@ -231,6 +231,32 @@ TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
     EXPECT_FALSE(files.IsOpen());
 }
 
+// A run that has read no instrument yet starts a new file with the blank header: the same lines
+// with the values left empty. The instrument's header takes its place later, the rows kept after
+// it, also in a file a later run appends to.
+TEST_F(AcquireFileTest, TheBlankHeaderMakesWayForTheInstrumentsWithTheRowsKept) {
+    EXPECT_EQ(CAcquireFile::BlankHeaderBlock(),
+              "产品型号,\r\n产品编号,\r\n传感器上限 ,传感器下限 ,变送器上限 ,变送器下限\r\n,,,\r\n\r\n\r\n"
+              "  编号  ,     日期        ,时间       ,差压值     ,电流值    ,静压值    ,温度\r\n");
+    FillTransmitter(m_para[1]);
+    CAcquireFile files;
+    ASSERT_EQ(files.OpenDataFiles(m_folder.Path(), "20200322", false, {1}, {}, 5), CAcquireFile::ACQ_OK);
+    EXPECT_TRUE(files.HasBlankHeader(1));
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    files.CloseDataFiles();
+    EXPECT_EQ(ReadBytes(Name(1)), Utf8ToGbk(CAcquireFile::BlankHeaderBlock()) + Row(0, 1));
+
+    ASSERT_EQ(Open(files, false, 1, {1}), CAcquireFile::ACQ_OK);
+    EXPECT_TRUE(files.HasBlankHeader(1)) << "found again by the next run";
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(files.ReplaceBlankHeader(1, m_para[1]), CAcquireFile::ACQ_OK);
+    EXPECT_FALSE(files.HasBlankHeader(1));
+    ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
+    files.CloseDataFiles();
+    EXPECT_EQ(ReadBytes(Name(1)), Header(1) + Row(0, 1) + Row(1, 1) + Row(2, 1));
+    EXPECT_EQ(m_folder.Names(), std::set<std::string>{"20200322_01#.CSV"});
+}
+
 // The checks of a run come once per acquisition cycle, at whatever times the cycles take. Rows are
 // due at start + k x period: over a long run there are as many rows as periods (as far as the cycles
 // allow), never more than one per check, and a long gap does not shift the later rows.

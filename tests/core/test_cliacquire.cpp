@@ -1,10 +1,10 @@
 // quorvel-cli acquire against simulated instruments on pseudo-terminals: the data files are those
-// of the acquisition page's file code, and the acquisition goes on through silent stations and a
-// pulled cable, and ends whole on Ctrl+C.
+// of the acquisition page's file code, and the acquisition goes on through silent and absent
+// stations and a pulled cable, and ends whole on Ctrl+C.
 
 #include "comm/myserialcommunication.h"
 #include "model/acquirefile.h"
-#include "ops/stationreading.h"
+#include "ops/stationheader.h"
 #include "platform/gbk.h"
 #include "platform/termiosport.h"
 #include "tests/core/clirun.h"
@@ -84,8 +84,8 @@ std::string PageHeader(const std::string& strLink, int nStation) {
     com.SetStationAddress(static_cast<uint8_t>(nStation));
     EXPECT_EQ(com.OpenSerialPort(), 1);
     CmyProductorPara para;
-    ReadStationHeader(com, {[&para](std::function<void(CmyProductorPara&)> fn) { fn(para); }, [] {},
-                            [](const std::string& strText) { ADD_FAILURE() << strText; }, [] { return false; }});
+    const COpOutcome outcome = ReadStationHeader(ContextOf(com), para, [] {});
+    EXPECT_TRUE(outcome.vecMessages.empty());
     return CAcquireFile::HeaderBlock(para);
 }
 
@@ -124,6 +124,26 @@ TEST_F(CliAcquire, RoundsWriteThePagesFilesAndAppendWithTheNextRecordNumbers) {
             EXPECT_EQ(file.rows[nRecord].find(",,"), std::string::npos) << "every value read";
         }
     }
+}
+
+// Station 7 does not answer: every station has its row from the first round on. Station 1 gets its
+// instrument's header once it has answered; 7's file keeps the blank header and a row with empty
+// value fields.
+TEST_F(CliAcquire, AnAbsentStationHoldsUpNoOne) {
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1"});
+    ASSERT_TRUE(sim.IsReady());
+    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,7", "--rounds", "1", "--interval", "100"}));
+    EXPECT_EQ(run.nExit, 1) << "failed readings are counted";
+    EXPECT_NE(run.strErr.find("采集 1 轮, 写入 2 行; 读取失败 1#:0 7#:1"), std::string::npos) << run.strErr;
+    const CDataFile present = SplitFile(DataFile(m_strData, 1));
+    EXPECT_EQ(present.strHeader, PageHeader(m_strLink, 1));
+    ASSERT_EQ(present.rows.size(), 1u);
+    EXPECT_EQ(present.rows[0].find(",,"), std::string::npos) << present.rows[0];
+    const CDataFile absent = SplitFile(DataFile(m_strData, 7));
+    EXPECT_EQ(absent.strHeader, CAcquireFile::BlankHeaderBlock());
+    ASSERT_EQ(absent.rows.size(), 1u);
+    EXPECT_EQ(absent.rows[0], PageRow(absent.rows[0], 0));
+    EXPECT_TRUE(absent.rows[0].ends_with(",,,,\r\n")) << absent.rows[0];
 }
 
 // Station 3's file was started by the page's file code: the run appends to it, reading no header.

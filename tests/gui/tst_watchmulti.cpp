@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -238,17 +239,27 @@ void TestWatchMulti::silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn() {
     QCOMPARE(theAppData.m_nRecordNo, static_cast<int>(rows3.size()));
 }
 
+// A refused row and a file that cannot be opened each end the acquisition with one box, shown once
+// the line is free.
 void TestWatchMulti::refusedFilesAreReportedOnce() {
     QTemporaryDir folder;
-    CMessageRecorder boxes;
     CPageRig rig({1, 2});
+    // Each box with whether the line was claimed when it was shown.
+    QStringList texts;
+    QList<bool> busyAtBox;
+    CMessageService::SetHook([&](const CMessageRecord& record) {
+        texts << record.strText;
+        busyAtBox << rig.Dlg().Jobs().m_bBusy.load();
+        return true;
+    });
+    const auto unhook = qScopeGuard([] { CMessageService::SetHook(nullptr); });
     // Station 2's file lies on a full disk: every row it is given is refused.
     std::filesystem::create_symlink("/dev/full", folder.filePath(QStringLiteral("full_02#.CSV")).toStdString());
     QFile(folder.filePath(QStringLiteral("full_01#.CSV"))).open(QIODevice::WriteOnly);
     rig.SaveTo(folder.path(), QStringLiteral("full"));
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.Count(), 1, 5000);
-    QVERIFY(boxes.LastText().startsWith(QStringLiteral("写入数据文件出现异常,数据保存已停止!\n错误内容: ")));
+    QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 5000);
+    QVERIFY(texts.last().startsWith(QStringLiteral("写入数据文件出现异常,数据保存已停止!\n错误内容: ")));
     const int nRows = DataRows(folder.filePath(QStringLiteral("full_01#.CSV")));
     QCOMPARE(nRows, 1);
     // A disk that refuses rows ends the acquisition, and the page is back in the stopped state.
@@ -256,20 +267,21 @@ void TestWatchMulti::refusedFilesAreReportedOnce() {
     QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
     QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
     QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
-    QCOMPARE(boxes.Count(), 1);
+    QCOMPARE(texts.size(), 1);
     QCOMPARE(DataRows(folder.filePath(QStringLiteral("full_01#.CSV"))), nRows);
 
     // A file that cannot be opened at all stops the acquisition at once.
     std::filesystem::remove(folder.filePath(QStringLiteral("full_02#.CSV")).toStdString());
     std::filesystem::create_directory(folder.filePath(QStringLiteral("full_02#.CSV")).toStdString());
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.Count(), 2, 5000);
-    QVERIFY(boxes.LastText().startsWith(
+    QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 5000);
+    QVERIFY(texts.last().startsWith(
         QStringLiteral("打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!\n错误内容: ")));
     QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
     QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
     QTRY_VERIFY(!rig.Dlg().Jobs().m_bBusy);
     QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
+    QCOMPARE(busyAtBox, (QList<bool>{false, false})); // never while the line is held
 }
 
 void TestWatchMulti::heldLineStartsNothing_data() {
@@ -328,9 +340,10 @@ void TestWatchMulti::closedPortStartsNothing() {
     QVERIFY(rig.Bus().Requests().empty());
 }
 
-// A silent instrument: the window keeps running through the reply waits. The reading tells of its
-// first failure in a box and is stopped then; the acquisition counts the failure, names the station
-// in the status bar and goes on until it is stopped.
+// A silent instrument: the window keeps running through the reply waits. The reading is stopped
+// in its second read and tells of the first one's failure in a box once it has ended; the
+// acquisition counts the failure, names the station in the status bar and goes on until it is
+// stopped.
 void TestWatchMulti::silentInstrumentKeepsTheWindowRunning_data() {
     QTest::addColumn<int>("nButton");
     QTest::addColumn<int>("nStopButton");
@@ -357,7 +370,9 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     CHeartbeat beat;
     rig.Click(nButton);
     QVERIFY(rig.Dlg().Jobs().m_bBusy);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Count() >= boxTexts.size() && rig.Dlg().GetStatusText(0) == strStatus, 10000);
+    // The fourth request is the second read's first try.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Bus().Requests().size() > 3 && rig.Dlg().GetStatusText(0) == strStatus, 10000);
+    QCOMPARE(boxes.Count(), 0); // never while the line is held
     rig.Click(nStopButton);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 10000);
     QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));

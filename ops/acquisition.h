@@ -1,0 +1,83 @@
+#pragma once
+// The multi-instrument acquisition, shared by its page and the command line: rounds that read the
+// live values of every station, one data row per station file at the save events, a lost port
+// opened again while the run goes on, and the file headers.
+
+#include "model/acquirefile.h"
+#include "ops/opcontext.h"
+#include "ops/opoutcome.h"
+#include "ops/stationheader.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// While the port is lost (a pulled cable), the acquisition opens it again this often.
+inline constexpr double kPortReopenMs = 3000;
+
+using CStationReadings = std::array<SLiveReading, MAX_STATION + 1>;
+
+// What one round read.
+struct CAcquireRound {
+    CStationReadings reading{}; // by station; a value whose read failed has none
+    std::vector<int> failed;    // stations with a failed read, ascending
+    std::string strFailure;     // what failed first (UTF-8)
+    bool bPortLost = false;     // the port went away during the round
+};
+
+// How the run went so far.
+struct CAcquireCounts {
+    long long nRounds = 0;
+    long long nRows = 0;                             // one per file and save event
+    std::array<long long, MAX_STATION + 1> failed{}; // rounds with a failed read, by station
+    int nPortLost = 0;
+    int nReopened = 0;
+};
+
+struct CAcquireSettings {
+    std::vector<int> stations; // ascending, each once
+    double dRoundMs = 500;     // from the start of one round to the start of the next
+    long long nRounds = 0;     // the run ends after this many rounds; 0: no such end
+    double dRunMs = 0;         // ... or after this long; 0: no such end
+    bool bSaveData = false;    // rows into the data files
+    std::string strFolder;
+    std::string strFileName;
+    bool bNewFile = false;
+    double dSavePeriodMs = 1000; // rows at start + k x period, checked after each round; 0: a row every round
+    int nRecordNo = 0;           // the stored number of the next row
+    // The file headers. None: each station's own, read once it has answered a round; its file
+    // starts with the blank header meanwhile.
+    std::optional<CStationRecords> headers;
+};
+
+// What the run tells while it runs, on its own thread.
+class CAcquireSink {
+public:
+    virtual ~CAcquireSink() = default;
+    // The data files are open; nRecordNo is the number of the run's first row.
+    virtual void FilesOpened(int nRecordNo) {}
+    // The rows of a save event are written; nRecordNo is the number the next row carries.
+    virtual void RowsWritten(int nRecordNo) {}
+    // A round has been read and its rows written when due (a round a stop cut short is not told).
+    virtual void RoundDone(const CAcquireRound& round, const CAcquireCounts& counts) {}
+};
+
+struct CAcquireOutcome : COpOutcome {
+    CAcquireCounts counts;
+    bool bStarted = false; // the files were opened (or none were wanted) and the rounds began
+    // The file failure that ended the run, if one did.
+    CAcquireFile::EFailure eFileFailure = CAcquireFile::EFailure::None;
+    int nRecordNo = 0; // the number the next row carries, for the next run
+};
+
+// One round: each station's loop current, then its pressure, temperature and static pressure, in
+// the order of stations; a value whose read failed stays empty. The station of a reply is shown
+// when it differs from nShownStation, which follows it. None when a stop cut the round short.
+std::optional<CAcquireRound> ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations,
+                                              int& nShownStation);
+
+// Rounds every settings.dRoundMs until a stop or the end the settings give, or until a data file
+// refused. A failed read leaves empty fields and the run goes on; a lost port is opened again every
+// kPortReopenMs. The engine's station is given back at the end.
+CAcquireOutcome RunAcquisition(const COpContext& ctx, const CAcquireSettings& settings, CAcquireSink& sink);
