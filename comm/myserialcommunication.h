@@ -200,7 +200,7 @@ public:
     CCommResult Modbus_Command_Withdrawn_CS();
 
 private:
-    // The exchange machinery (comm/commprivate.h) works on the settings below.
+    // The exchange machinery (comm/commengine.h) works on the settings below.
     friend class CCommEngine;
     friend CCommEngine& EngineOf(CmySerialCommunication& com);
 

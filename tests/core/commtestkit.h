@@ -5,7 +5,7 @@
 // CNewCrc.
 
 #include "comm/mylogservice.h"
-#include "comm/commprivate.h"
+#include "comm/commengine.h"
 #include "comm/myserialcommunication.h"
 #include "platform/memoryport.h"
 

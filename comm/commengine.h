@@ -1,17 +1,28 @@
 #pragma once
 // The engine's own header: the request and reply buffers, the try loop with its reply deadline and
-// the gap between frames, the wait rule and the command rows. Only the communication code and the
-// engine's tests see it; pages and tools use comm/myserialcommunication.h.
+// the gap between frames, and the wait rule. Only the communication code and the engine's tests see
+// it; pages and tools use comm/myserialcommunication.h.
 #ifndef QUORVEL_COMM_INTERNALS
-#error "comm/commprivate.h belongs to the communication engine; include comm/myserialcommunication.h"
+#error "comm/commengine.h belongs to the communication engine; include comm/myserialcommunication.h"
 #endif
 
+#include "comm/commandtable.h"
 #include "comm/myserialcommunication.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 
 constexpr int kFrameBufferSize = 400;
+constexpr int kRawReplyMax = 255; // a raw frame and its reply, each
+
+// printf-style text of one trace line (at most 255 bytes).
+std::string FormatTrace(const char* pFormat, auto... args) {
+    char szText[256];
+    std::snprintf(szText, sizeof szText, pFormat, args...);
+    return szText;
+}
 
 // One reply as the transaction collected it.
 struct ModbusRecvFrame {
@@ -20,23 +31,6 @@ struct ModbusRecvFrame {
     uint8_t nExpectLen = 0; // normal reply length; 0 = no reply expected
     uint8_t nErrLen = 5;    // exception reply length
     uint8_t bErrReply = 0;
-};
-
-// One device command: what its request and reply look like and how a reply is judged.
-struct CCommandRow {
-    enum class EDelay { HostPlusAddend, SwitchHostPlus500, SwitchFixed500 };
-
-    uint8_t byFunc;
-    uint8_t byReplyLen;            // normal reply length; 0 = no reply expected
-    uint8_t byEchoLen = 0;         // request bytes from index 2 that the reply repeats in place
-    uint8_t byStatusPos = 0;       // reply byte that must be 00 (0 = no status byte)
-    bool bStatusOneOk = false;     // status 01 is accepted too
-    bool bAnyFrame = false;        // any non-exception frame of the right length is the reply
-    bool bExcNeedsStation = false; // an exception reply counts only from the target station
-    int8_t excRow[7] = {};         // result per exception code 0..6; 0 = unlisted (result 5)
-    uint8_t byPassFrom = 0;        // exception codes from here up are the result themselves
-    int nAddend = 100;             // added to the host wait delay
-    EDelay eDelay = EDelay::HostPlusAddend;
 };
 
 // How long one exchange listens: the reply deadline of each try, the tries, the silence polls after
@@ -81,7 +75,6 @@ public:
 private:
     enum class EReceive { Finished, NextTry, TimedOut, DeviceFailed, Stopped };
 
-    int CommandDelay(const CCommandRow& row) const;
     bool IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const;
     // Judged against the station the request went to, whatever the target is set to meanwhile.
     bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
