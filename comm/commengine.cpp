@@ -34,6 +34,21 @@ const char* TryLabel(int nTry) {
 
 } // namespace
 
+std::optional<CCommResult> ResultWithoutFrame(EExchange eEnd) {
+    switch (eEnd) {
+    case EExchange::Silence:
+        return COMM_TIMEOUT;
+    case EExchange::Stopped:
+        return COMM_STOPPED;
+    case EExchange::PortClosed:
+        return COMM_PORT_CLOSED;
+    case EExchange::Replied:
+    case EExchange::TriesSpent:
+        break;
+    }
+    return std::nullopt;
+}
+
 CCommEngine& EngineOf(CmySerialCommunication& com) {
     return *com.m_pEngine;
 }
@@ -98,22 +113,22 @@ bool CCommEngine::SleepUntil(CClock::TimePoint tUntil) {
     return m_com.Clock().SleepUntil(tUntil, m_com.m_stop);
 }
 
-int CCommEngine::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries) {
+EExchange CCommEngine::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries) {
     return SendRecv(frame, {ComputeReplyWait(nDelay), nTries});
 }
 
 // Each try: keep the gap, purge, raise RTS, write, let the request leave the port, lower RTS, then
 // listen until the deadline (a no-reply command, or full wait, sits the wait out first).
-int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
+EExchange CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
     const bool bFullWait = m_com.m_bFullWait;
     uint8_t recvBuf[kFrameBufferSize];
     for (int nTry = 0;;) {
         if (nTry >= window.nTries)
-            return 2;
+            return EExchange::TriesSpent;
         ++nTry;
         CSerialStream* pPort = m_com.m_hComm.get();
         if (!pPort)
-            return 0;
+            return EExchange::PortClosed;
         if (!SleepUntil(m_tLineQuiet))
             return EndByStop();
         pPort->Purge();
@@ -142,7 +157,7 @@ int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
         case EReceive::Finished:
             return FinishExchange(frame, recvBuf, nTotal);
         case EReceive::TimedOut:
-            return 3;
+            return EExchange::Silence;
         case EReceive::DeviceFailed:
             return DropFailedPort();
         case EReceive::Stopped:
@@ -153,11 +168,11 @@ int CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window) {
     }
 }
 
-// A stop request ended a wait: no further try, and the exchange reads as a time-out.
-int CCommEngine::EndByStop() {
+// A stop request ended a wait: no further try, traced as a time-out.
+EExchange CCommEngine::EndByStop() {
     MarkLineQuiet();
     SendDebugInfo("超时没有收到数据", 4);
-    return 3;
+    return EExchange::Stopped;
 }
 
 bool CCommEngine::WaitForBytes(CClock::Duration d, int& nWaiting) {
@@ -298,20 +313,20 @@ CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* p
     }
 }
 
-int CCommEngine::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
+EExchange CCommEngine::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
     SendDebugInfo(FormatTrace("发:%d,理收:%d,实收:%d", m_nSendLen, frame.nExpectLen, nTotal), 2);
     frame.nRecvLen = static_cast<uint8_t>(nTotal);
     std::memcpy(frame.data, pBuf, nTotal);
     m_com.m_strLastRecv = "收:" + HexBytes(pBuf, nTotal, false);
     SendDebugInfo(m_com.m_strLastRecv, 1);
-    return 1;
+    return EExchange::Replied;
 }
 
 // A device that fails a read or write is gone (a pulled cable): the port is closed so that the next
 // command fails at once and the page's open-on-demand reopens it.
-int CCommEngine::DropFailedPort() {
+EExchange CCommEngine::DropFailedPort() {
     m_com.ClosePortLocked();
-    return 0;
+    return EExchange::PortClosed;
 }
 
 // ---- the shared command path ----
@@ -325,8 +340,8 @@ CCommResult CCommEngine::RunCommand(const CCommandRow& row, const uint8_t* pBody
                                     int nTries) {
     BuildRequest(row, pBody, nBodyLen, frame);
     m_com.m_nCmdDelay = CommandDelay(row, m_com.m_strChanPinName, m_com.m_nHostDelay);
-    const int nSendRecv = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries);
-    return Evaluate(row, frame, nSendRecv);
+    const EExchange eEnd = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries);
+    return Evaluate(row, frame, eEnd);
 }
 
 void CCommEngine::BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame) {
@@ -344,11 +359,9 @@ void CCommEngine::BuildRequest(const CCommandRow& row, const uint8_t* pBody, int
     frame.nErrLen = kExceptionLen;
 }
 
-CCommResult CCommEngine::Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const {
-    if (nSendRecv == 0)
-        return COMM_SEND_FAILED;
-    if (nSendRecv == 3)
-        return COMM_TIMEOUT;
+CCommResult CCommEngine::Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, EExchange eEnd) const {
+    if (const std::optional<CCommResult> result = ResultWithoutFrame(eEnd))
+        return *result;
     if (frame.nRecvLen != frame.nExpectLen && frame.nRecvLen != frame.nErrLen)
         return COMM_LENGTH_ERROR;
     if (!CheckRecvCrc(frame))

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 constexpr int kFrameBufferSize = 400;
@@ -42,6 +43,18 @@ struct CReplyWindow {
     bool bRaw = false; // a raw frame: bytes taken as they come, nothing judged
 };
 
+// How one exchange ended.
+enum class EExchange {
+    Replied,    // a reply was taken (or none was expected): judge the frame
+    TriesSpent, // the allowed tries ended while a further one was due: the empty frame is judged
+    Silence,    // the last try heard nothing
+    Stopped,    // a stop request ended it, or it was started while one was pending
+    PortClosed, // the port was not open, or the device failed a write or read and the port was closed
+};
+
+// The result of an exchange that left no frame to judge; nullopt for Replied and TriesSpent.
+std::optional<CCommResult> ResultWithoutFrame(EExchange eEnd);
+
 class CCommEngine {
 public:
     explicit CCommEngine(CmySerialCommunication& com) : m_com(com) {}
@@ -49,11 +62,9 @@ public:
     void MakeSendCrc(const uint8_t* pData, int nLen);
     int CheckRecvCrc(const ModbusRecvFrame& frame) const;
 
-    // The transaction on the request in m_SendBuf: 1 a reply was taken (or none was expected),
-    // 2 the tries ran out before the third, 3 the third try heard nothing (or a stop ended it),
-    // 0 the device failed.
-    int Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
-    int SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window);
+    // The transaction on the request in m_SendBuf.
+    EExchange Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
+    EExchange SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window);
     // The reply wait of one exchange: clamps the delay multiple, traces the delay and the multiplied
     // wait, and returns the deadline of each try (the multiplied wait bounded into 10..10000 ms).
     int ComputeReplyWait(int nDelay);
@@ -66,7 +77,7 @@ public:
     CCommResult RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
                            int nTries = 3);
     void BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame);
-    CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const;
+    CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, EExchange eEnd) const;
 
     // The request as built by the last command.
     uint8_t m_SendBuf[kFrameBufferSize] = {};
@@ -86,9 +97,9 @@ private:
     // Waits up to d for received bytes (full wait: sits d out); false when a stop ended the wait.
     bool WaitForBytes(CClock::Duration d, int& nWaiting);
     bool SleepUntil(CClock::TimePoint tUntil);
-    int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
-    int DropFailedPort();
-    int EndByStop();
+    EExchange FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
+    EExchange DropFailedPort();
+    EExchange EndByStop();
     void MarkLineQuiet();
 
     CmySerialCommunication& m_com;

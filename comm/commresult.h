@@ -24,10 +24,12 @@ private:
 };
 
 inline constexpr CCommResult COMM_OK{1};
-inline constexpr CCommResult COMM_SEND_FAILED{2}; // the write failed or the device went away meanwhile
-inline constexpr CCommResult COMM_TIMEOUT{3};     // no reply within the tries
-// The port is not open (never opened, or closed after a failed device): nothing was sent. Said as
-// a failed send.
+// The table's code 2. The engine does not return it: a write fails only when the device is gone,
+// which closes the port, so a failed write ends with COMM_PORT_CLOSED like a failed read.
+inline constexpr CCommResult COMM_SEND_FAILED{2};
+inline constexpr CCommResult COMM_TIMEOUT{3}; // no reply within the tries
+// The port is not open (never opened, or closed after a failed device: nothing was sent), or the
+// device failed a write or read during the exchange and the port was closed. Said as a failed send.
 inline constexpr CCommResult COMM_PORT_CLOSED{2, CCommResult::ECause::PortClosed};
 // A stop request ended the exchange (or it was started while a stop was pending). Said as a
 // time-out, as it is traced.

@@ -536,8 +536,8 @@ CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
     ModbusRecvFrame frame;
     const uint8_t body[] = {READ_DE, kParaValueLen};
     m_pEngine->BuildRequest(kParaRead, body, sizeof body, frame);
-    const int nSendRecv = m_pEngine->SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = 1, .nSilencePolls = 0});
-    return m_pEngine->Evaluate(kParaRead, frame, nSendRecv);
+    const EExchange eEnd = m_pEngine->SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = 1, .nSilencePolls = 0});
+    return m_pEngine->Evaluate(kParaRead, frame, eEnd);
 }
 
 CCommResult CmySerialCommunication::Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
@@ -550,11 +550,11 @@ CCommResult CmySerialCommunication::Modbus_SendRaw_CS(const uint8_t* pData, int 
     frame.nExpectLen = static_cast<uint8_t>(std::clamp(nExpectLen, 0, kRawReplyMax));
     m_nCmdDelay = m_nHostDelay + kRawAddend;
     const int nWaitMs = engine.ComputeReplyWait(m_nCmdDelay);
-    const int nSendRecv =
+    const EExchange eEnd =
         engine.SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = std::clamp(nTries, 1, 3), .bRaw = true});
-    if (nSendRecv == 0)
-        return COMM_SEND_FAILED;
-    if (nSendRecv != 1)
+    if (const std::optional<CCommResult> result = ResultWithoutFrame(eEnd))
+        return *result;
+    if (eEnd != EExchange::Replied)
         return COMM_TIMEOUT;
     if (pReply)
         pReply->assign(frame.data, frame.data + frame.nRecvLen);

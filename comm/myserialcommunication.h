@@ -97,6 +97,8 @@ public:
     float GetDelayMultiple() const { return m_fDelayMultiple; }
     int GetByteTimeoutMultiplier() const { return m_nByteTimeoutMs; }
 
+    // A device that fails a write or read is gone (a pulled cable): the port is closed, and that
+    // command and every later one end with COMM_PORT_CLOSED until the port is opened again.
     int OpenSerialPort();
     int CloseSerialPort();
     // Records in g_bPortUsable whether COM nPort can be opened now.
@@ -132,7 +134,7 @@ public:
     CClock& Clock() const { return *m_pClock; }
     // Thread-safe. While set, the wait in progress (reply deadline, silence polls, a no-reply pause,
     // the gap before a request) ends at once and no further try is made; a command started while it
-    // is set sends nothing. Such an exchange ends with COMM_TIMEOUT, traced as a time-out ("超时没有
+    // is set sends nothing. Such an exchange ends with COMM_STOPPED, traced as a time-out ("超时没有
     // 收到数据") and nothing more. Clear it when the next job starts.
     void SetStopRequested(bool bStop);
     bool IsStopRequested() const { return m_stop.IsSet(); }
@@ -191,7 +193,8 @@ public:
     // Raw frame: sends the nLen bytes as they are, up to nTries times (1..3) while nothing comes
     // back, and hands over the reply unjudged: nExpectLen bytes, or with nExpectLen 0 whatever
     // arrives until a silence poll after the reply wait hears nothing more. COMM_OK a reply (of the
-    // expected length when one is given), COMM_LENGTH_ERROR a shorter one, COMM_TIMEOUT silence.
+    // expected length when one is given), COMM_LENGTH_ERROR a shorter one, COMM_TIMEOUT silence;
+    // COMM_STOPPED and COMM_PORT_CLOSED as for every command.
     CCommResult Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
                                   std::vector<uint8_t>* pReply);
 

@@ -101,6 +101,11 @@ TEST(ResultTexts, TableEntriesAndCodesBeyondIt) {
     EXPECT_EQ(CommResultText(CCommResult(255)), "产品端 异常码255");
     EXPECT_EQ(CommResultText(CCommResult(-1)), "未知错误");
     EXPECT_EQ(CommResultText(CCommResult(256)), "未知错误");
+    // A stop and a closed port are told apart by the program, not by the user.
+    EXPECT_EQ(COMM_STOPPED.Code(), 3);
+    EXPECT_EQ(CommResultText(COMM_STOPPED), "超时没有收到响应");
+    EXPECT_EQ(COMM_PORT_CLOSED.Code(), 2);
+    EXPECT_EQ(CommResultText(COMM_PORT_CLOSED), "发送失败");
 }
 
 TEST(JQTimer, StartWithZeroIsNotRunning) {

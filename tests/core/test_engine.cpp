@@ -456,8 +456,9 @@ TEST_F(Engine, RawFrameTakesTheReplyAsItComes) {
 
 // ---- the stop request ----
 
-// A stop ends the wait in progress at once and makes no further try; it reads as a time-out. Runs
-// on the machine's clock: the stop comes from another thread, as the job service sends it.
+// A stop ends the wait in progress at once and makes no further try; it ends with COMM_STOPPED and is
+// traced as a time-out. Runs on the machine's clock: the stop comes from another thread, as the job
+// service sends it.
 TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
     struct CCase {
         const char* pszName;
@@ -496,7 +497,7 @@ TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
         com.SetStopRequested(true);
         ASSERT_EQ(exchange.wait_for(1s), std::future_status::ready);
         EXPECT_LT(std::chrono::steady_clock::now() - tStop, 50ms);
-        EXPECT_EQ(exchange.get(), COMM_TIMEOUT);
+        EXPECT_EQ(exchange.get(), COMM_STOPPED);
         EXPECT_EQ(bus.Requests().size(), 1u);
         {
             std::lock_guard lock(traceMutex);
@@ -504,7 +505,7 @@ TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
             EXPECT_EQ(std::count(traces.begin(), traces.end(), "超时,重试"), 0);
         }
         // While the stop stands nothing more goes out; cleared, the line works again.
-        EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_TIMEOUT);
+        EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_STOPPED);
         EXPECT_EQ(bus.Requests().size(), 1u);
         com.SetStopRequested(false);
         bus.ClearFaults(1);
@@ -599,7 +600,7 @@ TEST_F(Engine, PortNumberChangeClosesAndProbeRecordsUsability) {
     EXPECT_EQ(g_bPortUsable[5], 0);
     EXPECT_EQ(m_com.OpenSerialPort(), 0);
     EXPECT_FALSE(m_com.IsPortOpen());
-    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_SEND_FAILED);
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_PORT_CLOSED);
 }
 
 TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
@@ -620,12 +621,12 @@ TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
             };
         float fValue = -9.0f;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_SEND_FAILED);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_PORT_CLOSED);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_EQ(fValue, -9.0f);
         EXPECT_FALSE(m_com.IsPortOpen());
         // The next command fails at once instead of touching a dead device.
-        EXPECT_EQ(m_com.Modbus_ResetProduct_CS(), COMM_SEND_FAILED);
+        EXPECT_EQ(m_com.Modbus_ResetProduct_CS(), COMM_PORT_CLOSED);
         m_responder = [this](const Bytes& request) { return m_bus.HandleRequest(request); };
     }
 }

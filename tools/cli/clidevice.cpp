@@ -164,14 +164,14 @@ CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
     const int nMax = opt.args.empty() ? 32 : ByteArg(opt);
     std::vector<CCliValue> found;
     CCommResult result = COMM_OK;
-    for (int nStation = 1; nStation <= nMax && result != COMM_SEND_FAILED; ++nStation) {
+    for (int nStation = 1; nStation <= nMax && result != COMM_PORT_CLOSED; ++nStation) {
         theSCom.SetStationAddress(static_cast<uint8_t>(nStation));
         if (opt.nQuickTimeout > 0) {
             result = theSCom.Modbus_Probe_Station_CS(opt.nQuickTimeout);
         } else {
             for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
                 result = theSCom.Modbus_Read_Para_CS(READ_DE, nullptr);
-                if (result == COMM_OK || result == COMM_SEND_FAILED)
+                if (result == COMM_OK || result == COMM_PORT_CLOSED)
                     break;
             }
         }
@@ -179,7 +179,7 @@ CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
             found.push_back({"工位号", std::to_string(nStation), true, ""});
     }
     theSCom.SetStationAddress(static_cast<uint8_t>(opt.nStation));
-    if (result == COMM_SEND_FAILED)
+    if (result == COMM_PORT_CLOSED)
         return Report(report, result);
     if (found.empty())
         report.Error(opt.nQuickTimeout > 0 ? kQuickSearchNothing : "没有检测到仪表!");
