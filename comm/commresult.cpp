@@ -36,6 +36,10 @@ const char* const g_szCommResult[kCommResultCount] = {
 };
 
 std::string CommResultText(CCommResult result) {
+    if (result.Cause() == CCommResult::ECause::BadDataCode)
+        return "数据代码为0或1或2!";
+    if (result.Cause() == CCommResult::ECause::Withdrawn)
+        return "此命令已经作废!";
     const int nCode = result.Code();
     if (nCode >= 0 && nCode < kCommResultCount)
         return g_szCommResult[nCode];

@@ -11,10 +11,11 @@
 
 class CCommResult {
 public:
-    enum class ECause : uint8_t { Line, PortClosed, Stopped };
+    enum class ECause : uint8_t { Line, PortClosed, Stopped, BadDataCode, Withdrawn };
 
     constexpr explicit CCommResult(int nCode, ECause eCause = ECause::Line) : m_nCode(nCode), m_eCause(eCause) {}
     constexpr int Code() const { return m_nCode; }
+    constexpr ECause Cause() const { return m_eCause; }
     constexpr bool IsOk() const { return m_nCode == 1; }
     constexpr bool operator==(const CCommResult&) const = default;
 
@@ -35,6 +36,9 @@ inline constexpr CCommResult COMM_PORT_CLOSED{2, CCommResult::ECause::PortClosed
 // time-out, as it is traced.
 inline constexpr CCommResult COMM_STOPPED{3, CCommResult::ECause::Stopped};
 inline constexpr CCommResult COMM_UNKNOWN{5};
+// Refusals before anything is sent; their text is what the user is told.
+inline constexpr CCommResult COMM_BAD_DATA_CODE{2, CCommResult::ECause::BadDataCode}; // "数据代码为0或1或2!"
+inline constexpr CCommResult COMM_WITHDRAWN{5, CCommResult::ECause::Withdrawn};       // "此命令已经作废!"
 inline constexpr CCommResult COMM_CRC_ERROR{6};
 inline constexpr CCommResult COMM_LENGTH_ERROR{14};
 // Exception replies of the instrument, mapped per command.
@@ -54,7 +58,8 @@ inline constexpr CCommResult COMM_DEV_STATE_REFUSED{21};    // exception 4 to 0x
 constexpr int kCommResultCount = 30;
 // UTF-8 texts of the result codes 0..29 (GBK only at the file and wire boundaries).
 extern const char* const g_szCommResult[kCommResultCount];
-// The text of any result; codes without a table entry get a text that names the code.
+// The text of any result: the refusals' own, else the table's; codes without a table entry get a
+// text that names the code.
 std::string CommResultText(CCommResult result);
 // "CODE (text)", for test failures and logs.
 std::ostream& operator<<(std::ostream& out, CCommResult result);

@@ -77,6 +77,11 @@ constexpr uint8_t kCalMarker = 0x54; // the letter T
 constexpr int kCalDataLen = 84;
 constexpr int kCalReadValues = 5;
 
+// The calibration block commands know data codes 0, 1 and 2.
+bool IsDataCode(int nDataCode) {
+    return nDataCode >= 0 && nDataCode <= 2;
+}
+
 struct CBaudTiming {
     int nBaudRate;
     int nByteTimeoutMs;
@@ -106,15 +111,6 @@ CmySerialCommunication::~CmySerialCommunication() {
 
 void CmySerialCommunication::SetPortOpener(PortOpener fnOpener) {
     m_fnOpener = std::move(fnOpener);
-}
-
-void CmySerialCommunication::SetMessageHandler(MessageHandler fnHandler) {
-    m_fnMessage = std::move(fnHandler);
-}
-
-void CmySerialCommunication::ShowMessage(std::string_view strText) const {
-    if (m_fnMessage)
-        m_fnMessage(strText);
 }
 
 // ---- port ----
@@ -466,17 +462,10 @@ CCommResult CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue) {
 
 // ---- calibration blocks ----
 
-bool CmySerialCommunication::RefuseDataCode(int nDataCode) const {
-    if (nDataCode >= 0 && nDataCode <= 2)
-        return false;
-    ShowMessage("数据代码为0或1或2!");
-    return true;
-}
-
 CCommResult CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
                                                  CCalRecord* pRecord) {
-    if (RefuseDataCode(nDataCode))
-        return COMM_SEND_FAILED;
+    if (!IsDataCode(nDataCode))
+        return COMM_BAD_DATA_CODE;
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
     const CCommResult result =
@@ -489,8 +478,8 @@ CCommResult CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t
 
 CCommResult CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
                                                   const CCalRecord* pRecord) {
-    if (RefuseDataCode(nDataCode))
-        return COMM_SEND_FAILED;
+    if (!IsDataCode(nDataCode))
+        return COMM_BAD_DATA_CODE;
     uint8_t body[3 + kCalDataLen] = {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker};
     if (pRecord)
         for (int i = 0; i < kCalDataLen / 4; ++i)
@@ -563,15 +552,10 @@ CCommResult CmySerialCommunication::Modbus_SendRaw_CS(const uint8_t* pData, int 
 
 // ---- withdrawn ----
 
-CCommResult CmySerialCommunication::Withdrawn() const {
-    ShowMessage("此命令已经作废!");
-    return COMM_UNKNOWN;
-}
-
 CCommResult CmySerialCommunication::Modbus_ReadNow_Command42_CS() {
-    return Withdrawn();
+    return COMM_WITHDRAWN;
 }
 
 CCommResult CmySerialCommunication::Modbus_Command_Withdrawn_CS() {
-    return Withdrawn();
+    return COMM_WITHDRAWN;
 }

@@ -69,8 +69,6 @@ class CmySerialCommunication {
 public:
     // Opens COM nPort; with settings the line is configured, without it is only probed.
     using PortOpener = std::function<std::unique_ptr<CSerialStream>(int nPort, const CSerialLineSettings* pSettings)>;
-    // Shows a message box text (UTF-8) to the user; set by the user interface.
-    using MessageHandler = std::function<void(std::string_view strText)>;
 
     CmySerialCommunication();
     virtual ~CmySerialCommunication();
@@ -78,7 +76,6 @@ public:
     CmySerialCommunication& operator=(const CmySerialCommunication&) = delete;
 
     void SetPortOpener(PortOpener fnOpener);
-    void SetMessageHandler(MessageHandler fnHandler);
 
     // Port settings (no lock, no I/O); they take effect at the next open.
     void SetPortNumber(int nPort);
@@ -178,7 +175,8 @@ public:
     CCommResult Modbus_SetOutputMask_CS(bool bFirstOn);
     CCommResult Modbus_SetFixedOutput_CS(float fValue);
 
-    // Calibration blocks (data code 0..2; the "1" variants always send data code 1).
+    // Calibration blocks (data code 0..2, else COMM_BAD_DATA_CODE and nothing is sent; the "1"
+    // variants always send data code 1).
     CCommResult Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
@@ -198,7 +196,7 @@ public:
     CCommResult Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
                                   std::vector<uint8_t>* pReply);
 
-    // Withdrawn commands: they tell the user and send nothing.
+    // Withdrawn commands: they send nothing and return COMM_WITHDRAWN.
     CCommResult Modbus_ReadNow_Command42_CS();
     CCommResult Modbus_Command_Withdrawn_CS();
 
@@ -209,7 +207,6 @@ private:
 
     void ClosePortLocked();
     void KeepOpenFailureText();
-    void ShowMessage(std::string_view strText) const;
 
     CCommResult ReadPara(uint8_t byId, float* pValue);
     CCommResult WritePara(uint8_t byId, float fValue);
@@ -217,8 +214,6 @@ private:
     CCommResult ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
     CCommResult SwitchOutput(int nOutput, bool bOn);
-    bool RefuseDataCode(int nDataCode) const;
-    CCommResult Withdrawn() const;
 
     std::unique_ptr<CCommEngine> m_pEngine;
     CClock* m_pClock = &SteadyClock();
@@ -226,7 +221,6 @@ private:
     std::atomic<bool> m_bFullWait{false};
 
     PortOpener m_fnOpener;
-    MessageHandler m_fnMessage;
     std::unique_ptr<CSerialStream> m_hComm;
 
     // Set from the user-interface thread while a job may be opening the port.

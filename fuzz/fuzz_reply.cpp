@@ -167,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static const bool bInit = [] {
         com.SetClock(clock);
         SetDebugInfoSink([](int, std::string_view) {});
-        com.SetMessageHandler([](std::string_view) {});
         com.SetHostDelay(0);
         return true;
     }();

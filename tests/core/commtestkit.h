@@ -83,7 +83,6 @@ protected:
             m_pPort = port.get();
             return port;
         });
-        m_com.SetMessageHandler([this](std::string_view strText) { m_messages.emplace_back(strText); });
         m_com.SetClock(m_clock);
         ASSERT_EQ(m_com.OpenSerialPort(), 1);
         // Cancels the command addend of 100 ms, so that every pause is the 10 ms floor.
@@ -128,7 +127,6 @@ protected:
     CMemoryPort* m_pPort = nullptr;
     CMemoryPort::Responder m_responder;
     std::vector<Bytes> m_requests;
-    std::vector<std::string> m_messages;
     CSerialLineSettings m_lastSettings;
 
 private:
