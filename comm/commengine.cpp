@@ -84,7 +84,7 @@ int CCommEngine::ComputeReplyWait(int nDelay) {
         std::clamp(dWait, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
     SendDebugInfo(
         FormatTrace("通讯延时=%lld,倍增后延时=%lld", static_cast<long long>(llDelay), static_cast<long long>(llWait)),
-        0);
+        ETraceKind::SentFrame);
     // Bounded as an unsigned count: a negative wait counts as a very long one.
     const auto uWait = static_cast<uint32_t>(llWait);
     m_com.m_nReplyWaitMs = static_cast<int>(std::clamp<uint32_t>(uWait, 10, 10000));
@@ -139,7 +139,7 @@ EExchange CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& wind
         const CClock::TimePoint tDeadline = m_com.Clock().Now() + std::chrono::milliseconds(window.nWaitMs);
         if (nWritten < m_nSendLen && !SleepUntil(m_com.Clock().Now() + std::chrono::milliseconds(1)))
             return EndByStop();
-        SendDebugInfo(TryLabel(nTry) + HexBytes(m_SendBuf, m_nSendLen, false), 0);
+        SendDebugInfo(TryLabel(nTry) + HexBytes(m_SendBuf, m_nSendLen, false), ETraceKind::SentFrame);
         if (!bFullWait) {
             pPort->Drain(); // a dead device shows at the next read
             pPort->SetRts(false);
@@ -171,7 +171,7 @@ EExchange CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& wind
 // A stop request ended a wait: no further try, traced as a time-out.
 EExchange CCommEngine::EndByStop() {
     MarkLineQuiet();
-    SendDebugInfo("超时没有收到数据", 4);
+    SendDebugInfo("超时没有收到数据", ETraceKind::Wait);
     return EExchange::Stopped;
 }
 
@@ -201,39 +201,39 @@ CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t*
             return EReceive::DeviceFailed;
         if (nRead > 0) {
             nTotal += std::min(nRead, nTake);
-            SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), 3);
+            SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), ETraceKind::ReceiveSnapshot);
             m_com.m_nReplyAddr = pBuf[0];
             const uint8_t byHighNibble = pBuf[1] >> 4;
             if (byHighNibble == 0xC || byHighNibble == 0xE) { // exception reply to a 0x4x or 0x6x command
                 if (nTry < 3) {
-                    SendDebugInfo("RE1:" + HexBytes(pBuf, nTotal, true), 3);
+                    SendDebugInfo("RE1:" + HexBytes(pBuf, nTotal, true), ETraceKind::ReceiveSnapshot);
                     return EReceive::NextTry;
                 }
                 if (nTotal >= frame.nErrLen) {
-                    SendDebugInfo("RE2:" + HexBytes(pBuf, nTotal, true), 3);
+                    SendDebugInfo("RE2:" + HexBytes(pBuf, nTotal, true), ETraceKind::ReceiveSnapshot);
                     frame.bErrReply = 1;
                     nTotal = frame.nErrLen;
                     return EReceive::Finished;
                 }
-                SendDebugInfo("Continue", 4);
+                SendDebugInfo("Continue", ETraceKind::Wait);
                 continue;
             }
             if (nTotal < frame.nExpectLen) {
-                SendDebugInfo("Continue4", 4);
+                SendDebugInfo("Continue4", ETraceKind::Wait);
                 continue;
             }
             frame.bErrReply = 0;
             if (frame.nExpectLen > 0) {
-                SendDebugInfo("RE3:" + HexBytes(pBuf, nTotal, true), 3);
+                SendDebugInfo("RE3:" + HexBytes(pBuf, nTotal, true), ETraceKind::ReceiveSnapshot);
                 nTotal = frame.nExpectLen; // bytes beyond the expected length are dropped
             } else {
-                SendDebugInfo("Continue2", 4);
+                SendDebugInfo("Continue2", ETraceKind::Wait);
                 nTotal = 0;
             }
             return EReceive::Finished;
         }
         if (frame.nExpectLen == 0) {
-            SendDebugInfo("RE4:" + HexBytes(pBuf, nTotal, true), 3);
+            SendDebugInfo("RE4:" + HexBytes(pBuf, nTotal, true), ETraceKind::ReceiveSnapshot);
             frame.bErrReply = 0;
             nTotal = 0;
             return EReceive::Finished;
@@ -250,7 +250,7 @@ CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t*
         }
         if (nPolls >= window.nSilencePolls)
             return timedOut();
-        SendDebugInfo("Continue5", 4);
+        SendDebugInfo("Continue5", ETraceKind::Wait);
         ++nPolls;
         // A silence poll, watched throughout: a late reply ends it at once.
         if (!WaitForBytes(std::chrono::milliseconds(kSilencePollMs), nArrived))
@@ -262,10 +262,10 @@ CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t*
 
 CCommEngine::EReceive CCommEngine::TimedOutTry(int nTry, int nTries) {
     if (nTry < nTries) {
-        SendDebugInfo("超时,重试", 4);
+        SendDebugInfo("超时,重试", ETraceKind::Wait);
         return EReceive::NextTry;
     }
-    SendDebugInfo("超时没有收到数据", 4);
+    SendDebugInfo("超时没有收到数据", ETraceKind::Wait);
     return EReceive::TimedOut;
 }
 
@@ -285,7 +285,7 @@ CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* p
         if (nRead > 0) {
             nTotal += std::min(nRead, nTake);
             bHeard = true;
-            SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), 3);
+            SendDebugInfo("RE0:" + HexBytes(pBuf, nTotal, true), ETraceKind::ReceiveSnapshot);
             if (nTotal >= nWant)
                 return EReceive::Finished;
             continue;
@@ -303,7 +303,7 @@ CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* p
             return EReceive::Finished;
         if (nPolls >= window.nSilencePolls)
             return TimedOutTry(nTry, window.nTries);
-        SendDebugInfo("Continue5", 4);
+        SendDebugInfo("Continue5", ETraceKind::Wait);
         ++nPolls;
         bHeard = false;
         if (!WaitForBytes(std::chrono::milliseconds(kSilencePollMs), nArrived))
@@ -314,11 +314,12 @@ CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* p
 }
 
 EExchange CCommEngine::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
-    SendDebugInfo(FormatTrace("发:%d,理收:%d,实收:%d", m_nSendLen, frame.nExpectLen, nTotal), 2);
+    SendDebugInfo(FormatTrace("发:%d,理收:%d,实收:%d", m_nSendLen, frame.nExpectLen, nTotal),
+                  ETraceKind::LengthSummary);
     frame.nRecvLen = static_cast<uint8_t>(nTotal);
     std::memcpy(frame.data, pBuf, nTotal);
     m_com.m_strLastRecv = "收:" + HexBytes(pBuf, nTotal, false);
-    SendDebugInfo(m_com.m_strLastRecv, 1);
+    SendDebugInfo(m_com.m_strLastRecv, ETraceKind::ReceivedFrame);
     return EExchange::Replied;
 }
 

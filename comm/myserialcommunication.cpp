@@ -139,7 +139,7 @@ int CmySerialCommunication::OpenSerialPort() {
     m_fDelayMultiple = timing.fDelayMultiple;
     SendDebugInfo(FormatTrace("波特率:%d,数据位:%d,校验(无=0,奇=1,偶=2):%d,停止位(无=2,奇偶=1):%d", settings.nBaudRate,
                               settings.nDataBits, settings.nParity, settings.nStopBits),
-                  0);
+                  ETraceKind::SentFrame);
     ClearOpenFailure();
     m_hComm = m_fnOpener ? m_fnOpener(nPort, &settings) : nullptr;
     KeepOpenFailureText();
@@ -153,7 +153,7 @@ int CmySerialCommunication::OpenSerialPort() {
 void CmySerialCommunication::KeepOpenFailureText() {
     const std::string strReason = m_hComm ? std::string() : OpenFailureText(LastOpenFailure(), m_nPort);
     if (!strReason.empty())
-        SendDebugInfo("串口打开失败,请检查! " + strReason, kTraceKindError);
+        SendDebugInfo("串口打开失败,请检查! " + strReason, ETraceKind::Error);
     std::lock_guard lock(m_openFailureMutex);
     m_strOpenFailure = strReason;
 }
@@ -291,7 +291,7 @@ CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
     const float fPressure = pValues4[0];
     const float fTemperature = pValues4[1];
     if (fPressure > 2000.0f || fPressure < -500.0f || fTemperature > 200.0f || fTemperature < -300.0f)
-        SendDebugInfo(FormatTrace("压力%f,温度%f", fPressure, fTemperature) + m_strLastRecv, 111);
+        SendDebugInfo(FormatTrace("压力%f,温度%f", fPressure, fTemperature) + m_strLastRecv, ETraceKind::OddValue);
     return result;
 }
 
@@ -335,7 +335,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* p
     const float fCurrent = FloatFromBE(frame.data + 3);
     const float fPercent = FloatFromBE(frame.data + 7);
     if (fCurrent > 20.0f || fCurrent < 0.0f || fPercent > 500.0f || fPercent < -500.0f)
-        SendDebugInfo(FormatTrace("电流:%f,百分比%f", fCurrent, fPercent) + m_strLastRecv, 111);
+        SendDebugInfo(FormatTrace("电流:%f,百分比%f", fCurrent, fPercent) + m_strLastRecv, ETraceKind::OddValue);
     if (pCurrent)
         *pCurrent = fCurrent;
     if (pPercent)
@@ -430,7 +430,7 @@ CCommResult CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
         m_byOutMask = bOn ? (m_byOutMask | byBit) : (m_byOutMask & ~byBit);
     }
     if (!bOn)
-        SendDebugInfo(FormatTrace("%x", m_byOutMask), 10);
+        SendDebugInfo(FormatTrace("%x", m_byOutMask), ETraceKind::OutputMask);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kOutputSwitch, {m_byOutMask}, frame);
 }
@@ -520,7 +520,7 @@ CCommResult CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel
 CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
     std::lock_guard lock(g_csComm);
     const int nWaitMs = std::clamp(nTimeoutMs, 1, 10000);
-    SendDebugInfo(FormatTrace("通讯延时=%d,倍增后延时=%d", nWaitMs, nWaitMs), 0);
+    SendDebugInfo(FormatTrace("通讯延时=%d,倍增后延时=%d", nWaitMs, nWaitMs), ETraceKind::SentFrame);
     m_nReplyWaitMs = nWaitMs;
     ModbusRecvFrame frame;
     const uint8_t body[] = {READ_DE, kParaValueLen};

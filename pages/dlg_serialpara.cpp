@@ -711,7 +711,7 @@ CDlg_SerialPara::CCommChangeResult CDlg_SerialPara::WriteCommParaThread(CDeviceJ
     // to the address that accepted the writes.
     const uint8_t byWriteAddress = theSCom.GetStationAddress();
     if (change.bChangeAddress) {
-        SendDebugInfo((change.strStation + QStringLiteral("=新工位号")).toStdString(), 0);
+        SendDebugInfo((change.strStation + QStringLiteral("=新工位号")).toStdString(), ETraceKind::SentFrame);
         if (!WriteSetting(job, READ_DE, change.nStation, "仪表工位号参数写入错误!"))
             return result;
         result.nStation = change.nStation;

@@ -497,7 +497,7 @@ void CDlg_WatchMulti::ReadOnlineParas(CDeviceJob& job, const std::vector<int>& s
     const auto step = [this, &nPos] { m_pHost->SetProgressPos(nPos++); };
     const uint8_t byOldStation = theSCom.GetStationAddress();
     for (int n = 1; n <= MAX_STATION; ++n) {
-        SendDebugInfo(std::to_string(n), 0);
+        SendDebugInfo(std::to_string(n), ETraceKind::SentFrame);
         if (job.StopRequested())
             break;
         if (std::find(stations.begin(), stations.end(), n) == stations.end())

@@ -54,6 +54,7 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// A trace line as the viewer gets it: the kind's number on the channel, and the text.
 struct CTraceLine {
     int nKind;
     std::string strText;
@@ -67,9 +68,9 @@ inline void PrintTo(const CTraceLine& line, std::ostream* pOut) {
 class CCommFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetDebugInfoSink([this](int nKind, std::string_view strText) {
+        SetDebugInfoSink([this](ETraceKind eKind, std::string_view strText) {
             std::lock_guard lock(m_traceMutex);
-            m_traces.push_back({nKind, std::string(strText)});
+            m_traces.push_back({TraceKindNumber(eKind), std::string(strText)});
         });
         m_com.SetPortOpener([this](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {
             if (pSettings)

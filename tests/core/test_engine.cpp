@@ -478,7 +478,7 @@ TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
             bus.AddFault(1, {ESimFault::Silence});
         std::vector<std::string> traces;
         std::mutex traceMutex;
-        SetDebugInfoSink([&](int, std::string_view strText) {
+        SetDebugInfoSink([&](ETraceKind, std::string_view strText) {
             std::lock_guard lock(traceMutex);
             traces.emplace_back(strText);
         });
