@@ -1,5 +1,6 @@
 #include "comm/myserialcommunication.h"
 
+#include "comm/baudtable.h"
 #include "comm/commengine.h"
 #include "comm/mylogservice.h"
 #include "platform/openfailure.h"
@@ -82,24 +83,6 @@ bool IsDataCode(int nDataCode) {
     return nDataCode >= 0 && nDataCode <= 2;
 }
 
-struct CBaudTiming {
-    int nBaudRate;
-    int nByteTimeoutMs;
-    float fDelayMultiple;
-};
-
-constexpr CBaudTiming kBaudTimings[] = {
-    {4800, 16, 2.5f}, {9600, 5, 1.0f}, {19200, 3, 1.0f}, {38400, 2, 1.0f}, {57600, 1, 1.0f}, {115200, 1, 1.0f},
-};
-constexpr CBaudTiming kOtherBaudTiming{0, 5, 1.0f};
-
-const CBaudTiming& TimingFor(int nBaudRate) {
-    for (const auto& timing : kBaudTimings)
-        if (timing.nBaudRate == nBaudRate)
-            return timing;
-    return kOtherBaudTiming;
-}
-
 } // namespace
 
 CmySerialCommunication::CmySerialCommunication()
@@ -134,7 +117,7 @@ int CmySerialCommunication::OpenSerialPort() {
     // One reading of the settings, which the user-interface thread may change meanwhile.
     const int nPort = m_nPort;
     const CSerialLineSettings settings{m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits};
-    const CBaudTiming& timing = TimingFor(settings.nBaudRate);
+    const CBaudCode& timing = BaudTiming(settings.nBaudRate);
     m_nByteTimeoutMs = timing.nByteTimeoutMs;
     m_fDelayMultiple = timing.fDelayMultiple;
     SendDebugInfo(FormatTrace("波特率:%d,数据位:%d,校验(无=0,奇=1,偶=2):%d,停止位(无=2,奇偶=1):%d", settings.nBaudRate,

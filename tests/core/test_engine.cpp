@@ -2,6 +2,7 @@
 // silence, damaged replies, station 0, the wait rule, the reply deadline, full wait, the quick search
 // probe, the stop request, the port settings and a vanishing device.
 
+#include "comm/baudtable.h"
 #include "sim/simbus.h"
 #include "tests/core/commtestkit.h"
 
@@ -559,15 +560,21 @@ TEST_F(Engine, CommandWaitIsHostDelayPlusAddend) {
 
 // ---- port ----
 
+// The baud code is what the instrument's baud-rate parameter holds.
 TEST_F(Engine, OpeningAppliesThePerBaudTiming) {
     struct CCase {
         int nBaud;
+        std::optional<int> nCode;
         int nByteTimeout;
         float fMultiple;
     };
-    const CCase cases[] = {{4800, 16, 2.5f}, {9600, 5, 1.0f},   {19200, 3, 1.0f}, {38400, 2, 1.0f},
-                           {57600, 1, 1.0f}, {115200, 1, 1.0f}, {1200, 5, 1.0f}};
+    const CCase cases[] = {{4800, 0, 16, 2.5f}, {9600, 1, 5, 1.0f},   {19200, 2, 3, 1.0f},          {38400, 3, 2, 1.0f},
+                           {57600, 4, 1, 1.0f}, {115200, 5, 1, 1.0f}, {1200, std::nullopt, 5, 1.0f}};
     for (const auto& c : cases) {
+        EXPECT_EQ(BaudCodeOf(c.nBaud), c.nCode);
+        if (c.nCode) {
+            EXPECT_EQ(BaudRateOfCode(*c.nCode), c.nBaud);
+        }
         m_com.SetBaudRate(c.nBaud);
         m_com.SetParity(1);
         m_com.SetStopBits(2);

@@ -1,5 +1,6 @@
 #include "tools/cli/cliscan.h"
 
+#include "comm/baudtable.h"
 #include "comm/myserialcommunication.h"
 #include "model/myproductorpara.h"
 #include "platform/gbk.h"
@@ -11,8 +12,7 @@
 #include <vector>
 
 namespace {
-// The baud rates the communication page offers, and the parities and stop bits of a line.
-constexpr int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
+// The parities and stop bits of a line.
 constexpr char kParities[] = {'N', 'O', 'E'};
 constexpr int kStopBits[] = {1, 2};
 
@@ -51,7 +51,8 @@ CExitCode RunScan(const CCliOptions& opt, CCliReport& report) {
     const int nTimeoutMs = opt.nQuickTimeout > 0 ? opt.nQuickTimeout : theAppData.m_nQuickSearchTimeout;
     theSCom.SetStationAddress(static_cast<uint8_t>(opt.bStationGiven ? opt.nStation : 0));
     std::vector<std::string> found;
-    for (int nBaud : kBaudRates) {
+    for (const CBaudCode& baud : kBaudCodes) {
+        const int nBaud = baud.nBaudRate;
         for (int nParity = 0; nParity < 3; ++nParity) {
             for (int nStopBits : kStopBits) {
                 if (CliStopRequested())
