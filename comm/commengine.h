@@ -47,7 +47,7 @@ struct CReplyWindow {
 enum class EExchange {
     Replied,    // a reply was taken (or none was expected): judge the frame
     TriesSpent, // the allowed tries ended while a further one was due: the empty frame is judged
-    Silence,    // the last try heard nothing
+    Silence,    // the last try (a command's third) heard nothing
     Stopped,    // a stop request ended it, or it was started while one was pending
     PortClosed, // the port was not open, or the device failed a write or read and the port was closed
 };
