@@ -6,7 +6,6 @@
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "ui/artwork.h"
-#include "ui/messageservice.h"
 #include "ui/qttranslation.h"
 
 #include <QApplication>
@@ -23,8 +22,6 @@ void CQuorvelApp::SetupApplication() {
                       QStringLiteral("Noto Sans CJK SC")});
     font.setPointSize(9);
     QApplication::setFont(font);
-    theSCom.SetMessageHandler(
-        [](std::string_view strText) { CMessageService::Inform(QString::fromUtf8(strText.data(), strText.size())); });
 }
 
 bool CQuorvelApp::InitInstance() {

@@ -51,9 +51,9 @@ void BenchCycle() {
         theAppData.SetStationOnline(n);
 
     CTryLog log;
-    SetDebugInfoSink([&log](int nKind, std::string_view strText) {
+    SetDebugInfoSink([&log](ETraceKind eKind, std::string_view strText) {
         // The send line follows the computation of the try's pause.
-        if (nKind != 0 || strText.rfind("●", 0) != 0)
+        if (eKind != ETraceKind::SentFrame || strText.rfind("●", 0) != 0)
             return;
         std::lock_guard lock(log.mutex);
         log.times.push_back(Clock::now());

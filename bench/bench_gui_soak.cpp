@@ -63,10 +63,10 @@ public:
         m_strCycleStart = szPrefix;
     }
 
-    void OnLine(int nKind, std::string_view strText) {
-        if (nKind == 0 && strText.rfind(m_strCycleStart, 0) == 0)
+    void OnLine(ETraceKind eKind, std::string_view strText) {
+        if (eKind == ETraceKind::SentFrame && strText.rfind(m_strCycleStart, 0) == 0)
             OnCycleStart();
-        else if (nKind == 0 && strText.rfind("●重发", 0) == 0)
+        else if (eKind == ETraceKind::SentFrame && strText.rfind("●重发", 0) == 0)
             ++m_nResends;
         else if (strText == "超时,重试" || strText == "超时没有收到数据")
             ++m_nSilences;
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     line.Bus().SetRandomFaults({kFaultProbability, kFaultProbability, kFaultProbability, kSplitPauseMs, kSeed});
 
     CTraceCounter trace(stations.front());
-    SetDebugInfoSink([&trace](int nKind, std::string_view strText) { trace.OnLine(nKind, strText); });
+    SetDebugInfoSink([&trace](ETraceKind eKind, std::string_view strText) { trace.OnLine(eKind, strText); });
     const CSoakResult result = RunAcquisition(*minutes, strFolder, line, trace);
     SetDebugInfoSink(nullptr);
     const CSimRandomFaultCounts injected = line.Bus().RandomFaultCounts();

@@ -11,10 +11,11 @@
 
 class CCommResult {
 public:
-    enum class ECause : uint8_t { Line, PortClosed, Stopped };
+    enum class ECause : uint8_t { Line, PortClosed, Stopped, BadDataCode, Withdrawn };
 
     constexpr explicit CCommResult(int nCode, ECause eCause = ECause::Line) : m_nCode(nCode), m_eCause(eCause) {}
     constexpr int Code() const { return m_nCode; }
+    constexpr ECause Cause() const { return m_eCause; }
     constexpr bool IsOk() const { return m_nCode == 1; }
     constexpr bool operator==(const CCommResult&) const = default;
 
@@ -24,15 +25,20 @@ private:
 };
 
 inline constexpr CCommResult COMM_OK{1};
-inline constexpr CCommResult COMM_SEND_FAILED{2}; // the write failed or the device went away meanwhile
-inline constexpr CCommResult COMM_TIMEOUT{3};     // no reply within the tries
-// The port is not open (never opened, or closed after a failed device): nothing was sent. Said as
-// a failed send.
+// The table's code 2. The engine does not return it: a write fails only when the device is gone,
+// which closes the port, so a failed write ends with COMM_PORT_CLOSED like a failed read.
+inline constexpr CCommResult COMM_SEND_FAILED{2};
+inline constexpr CCommResult COMM_TIMEOUT{3}; // no reply within the tries
+// The port is not open (never opened, or closed after a failed device: nothing was sent), or the
+// device failed a write or read during the exchange and the port was closed. Said as a failed send.
 inline constexpr CCommResult COMM_PORT_CLOSED{2, CCommResult::ECause::PortClosed};
 // A stop request ended the exchange (or it was started while a stop was pending). Said as a
 // time-out, as it is traced.
 inline constexpr CCommResult COMM_STOPPED{3, CCommResult::ECause::Stopped};
 inline constexpr CCommResult COMM_UNKNOWN{5};
+// Refusals before anything is sent; their text is what the user is told.
+inline constexpr CCommResult COMM_BAD_DATA_CODE{2, CCommResult::ECause::BadDataCode}; // "数据代码为0或1或2!"
+inline constexpr CCommResult COMM_WITHDRAWN{5, CCommResult::ECause::Withdrawn};       // "此命令已经作废!"
 inline constexpr CCommResult COMM_CRC_ERROR{6};
 inline constexpr CCommResult COMM_LENGTH_ERROR{14};
 // Exception replies of the instrument, mapped per command.
@@ -52,7 +58,8 @@ inline constexpr CCommResult COMM_DEV_STATE_REFUSED{21};    // exception 4 to 0x
 constexpr int kCommResultCount = 30;
 // UTF-8 texts of the result codes 0..29 (GBK only at the file and wire boundaries).
 extern const char* const g_szCommResult[kCommResultCount];
-// The text of any result; codes without a table entry get a text that names the code.
+// The text of any result: the refusals' own, else the table's; codes without a table entry get a
+// text that names the code.
 std::string CommResultText(CCommResult result);
 // "CODE (text)", for test failures and logs.
 std::ostream& operator<<(std::ostream& out, CCommResult result);

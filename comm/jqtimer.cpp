@@ -1,65 +1,26 @@
 #include "comm/jqtimer.h"
 
 #include <algorithm>
-#include <ctime>
 
-namespace {
-
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
-int64_t ReadCounter() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
-}
-
-} // namespace
-
-CJQTimer::CJQTimer() : m_llFrequency(kNanosPerSecond) {
-    m_llStartCount = ReadCounter();
-    m_llCurrentCount = m_llStartCount;
-}
+CJQTimer::CJQTimer(CClock& clock) : m_pClock(&clock), m_tStart(clock.Now()) {}
 
 void CJQTimer::StartTimer(double dTimeOutMs) {
-    m_llFrequency = kNanosPerSecond;
-    m_llStartCount = ReadCounter();
+    m_tStart = m_pClock->Now();
     m_dTimeOutMs = dTimeOutMs;
 }
 
-void CJQTimer::Update() {
-    m_llCurrentCount = ReadCounter();
-    m_dElapsedMs = static_cast<double>(m_llCurrentCount - m_llStartCount) / static_cast<double>(m_llFrequency) * 1000.0;
+double CJQTimer::GetElapsedMs() const {
+    return std::chrono::duration<double, std::milli>(m_pClock->Now() - m_tStart).count();
 }
 
-double CJQTimer::GetElapsedMs() {
-    Update();
-    return m_dElapsedMs;
+bool CJQTimer::IsTimeOut() const {
+    return GetElapsedMs() >= m_dTimeOutMs;
 }
 
-bool CJQTimer::IsTimeOut() {
-    Update();
-    return m_dElapsedMs >= m_dTimeOutMs;
+bool CJQTimer::IsRunning() const {
+    return !IsTimeOut();
 }
 
-bool CJQTimer::IsRunning() {
-    Update();
-    return m_dElapsedMs < m_dTimeOutMs;
-}
-
-double CJQTimer::GetRemainingMs() {
-    Update();
-    return std::max(0.0, m_dTimeOutMs - m_dElapsedMs);
-}
-
-void PauseMs(double dMs) {
-    CJQTimer timer;
-    timer.StartTimer(dMs);
-    for (double dLeft = timer.GetRemainingMs(); dLeft > 0.0; dLeft = timer.GetRemainingMs()) {
-        const double dSleep = std::min(dLeft, 10.0);
-        timespec ts{};
-        const auto llNanos = static_cast<int64_t>(dSleep * 1e6);
-        ts.tv_sec = static_cast<time_t>(llNanos / kNanosPerSecond);
-        ts.tv_nsec = static_cast<long>(llNanos % kNanosPerSecond);
-        nanosleep(&ts, nullptr);
-    }
+double CJQTimer::GetRemainingMs() const {
+    return std::max(0.0, m_dTimeOutMs - GetElapsedMs());
 }

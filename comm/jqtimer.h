@@ -1,29 +1,23 @@
 #pragma once
-// High-resolution stopwatch on the monotonic clock: reply waits and sampling periods.
+// A stopwatch with a time-out, read off a clock (the machine's monotonic clock unless one is given):
+// sampling periods and pacing.
 
-#include <cstdint>
+#include "platform/clock.h"
 
 class CJQTimer {
 public:
-    CJQTimer();
-    virtual ~CJQTimer() = default;
+    // Starts counting at once, with no time-out.
+    explicit CJQTimer(CClock& clock = SteadyClock());
 
     void StartTimer(double dTimeOutMs);
-    double GetElapsedMs();
-    bool IsTimeOut();
-    bool IsRunning();
-    // Milliseconds left until the time-out (0 once it is reached); updates the elapsed time.
-    double GetRemainingMs();
-
-    int64_t m_llStartCount = 0;
-    int64_t m_llCurrentCount = 0;
-    int64_t m_llFrequency = 0;
-    double m_dElapsedMs = 0.0;
-    double m_dTimeOutMs = 0.0;
+    double GetElapsedMs() const;
+    bool IsTimeOut() const;
+    bool IsRunning() const;
+    // Milliseconds left until the time-out (0 once it is reached).
+    double GetRemainingMs() const;
 
 private:
-    void Update();
+    CClock* m_pClock;
+    CClock::TimePoint m_tStart;
+    double m_dTimeOutMs = 0.0;
 };
-
-// Sleeps until nMs milliseconds have passed, in sleeps of at most 10 ms that never run past the end.
-void PauseMs(double dMs);

@@ -19,13 +19,13 @@ void SetDebugInfoSink(DebugInfoSink fnSink) {
     g_fnSink = std::move(fnSink);
 }
 
-int SendDebugInfo(std::string_view strText, int nKind) {
+int SendDebugInfo(std::string_view strText, ETraceKind eKind) {
     {
         std::lock_guard lock(g_sinkMutex);
         if (g_fnSink)
-            g_fnSink(nKind, strText);
+            g_fnSink(eKind, strText);
     }
     if (TraceChannelListening()) // skip the GBK conversion when nobody reads the line
-        TraceChannelSend(nKind, Utf8ToGbk(strText));
+        TraceChannelSend(TraceKindNumber(eKind), Utf8ToGbk(strText));
     return 0;
 }

@@ -1,20 +1,19 @@
 #pragma once
 // Start-up markers and the debug trace sender.
 
+#include "platform/tracekinds.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 // Sends one trace line (UTF-8 here, GBK on the channel) with its kind to the debug viewer, if one
 // is running; costs nothing otherwise. Always returns 0.
-int SendDebugInfo(std::string_view strText, int nKind);
-
-// The trace kind of errors outside an exchange: a port that cannot be opened, and why.
-constexpr int kTraceKindError = 5;
+int SendDebugInfo(std::string_view strText, ETraceKind eKind);
 
 // Also hands every trace line (UTF-8) to fnSink while one is set; an empty function removes it.
 // Lets tests watch the exchange the way a technician watches the viewer.
-using DebugInfoSink = std::function<void(int nKind, std::string_view strText)>;
+using DebugInfoSink = std::function<void(ETraceKind eKind, std::string_view strText)>;
 void SetDebugInfoSink(DebugInfoSink fnSink);
 
 // Receives start-up step markers ("InitialDraw", "dlg.DoModal", ...) and discards them: the markers

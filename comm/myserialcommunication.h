@@ -69,8 +69,6 @@ class CmySerialCommunication {
 public:
     // Opens COM nPort; with settings the line is configured, without it is only probed.
     using PortOpener = std::function<std::unique_ptr<CSerialStream>(int nPort, const CSerialLineSettings* pSettings)>;
-    // Shows a message box text (UTF-8) to the user; set by the user interface.
-    using MessageHandler = std::function<void(std::string_view strText)>;
 
     CmySerialCommunication();
     virtual ~CmySerialCommunication();
@@ -78,7 +76,6 @@ public:
     CmySerialCommunication& operator=(const CmySerialCommunication&) = delete;
 
     void SetPortOpener(PortOpener fnOpener);
-    void SetMessageHandler(MessageHandler fnHandler);
 
     // Port settings (no lock, no I/O); they take effect at the next open.
     void SetPortNumber(int nPort);
@@ -97,6 +94,8 @@ public:
     float GetDelayMultiple() const { return m_fDelayMultiple; }
     int GetByteTimeoutMultiplier() const { return m_nByteTimeoutMs; }
 
+    // A device that fails a write or read is gone (a pulled cable): the port is closed, and that
+    // command and every later one end with COMM_PORT_CLOSED until the port is opened again.
     int OpenSerialPort();
     int CloseSerialPort();
     // Records in g_bPortUsable whether COM nPort can be opened now.
@@ -132,7 +131,7 @@ public:
     CClock& Clock() const { return *m_pClock; }
     // Thread-safe. While set, the wait in progress (reply deadline, silence polls, a no-reply pause,
     // the gap before a request) ends at once and no further try is made; a command started while it
-    // is set sends nothing. Such an exchange ends with COMM_TIMEOUT, traced as a time-out ("超时没有
+    // is set sends nothing. Such an exchange ends with COMM_STOPPED, traced as a time-out ("超时没有
     // 收到数据") and nothing more. Clear it when the next job starts.
     void SetStopRequested(bool bStop);
     bool IsStopRequested() const { return m_stop.IsSet(); }
@@ -176,7 +175,8 @@ public:
     CCommResult Modbus_SetOutputMask_CS(bool bFirstOn);
     CCommResult Modbus_SetFixedOutput_CS(float fValue);
 
-    // Calibration blocks (data code 0..2; the "1" variants always send data code 1).
+    // Calibration blocks (data code 0..2, else COMM_BAD_DATA_CODE and nothing is sent; the "1"
+    // variants always send data code 1).
     CCommResult Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
@@ -191,22 +191,22 @@ public:
     // Raw frame: sends the nLen bytes as they are, up to nTries times (1..3) while nothing comes
     // back, and hands over the reply unjudged: nExpectLen bytes, or with nExpectLen 0 whatever
     // arrives until a silence poll after the reply wait hears nothing more. COMM_OK a reply (of the
-    // expected length when one is given), COMM_LENGTH_ERROR a shorter one, COMM_TIMEOUT silence.
+    // expected length when one is given), COMM_LENGTH_ERROR a shorter one, COMM_TIMEOUT silence;
+    // COMM_STOPPED and COMM_PORT_CLOSED as for every command.
     CCommResult Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
                                   std::vector<uint8_t>* pReply);
 
-    // Withdrawn commands: they tell the user and send nothing.
+    // Withdrawn commands: they send nothing and return COMM_WITHDRAWN.
     CCommResult Modbus_ReadNow_Command42_CS();
     CCommResult Modbus_Command_Withdrawn_CS();
 
 private:
-    // The exchange machinery (comm/commprivate.h) works on the settings below.
+    // The exchange machinery (comm/commengine.h) works on the settings below.
     friend class CCommEngine;
     friend CCommEngine& EngineOf(CmySerialCommunication& com);
 
     void ClosePortLocked();
     void KeepOpenFailureText();
-    void ShowMessage(std::string_view strText) const;
 
     CCommResult ReadPara(uint8_t byId, float* pValue);
     CCommResult WritePara(uint8_t byId, float fValue);
@@ -214,8 +214,6 @@ private:
     CCommResult ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
     CCommResult SwitchOutput(int nOutput, bool bOn);
-    bool RefuseDataCode(int nDataCode) const;
-    CCommResult Withdrawn() const;
 
     std::unique_ptr<CCommEngine> m_pEngine;
     CClock* m_pClock = &SteadyClock();
@@ -223,7 +221,6 @@ private:
     std::atomic<bool> m_bFullWait{false};
 
     PortOpener m_fnOpener;
-    MessageHandler m_fnMessage;
     std::unique_ptr<CSerialStream> m_hComm;
 
     // Set from the user-interface thread while a job may be opening the port.

@@ -166,8 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static CManualClock clock;
     static const bool bInit = [] {
         com.SetClock(clock);
-        SetDebugInfoSink([](int, std::string_view) {});
-        com.SetMessageHandler([](std::string_view) {});
+        SetDebugInfoSink([](ETraceKind, std::string_view) {});
         com.SetHostDelay(0);
         return true;
     }();

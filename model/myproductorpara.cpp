@@ -284,7 +284,7 @@ void CmyProductorPara::AddFoundStation(int nSlot, int nStation) {
     SetStationOnline(nStation);
     char szText[80];
     std::snprintf(szText, sizeof szText, "在缓存%d里增加新找到工位号%d", nSlot, nStation);
-    SendDebugInfo(szText, 0);
+    SendDebugInfo(szText, ETraceKind::SentFrame);
 }
 
 void CmyProductorPara::SetStationOnline(int nStation) {

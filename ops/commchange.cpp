@@ -73,7 +73,7 @@ private:
 
 CCommChangeOutcome ChangeStation(const COpContext& ctx, const CStationChange& change) {
     CChangeSteps steps(ctx);
-    SendDebugInfo(change.strStationText + "=新工位号", 0);
+    SendDebugInfo(change.strStationText + "=新工位号", ETraceKind::SentFrame);
     if (!steps.Write(READ_DE, change.nStation, "仪表工位号参数写入错误!"))
         return steps.outcome;
     steps.outcome.nStation = change.nStation;

@@ -1,13 +1,12 @@
 #include "ops/linescan.h"
 
+#include "comm/baudtable.h"
 #include "ops/stationsearch.h"
 #include "platform/gbk.h"
 
 #include <cstring>
 
 namespace {
-// The baud rates the instruments offer.
-constexpr int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kParities[] = {0, 1, 2}; // none, odd, even
 constexpr int kStopBits[] = {0, 2};    // one, two
 
@@ -26,7 +25,8 @@ CLineScanOutcome ScanLines(const COpContext& ctx, const CLineScanSettings& setti
                            const std::function<void(const CLineFound&)>& fnFound) {
     ctx.com.SetStationAddress(static_cast<uint8_t>(settings.nStation));
     CLineScanOutcome outcome;
-    for (int nBaud : kBaudRates) {
+    for (const CBaudCode& baud : kBaudCodes) {
+        const int nBaud = baud.nBaudRate;
         for (int nParity : kParities) {
             for (int nStopBits : kStopBits) {
                 if (ctx.Stopped()) {

@@ -22,7 +22,7 @@ int TruncateMode(float fValue) {
 
 // No reply came at all: the station or the line is gone (a stop is told apart by the context).
 bool Unheard(CCommResult result) {
-    return result == COMM_TIMEOUT || result == COMM_SEND_FAILED || result == COMM_PORT_CLOSED;
+    return result == COMM_TIMEOUT || result == COMM_PORT_CLOSED;
 }
 
 class CHeaderReader {
@@ -145,7 +145,7 @@ CHeadersOutcome ReadOnlineHeaders(const COpContext& ctx, const std::vector<int>&
     const auto step = [&ctx, &nPos] { ctx.progress.SetPos(nPos++); };
     const uint8_t byOldStation = ctx.com.GetStationAddress();
     for (int n = 1; n <= MAX_STATION; ++n) {
-        SendDebugInfo(std::to_string(n), 0);
+        SendDebugInfo(std::to_string(n), ETraceKind::SentFrame);
         if (ctx.Stopped()) {
             outcome.result = COMM_STOPPED;
             break;

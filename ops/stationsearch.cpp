@@ -10,9 +10,9 @@ constexpr int kProgressEnd = 66;
 constexpr const char* kQuickNothing = "快速搜索没有检测到仪表!\n\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
                                       "请加大超时时间或取消\"快速搜索\"后使用普通搜索。";
 
-// A send that failed, or a port that is not open: nothing on the line can answer any more.
+// The port is closed (never opened, or dropped with its device): nothing on the line can answer.
 bool LineLost(CCommResult result) {
-    return result == COMM_SEND_FAILED || result == COMM_PORT_CLOSED;
+    return result == COMM_PORT_CLOSED;
 }
 
 // Restores the engine's station address however the search ends.

@@ -1,5 +1,7 @@
 #include "pages/dlg_serialpara.h"
 
+#include "comm/baudtable.h"
+#include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "model/myproductorpara.h"
 #include "ops/defaultline.h"
@@ -27,19 +29,21 @@
 #include <vector>
 
 namespace {
-// Baud-rate list index <-> baud rate, and the piece each adds to a settings text.
-constexpr int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
-constexpr int kBaudCount = 6;
-
+// Baud-rate list index (the instrument's baud code) <-> baud rate, the list's entries, and the piece
+// each adds to a settings text.
 int BaudFromIndex(int nIndex) {
-    return nIndex >= 0 && nIndex < kBaudCount ? kBaudRates[nIndex] : 9600;
+    return BaudRateOfCode(nIndex).value_or(9600);
 }
 
 int IndexFromBaud(int nBaudRate) {
-    for (int i = 0; i < kBaudCount; ++i)
-        if (kBaudRates[i] == nBaudRate)
-            return i;
-    return 1;
+    return BaudCodeOf(nBaudRate).value_or(1);
+}
+
+QStringList BaudItems() {
+    QStringList items;
+    for (const CBaudCode& baud : kBaudCodes)
+        items << QString::number(baud.nBaudRate);
+    return items;
 }
 
 QString BaudPiece(int nIndex) {
@@ -108,7 +112,7 @@ void CDlg_SerialPara::CreateControls() {
     // Entries with device names are long: the narrow field shows their beginning, the COM number.
     QComboBox* pPort = Item<QComboBox>(IDC_COMBO_PORT);
     connect(pPort, &QComboBox::currentIndexChanged, pPort->lineEdit(), [pPort] { pPort->lineEdit()->home(false); });
-    AddComboBox(IDC_COMBO_BAUD, {"4800", "9600", "19200", "38400", "57600", "115200"}, QRect(124, 70, 160, 24), true);
+    AddComboBox(IDC_COMBO_BAUD, BaudItems(), QRect(124, 70, 160, 24), true);
     AddComboBox(IDC_COMBO_DATABITS, {"8"}, QRect(124, 106, 160, 24), true);
     EnableItem(IDC_COMBO_DATABITS, false);
     AddComboBox(IDC_COMBO_PARITY, {QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")},

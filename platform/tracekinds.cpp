@@ -2,9 +2,13 @@
 
 namespace {
 
+using K = ETraceKind;
+
 const CTraceKind kTraceKinds[] = {
-    {0, "发送", 0x0046C8}, {1, "接收", 0x008200}, {2, "长度", 0x5A5A5A},      {3, "接收快照", 0x785A00},
-    {4, "等待", 0x6E6E6E}, {5, "错误", 0xC80000}, {10, "输出测试", 0x7800A0}, {111, "异常数值", 0xC80000},
+    {K::SentFrame, "发送", 0x0046C8},      {K::ReceivedFrame, "接收", 0x008200},
+    {K::LengthSummary, "长度", 0x5A5A5A},  {K::ReceiveSnapshot, "接收快照", 0x785A00},
+    {K::Wait, "等待", 0x6E6E6E},           {K::Error, "错误", 0xC80000},
+    {K::OutputMask, "输出测试", 0x7800A0}, {K::OddValue, "异常数值", 0xC80000},
 };
 
 } // namespace
@@ -15,7 +19,7 @@ std::span<const CTraceKind> TraceKinds() {
 
 const CTraceKind* FindTraceKind(int nKind) {
     for (const CTraceKind& kind : kTraceKinds)
-        if (kind.nKind == nKind)
+        if (TraceKindNumber(kind.eKind) == nKind)
             return &kind;
     return nullptr;
 }

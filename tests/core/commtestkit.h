@@ -5,7 +5,7 @@
 // CNewCrc.
 
 #include "comm/mylogservice.h"
-#include "comm/commprivate.h"
+#include "comm/commengine.h"
 #include "comm/myserialcommunication.h"
 #include "platform/memoryport.h"
 
@@ -54,6 +54,7 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// A trace line as the viewer gets it: the kind's number on the channel, and the text.
 struct CTraceLine {
     int nKind;
     std::string strText;
@@ -67,9 +68,9 @@ inline void PrintTo(const CTraceLine& line, std::ostream* pOut) {
 class CCommFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetDebugInfoSink([this](int nKind, std::string_view strText) {
+        SetDebugInfoSink([this](ETraceKind eKind, std::string_view strText) {
             std::lock_guard lock(m_traceMutex);
-            m_traces.push_back({nKind, std::string(strText)});
+            m_traces.push_back({TraceKindNumber(eKind), std::string(strText)});
         });
         m_com.SetPortOpener([this](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {
             if (pSettings)
@@ -83,7 +84,6 @@ protected:
             m_pPort = port.get();
             return port;
         });
-        m_com.SetMessageHandler([this](std::string_view strText) { m_messages.emplace_back(strText); });
         m_com.SetClock(m_clock);
         ASSERT_EQ(m_com.OpenSerialPort(), 1);
         // Cancels the command addend of 100 ms, so that every pause is the 10 ms floor.
@@ -128,7 +128,6 @@ protected:
     CMemoryPort* m_pPort = nullptr;
     CMemoryPort::Responder m_responder;
     std::vector<Bytes> m_requests;
-    std::vector<std::string> m_messages;
     CSerialLineSettings m_lastSettings;
 
 private:

@@ -96,10 +96,10 @@ TEST_F(CablePullPty, ExchangeInProgressFailsAndThePortWorksAgainAfterReopen) {
     for (int nPullAfterMs : kPullAfterMs) {
         SCOPED_TRACE("pulled after " + std::to_string(nPullAfterMs) + " ms");
         const CRunOutcome outcome = PullDuringReads(m_com, nPullAfterMs, [this] { kill(m_sim.Pid(), SIGUSR1); });
-        EXPECT_EQ(outcome.failure, COMM_SEND_FAILED);
+        EXPECT_EQ(outcome.failure, COMM_PORT_CLOSED);
         EXPECT_FALSE(m_com.IsPortOpen()) << "a hung-up device must drop the port";
         // Commands on the dropped port fail at once instead of touching a dead descriptor.
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLH, nullptr), COMM_SEND_FAILED);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLH, nullptr), COMM_PORT_CLOSED);
         ASSERT_TRUE(ReopenWhenBack());
         EXPECT_TRUE(ReadsAgain(m_com));
     }
@@ -129,7 +129,7 @@ TEST_F(CablePullMemory, ExchangeInProgressFailsWithOrWithoutAConcurrentClose) {
                 if (bCloseToo)
                     theSCom.CloseSerialPort();
             });
-            EXPECT_EQ(outcome.failure, COMM_SEND_FAILED);
+            EXPECT_EQ(outcome.failure, COMM_PORT_CLOSED);
             EXPECT_FALSE(theSCom.IsPortOpen());
             EXPECT_EQ(theSCom.OpenSerialPort(), 0) << "the port opened while the cable is out";
             m_line.Pull(false);

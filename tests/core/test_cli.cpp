@@ -209,7 +209,7 @@ TEST_F(CliOverPty, VanishingLineFailsTheExchangeAndThePortReopens) {
     kill(m_sim.Pid(), SIGUSR1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_SEND_FAILED);
+    EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_PORT_CLOSED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(com.IsPortOpen());
     // The line is back after 300 ms under the same link.

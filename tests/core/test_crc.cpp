@@ -101,24 +101,29 @@ TEST(ResultTexts, TableEntriesAndCodesBeyondIt) {
     EXPECT_EQ(CommResultText(CCommResult(255)), "产品端 异常码255");
     EXPECT_EQ(CommResultText(CCommResult(-1)), "未知错误");
     EXPECT_EQ(CommResultText(CCommResult(256)), "未知错误");
+    // A stop and a closed port are told apart by the program, not by the user.
+    EXPECT_EQ(COMM_STOPPED.Code(), 3);
+    EXPECT_EQ(CommResultText(COMM_STOPPED), "超时没有收到响应");
+    EXPECT_EQ(COMM_PORT_CLOSED.Code(), 2);
+    EXPECT_EQ(CommResultText(COMM_PORT_CLOSED), "发送失败");
 }
 
-TEST(JQTimer, StartWithZeroIsNotRunning) {
-    CJQTimer timer;
-    EXPECT_EQ(timer.m_dTimeOutMs, 0.0);
+// The stopwatch reads the clock it is given: on a manual clock it moves only when the clock does.
+TEST(JQTimer, CountsOnItsClock) {
+    using namespace std::chrono_literals;
+    CManualClock clock;
+    CJQTimer timer(clock);
     timer.StartTimer(0);
     EXPECT_FALSE(timer.IsRunning());
     EXPECT_TRUE(timer.IsTimeOut());
-    timer.StartTimer(60000);
+    timer.StartTimer(100);
+    clock.Advance(40ms);
     EXPECT_TRUE(timer.IsRunning());
-    EXPECT_GT(timer.GetRemainingMs(), 59000.0);
-}
-
-TEST(JQTimer, PauseReachesItsDeadline) {
-    const auto start = std::chrono::steady_clock::now();
-    PauseMs(25);
-    const double dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(dMs, 25.0);
+    EXPECT_EQ(timer.GetElapsedMs(), 40.0);
+    EXPECT_EQ(timer.GetRemainingMs(), 60.0);
+    clock.Advance(60ms);
+    EXPECT_TRUE(timer.IsTimeOut());
+    EXPECT_EQ(timer.GetRemainingMs(), 0.0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // silence, damaged replies, station 0, the wait rule, the reply deadline, full wait, the quick search
 // probe, the stop request, the port settings and a vanishing device.
 
+#include "comm/baudtable.h"
 #include "sim/simbus.h"
 #include "tests/core/commtestkit.h"
 
@@ -456,8 +457,9 @@ TEST_F(Engine, RawFrameTakesTheReplyAsItComes) {
 
 // ---- the stop request ----
 
-// A stop ends the wait in progress at once and makes no further try; it reads as a time-out. Runs
-// on the machine's clock: the stop comes from another thread, as the job service sends it.
+// A stop ends the wait in progress at once and makes no further try; it ends with COMM_STOPPED and is
+// traced as a time-out. Runs on the machine's clock: the stop comes from another thread, as the job
+// service sends it.
 TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
     struct CCase {
         const char* pszName;
@@ -477,7 +479,7 @@ TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
             bus.AddFault(1, {ESimFault::Silence});
         std::vector<std::string> traces;
         std::mutex traceMutex;
-        SetDebugInfoSink([&](int, std::string_view strText) {
+        SetDebugInfoSink([&](ETraceKind, std::string_view strText) {
             std::lock_guard lock(traceMutex);
             traces.emplace_back(strText);
         });
@@ -496,7 +498,7 @@ TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
         com.SetStopRequested(true);
         ASSERT_EQ(exchange.wait_for(1s), std::future_status::ready);
         EXPECT_LT(std::chrono::steady_clock::now() - tStop, 50ms);
-        EXPECT_EQ(exchange.get(), COMM_TIMEOUT);
+        EXPECT_EQ(exchange.get(), COMM_STOPPED);
         EXPECT_EQ(bus.Requests().size(), 1u);
         {
             std::lock_guard lock(traceMutex);
@@ -504,7 +506,7 @@ TEST(EngineStop, StopEndsTheWaitInProgressAtOnce) {
             EXPECT_EQ(std::count(traces.begin(), traces.end(), "超时,重试"), 0);
         }
         // While the stop stands nothing more goes out; cleared, the line works again.
-        EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_TIMEOUT);
+        EXPECT_EQ(com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_STOPPED);
         EXPECT_EQ(bus.Requests().size(), 1u);
         com.SetStopRequested(false);
         bus.ClearFaults(1);
@@ -558,15 +560,21 @@ TEST_F(Engine, CommandWaitIsHostDelayPlusAddend) {
 
 // ---- port ----
 
+// The baud code is what the instrument's baud-rate parameter holds.
 TEST_F(Engine, OpeningAppliesThePerBaudTiming) {
     struct CCase {
         int nBaud;
+        std::optional<int> nCode;
         int nByteTimeout;
         float fMultiple;
     };
-    const CCase cases[] = {{4800, 16, 2.5f}, {9600, 5, 1.0f},   {19200, 3, 1.0f}, {38400, 2, 1.0f},
-                           {57600, 1, 1.0f}, {115200, 1, 1.0f}, {1200, 5, 1.0f}};
+    const CCase cases[] = {{4800, 0, 16, 2.5f}, {9600, 1, 5, 1.0f},   {19200, 2, 3, 1.0f},          {38400, 3, 2, 1.0f},
+                           {57600, 4, 1, 1.0f}, {115200, 5, 1, 1.0f}, {1200, std::nullopt, 5, 1.0f}};
     for (const auto& c : cases) {
+        EXPECT_EQ(BaudCodeOf(c.nBaud), c.nCode);
+        if (c.nCode) {
+            EXPECT_EQ(BaudRateOfCode(*c.nCode), c.nBaud);
+        }
         m_com.SetBaudRate(c.nBaud);
         m_com.SetParity(1);
         m_com.SetStopBits(2);
@@ -599,7 +607,7 @@ TEST_F(Engine, PortNumberChangeClosesAndProbeRecordsUsability) {
     EXPECT_EQ(g_bPortUsable[5], 0);
     EXPECT_EQ(m_com.OpenSerialPort(), 0);
     EXPECT_FALSE(m_com.IsPortOpen());
-    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_SEND_FAILED);
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_PORT_CLOSED);
 }
 
 TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
@@ -620,12 +628,12 @@ TEST_F(Engine, DeviceVanishingMidExchangeFailsAndClosesThePort) {
             };
         float fValue = -9.0f;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_SEND_FAILED);
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_PORT_CLOSED);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_EQ(fValue, -9.0f);
         EXPECT_FALSE(m_com.IsPortOpen());
         // The next command fails at once instead of touching a dead device.
-        EXPECT_EQ(m_com.Modbus_ResetProduct_CS(), COMM_SEND_FAILED);
+        EXPECT_EQ(m_com.Modbus_ResetProduct_CS(), COMM_PORT_CLOSED);
         m_responder = [this](const Bytes& request) { return m_bus.HandleRequest(request); };
     }
 }

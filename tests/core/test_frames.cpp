@@ -379,20 +379,24 @@ TEST_F(CommandSet, OutputTestMaskFollowsSwitchingAndIsTraced) {
     EXPECT_EQ(masks, (std::vector<std::string>{"1", "0"}));
 }
 
+// Refused and withdrawn commands send nothing; the result carries what the user used to be told, with
+// the code the command always returned.
 TEST_F(CommandSet, RefusedAndWithdrawnCommandsSendNothing) {
     CCalRecord record;
     record.cells[19] = 77;
     const CCalRecord before = record;
-    EXPECT_EQ(m_com.Modbus_Read_CalBlockA_CS(0, 3, &record), COMM_SEND_FAILED);
-    EXPECT_EQ(m_com.Modbus_Read_CalBlockB_CS(0, -1, &record), COMM_SEND_FAILED);
-    EXPECT_EQ(m_com.Modbus_Write_CalBlockA_CS(0, 3, &record), COMM_SEND_FAILED);
-    EXPECT_EQ(m_com.Modbus_Write_CalBlockB_CS(0, 7, &record), COMM_SEND_FAILED);
+    EXPECT_EQ(m_com.Modbus_Read_CalBlockA_CS(0, 3, &record), COMM_BAD_DATA_CODE);
+    EXPECT_EQ(m_com.Modbus_Read_CalBlockB_CS(0, -1, &record), COMM_BAD_DATA_CODE);
+    EXPECT_EQ(m_com.Modbus_Write_CalBlockA_CS(0, 3, &record), COMM_BAD_DATA_CODE);
+    EXPECT_EQ(m_com.Modbus_Write_CalBlockB_CS(0, 7, &record), COMM_BAD_DATA_CODE);
+    EXPECT_EQ(m_com.Modbus_ReadNow_Command42_CS(), COMM_WITHDRAWN);
+    EXPECT_EQ(m_com.Modbus_Command_Withdrawn_CS(), COMM_WITHDRAWN);
     EXPECT_EQ(record.cells, before.cells);
-    EXPECT_EQ(m_com.Modbus_ReadNow_Command42_CS(), COMM_UNKNOWN);
-    EXPECT_EQ(m_com.Modbus_Command_Withdrawn_CS(), COMM_UNKNOWN);
     EXPECT_TRUE(m_requests.empty());
-    EXPECT_EQ(m_messages, (std::vector<std::string>{"数据代码为0或1或2!", "数据代码为0或1或2!", "数据代码为0或1或2!",
-                                                    "数据代码为0或1或2!", "此命令已经作废!", "此命令已经作废!"}));
+    EXPECT_EQ(COMM_BAD_DATA_CODE.Code(), 2);
+    EXPECT_EQ(CommResultText(COMM_BAD_DATA_CODE), "数据代码为0或1或2!");
+    EXPECT_EQ(COMM_WITHDRAWN.Code(), 5);
+    EXPECT_EQ(CommResultText(COMM_WITHDRAWN), "此命令已经作废!");
 }
 
 // ---- evaluation: one reply kind, one result ----

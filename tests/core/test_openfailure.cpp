@@ -190,7 +190,7 @@ TEST(OpenFailure, EngineKeepsTheReasonOfItsLastOpenAndTracesIt) {
     CTraceLine line;
     bool bTraced = false;
     while (!bTraced && listener.Receive(line, 500) > 0)
-        bTraced = line.nKind == kTraceKindError;
+        bTraced = line.nKind == TraceKindNumber(ETraceKind::Error);
     EXPECT_TRUE(bTraced) << "no error line in the trace";
 
     // A probe of another port on another thread does not replace the reason; a good open clears it.

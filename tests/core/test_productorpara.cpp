@@ -316,8 +316,8 @@ TEST(ProductorPara, SetStationBounds) {
 
 TEST(ProductorPara, FoundStationCacheAndOnlineFlags) {
     g_traces.clear();
-    SetDebugInfoSink([](int nKind, std::string_view strText) {
-        g_traces.push_back(std::to_string(nKind) + ":" + std::string(strText));
+    SetDebugInfoSink([](ETraceKind eKind, std::string_view strText) {
+        g_traces.push_back(std::to_string(TraceKindNumber(eKind)) + ":" + std::string(strText));
     });
     CmyProductorPara para;
     for (int nSlot : {-1, 0, 33}) {

@@ -11,9 +11,9 @@
 namespace {
 
 // The trace line as the viewer's text copy has it: time with milliseconds, kind, text.
-void PrintTraceLine(int nKind, std::string_view strText) {
+void PrintTraceLine(ETraceKind eKind, std::string_view strText) {
     std::fprintf(stderr, "%s\t%s\t%.*s\n", CCliReport::TimeOfDay(std::chrono::system_clock::now()).c_str(),
-                 TraceKindLabel(nKind).c_str(), static_cast<int>(strText.size()), strText.data());
+                 TraceKindLabel(TraceKindNumber(eKind)).c_str(), static_cast<int>(strText.size()), strText.data());
 }
 
 } // namespace

@@ -71,7 +71,7 @@ CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchang
         const auto tStart = ctx.clock.Now();
         tNext = tStart + std::chrono::milliseconds(opt.nIntervalMs);
         const CCommResult result = fnExchange(values);
-        if (!result.IsOk() && ctx.Stopped())
+        if (result == COMM_STOPPED)
             break;
         stats.Add(result, std::chrono::duration<double, std::milli>(ctx.clock.Now() - tStart).count());
         report.Result(result, values);

@@ -1,5 +1,6 @@
 #include "tools/cli/cliscan.h"
 
+#include "comm/myserialcommunication.h"
 #include "model/myproductorpara.h"
 #include "ops/linescan.h"
 #include "tools/cli/clireport.h"

@@ -96,15 +96,15 @@ QString CTraceViewModel::KindName(int nKind) {
 QList<int> CTraceViewModel::KnownKinds() {
     QList<int> kinds;
     for (const CTraceKind& kind : TraceKinds())
-        kinds.append(kind.nKind);
+        kinds.append(TraceKindNumber(kind.eKind));
     return kinds;
 }
 
-// Kind 4 carries both receive progress and time-outs; the time-outs are the lines to spot.
+// The wait kind carries both receive progress and time-outs; the time-outs are the lines to spot.
 QColor CTraceViewModel::KindColor(int nKind, const QString& strText) {
     if (nKind == kMarkerKind)
         return kMarkerColor;
-    if (nKind == 4 && strText.startsWith(QStringLiteral("超时")))
+    if (nKind == TraceKindNumber(ETraceKind::Wait) && strText.startsWith(QStringLiteral("超时")))
         return kTimeoutColor;
     const CTraceKind* pKind = FindTraceKind(nKind);
     return pKind ? QColor(QRgb(pKind->uRgb)) : QColor(Qt::black);

@@ -1,17 +1,29 @@
 #pragma once
 // The engine's own header: the request and reply buffers, the try loop with its reply deadline and
-// the gap between frames, the wait rule and the command rows. Only the communication code and the
-// engine's tests see it; pages and tools use comm/myserialcommunication.h.
+// the gap between frames, and the wait rule. Only the communication code and the engine's tests see
+// it; pages and tools use comm/myserialcommunication.h.
 #ifndef QUORVEL_COMM_INTERNALS
-#error "comm/commprivate.h belongs to the communication engine; include comm/myserialcommunication.h"
+#error "comm/commengine.h belongs to the communication engine; include comm/myserialcommunication.h"
 #endif
 
+#include "comm/commandtable.h"
 #include "comm/myserialcommunication.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 constexpr int kFrameBufferSize = 400;
+constexpr int kRawReplyMax = 255; // a raw frame and its reply, each
+
+// printf-style text of one trace line (at most 255 bytes).
+std::string FormatTrace(const char* pFormat, auto... args) {
+    char szText[256];
+    std::snprintf(szText, sizeof szText, pFormat, args...);
+    return szText;
+}
 
 // One reply as the transaction collected it.
 struct ModbusRecvFrame {
@@ -20,23 +32,6 @@ struct ModbusRecvFrame {
     uint8_t nExpectLen = 0; // normal reply length; 0 = no reply expected
     uint8_t nErrLen = 5;    // exception reply length
     uint8_t bErrReply = 0;
-};
-
-// One device command: what its request and reply look like and how a reply is judged.
-struct CCommandRow {
-    enum class EDelay { HostPlusAddend, SwitchHostPlus500, SwitchFixed500 };
-
-    uint8_t byFunc;
-    uint8_t byReplyLen;            // normal reply length; 0 = no reply expected
-    uint8_t byEchoLen = 0;         // request bytes from index 2 that the reply repeats in place
-    uint8_t byStatusPos = 0;       // reply byte that must be 00 (0 = no status byte)
-    bool bStatusOneOk = false;     // status 01 is accepted too
-    bool bAnyFrame = false;        // any non-exception frame of the right length is the reply
-    bool bExcNeedsStation = false; // an exception reply counts only from the target station
-    int8_t excRow[7] = {};         // result per exception code 0..6; 0 = unlisted (result 5)
-    uint8_t byPassFrom = 0;        // exception codes from here up are the result themselves
-    int nAddend = 100;             // added to the host wait delay
-    EDelay eDelay = EDelay::HostPlusAddend;
 };
 
 // How long one exchange listens: the reply deadline of each try, the tries, the silence polls after
@@ -48,6 +43,18 @@ struct CReplyWindow {
     bool bRaw = false; // a raw frame: bytes taken as they come, nothing judged
 };
 
+// How one exchange ended.
+enum class EExchange {
+    Replied,    // a reply was taken (or none was expected): judge the frame
+    TriesSpent, // the allowed tries ended while a further one was due: the empty frame is judged
+    Silence,    // the last try (a command's third) heard nothing
+    Stopped,    // a stop request ended it, or it was started while one was pending
+    PortClosed, // the port was not open, or the device failed a write or read and the port was closed
+};
+
+// The result of an exchange that left no frame to judge; nullopt for Replied and TriesSpent.
+std::optional<CCommResult> ResultWithoutFrame(EExchange eEnd);
+
 class CCommEngine {
 public:
     explicit CCommEngine(CmySerialCommunication& com) : m_com(com) {}
@@ -55,11 +62,9 @@ public:
     void MakeSendCrc(const uint8_t* pData, int nLen);
     int CheckRecvCrc(const ModbusRecvFrame& frame) const;
 
-    // The transaction on the request in m_SendBuf: 1 a reply was taken (or none was expected),
-    // 2 the tries ran out before the third, 3 the third try heard nothing (or a stop ended it),
-    // 0 the device failed.
-    int Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
-    int SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window);
+    // The transaction on the request in m_SendBuf.
+    EExchange Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
+    EExchange SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window);
     // The reply wait of one exchange: clamps the delay multiple, traces the delay and the multiplied
     // wait, and returns the deadline of each try (the multiplied wait bounded into 10..10000 ms).
     int ComputeReplyWait(int nDelay);
@@ -72,7 +77,7 @@ public:
     CCommResult RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
                            int nTries = 3);
     void BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame);
-    CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, int nSendRecv) const;
+    CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, EExchange eEnd) const;
 
     // The request as built by the last command.
     uint8_t m_SendBuf[kFrameBufferSize] = {};
@@ -81,7 +86,6 @@ public:
 private:
     enum class EReceive { Finished, NextTry, TimedOut, DeviceFailed, Stopped };
 
-    int CommandDelay(const CCommandRow& row) const;
     bool IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const;
     // Judged against the station the request went to, whatever the target is set to meanwhile.
     bool StationFits(uint8_t byStation) const { return m_SendBuf[0] == 0 || byStation == m_SendBuf[0]; }
@@ -93,9 +97,9 @@ private:
     // Waits up to d for received bytes (full wait: sits d out); false when a stop ended the wait.
     bool WaitForBytes(CClock::Duration d, int& nWaiting);
     bool SleepUntil(CClock::TimePoint tUntil);
-    int FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
-    int DropFailedPort();
-    int EndByStop();
+    EExchange FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
+    EExchange DropFailedPort();
+    EExchange EndByStop();
     void MarkLineQuiet();
 
     CmySerialCommunication& m_com;
