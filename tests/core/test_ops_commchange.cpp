@@ -62,7 +62,7 @@ TEST_F(OpsCommChange, LineSettingsAreWrittenResetAndThePortReopensWithThem) {
 
 TEST_F(OpsCommChange, StationIsWrittenResetAndTheEngineTalksToTheNewOne) {
     std::vector<std::string> traces;
-    SetDebugInfoSink([&traces](int, std::string_view strText) { traces.emplace_back(strText); });
+    SetDebugInfoSink([&traces](ETraceKind, std::string_view strText) { traces.emplace_back(strText); });
     const CCommChangeOutcome outcome = ChangeStation(Context(), kStationSeven);
     SetDebugInfoSink(nullptr);
 

@@ -53,7 +53,7 @@ TEST_P(OpsSearch, AsksEachStationAndTellsWhatAnswered) {
         EXPECT_EQ(told[i], std::pair(row.found[i], static_cast<int>(i) + 1)) << "told as it answered";
     EXPECT_EQ(outcome.vecMessages, row.messages);
     if (row.bLineLost)
-        EXPECT_TRUE(outcome.result == COMM_SEND_FAILED || outcome.result == COMM_PORT_CLOSED) << outcome.result;
+        EXPECT_EQ(outcome.result, COMM_PORT_CLOSED);
     else
         EXPECT_EQ(outcome.result, COMM_OK);
     EXPECT_EQ(m_com.GetStationAddress(), 9) << "the engine's station is put back";
