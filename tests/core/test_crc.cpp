@@ -1,6 +1,5 @@
 // CRC, frame acceptance, float byte order, result texts and the stopwatch.
 
-#include "comm/jqtimer.h"
 #include "comm/myserialcommunication.h"
 #include "comm/newcrc.h"
 #include "tests/core/commtestkit.h"
@@ -106,24 +105,6 @@ TEST(ResultTexts, TableEntriesAndCodesBeyondIt) {
     EXPECT_EQ(CommResultText(COMM_STOPPED), "超时没有收到响应");
     EXPECT_EQ(COMM_PORT_CLOSED.Code(), 2);
     EXPECT_EQ(CommResultText(COMM_PORT_CLOSED), "发送失败");
-}
-
-// The stopwatch reads the clock it is given: on a manual clock it moves only when the clock does.
-TEST(JQTimer, CountsOnItsClock) {
-    using namespace std::chrono_literals;
-    CManualClock clock;
-    CJQTimer timer(clock);
-    timer.StartTimer(0);
-    EXPECT_FALSE(timer.IsRunning());
-    EXPECT_TRUE(timer.IsTimeOut());
-    timer.StartTimer(100);
-    clock.Advance(40ms);
-    EXPECT_TRUE(timer.IsRunning());
-    EXPECT_EQ(timer.GetElapsedMs(), 40.0);
-    EXPECT_EQ(timer.GetRemainingMs(), 60.0);
-    clock.Advance(60ms);
-    EXPECT_TRUE(timer.IsTimeOut());
-    EXPECT_EQ(timer.GetRemainingMs(), 0.0);
 }
 
 } // namespace

@@ -123,7 +123,7 @@ bool Accepts(const CCliCommand& command, const std::string& strOption) {
 
 CExitCode Run(int argc, char** argv) {
     // First of all, so that a Ctrl+C from the very start is a stop, never lost or fatal mid-write.
-    const CCliSignals signals;
+    const CCliSignals signals(theSCom);
     CCliOptions opt;
     std::string strError;
     if (!ParseCliOptions(argc, argv, opt, strError))

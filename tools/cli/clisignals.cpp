@@ -7,11 +7,6 @@
 
 namespace {
 
-CWakeEvent& StopEvent() {
-    static CWakeEvent event;
-    return event;
-}
-
 sigset_t StopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -22,19 +17,17 @@ sigset_t StopSignals() {
 
 } // namespace
 
-CCliSignals::CCliSignals() {
+CCliSignals::CCliSignals(CmySerialCommunication& com) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    StopEvent(); // made before the thread can touch it
-    m_watcher = std::thread([this, signals] {
+    m_watcher = std::thread([this, &com, signals] {
         for (;;) {
             int nSignal = 0;
             if (sigwait(&signals, &nSignal) != 0)
                 continue;
             if (m_bQuitting)
                 return;
-            StopEvent().Set();
-            theSCom.SetStopRequested(true);
+            com.SetStopRequested(true);
         }
     });
 }
@@ -43,12 +36,4 @@ CCliSignals::~CCliSignals() {
     m_bQuitting = true;
     pthread_kill(m_watcher.native_handle(), SIGTERM); // ends its wait; the process keeps the signal blocked
     m_watcher.join();
-}
-
-bool CliStopRequested() {
-    return StopEvent().IsSet();
-}
-
-const CWakeEvent& CliStopEvent() {
-    return StopEvent();
 }

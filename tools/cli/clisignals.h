@@ -1,18 +1,18 @@
 #pragma once
-// Ctrl+C and SIGTERM: the first one asks the running command to stop (a reply wait in progress ends
-// at once, a repeat or acquisition ends its round and prints its summary).
-
-#include "platform/clock.h"
+// Ctrl+C and SIGTERM: the first one raises the engine's stop (a reply wait in progress ends at once,
+// a repeat or acquisition ends its round and prints its summary).
 
 #include <atomic>
 #include <thread>
 
+class CmySerialCommunication;
+
 // While it lives, SIGINT and SIGTERM are blocked for the whole process and taken by a watcher
 // thread instead of a handler, so that the stop may take locks. It ends and joins the watcher before
-// the engine and the stop event are destroyed at exit.
+// the engine is destroyed at exit.
 class CCliSignals {
 public:
-    CCliSignals();
+    explicit CCliSignals(CmySerialCommunication& com);
     ~CCliSignals();
     CCliSignals(const CCliSignals&) = delete;
     CCliSignals& operator=(const CCliSignals&) = delete;
@@ -21,7 +21,3 @@ private:
     std::atomic<bool> m_bQuitting{false};
     std::thread m_watcher;
 };
-
-bool CliStopRequested();
-// Raised with the stop, so that a pause between rounds ends at once.
-const CWakeEvent& CliStopEvent();
