@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder: build.sh FOLDER [cmake options...]
+# QUORVEL_TARGETS (space-separated) builds only those targets instead of everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
@@ -10,4 +11,6 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$root/$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$root/$dir" -j "$(nproc)"
+targets=()
+for t in ${QUORVEL_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$root/$dir" -j "$(nproc)" "${targets[@]}"
