@@ -14,9 +14,11 @@ namespace {
 
 thread_local COpenFailure t_lastFailure;
 
-std::string GroupOf(const std::string& strPath) {
+// The group whose members may read and write the device; empty when joining a group would not help
+// (no group access, or the group is root's, which nobody should be told to join).
+std::string GroupGrantingAccess(const std::string& strPath) {
     struct stat st {};
-    if (stat(strPath.c_str(), &st) != 0)
+    if (stat(strPath.c_str(), &st) != 0 || st.st_gid == 0 || (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
         return {};
     if (const group* pGroup = getgrgid(st.st_gid))
         return pGroup->gr_name;
@@ -125,7 +127,7 @@ COpenFailure DescribeOpenFailure(const std::string& strPath, EOpenFailure eKind,
     failure.strPath = strPath;
     failure.strLinkTarget = LinkTarget(strPath);
     if (eKind == EOpenFailure::kPermission)
-        failure.strGroup = GroupOf(strPath);
+        failure.strGroup = GroupGrantingAccess(strPath);
     if (eKind == EOpenFailure::kBusy)
         failure.holders = FindPortHolders(strPath);
     return failure;
@@ -156,10 +158,15 @@ std::string OpenFailureText(const COpenFailure& failure, int nPort) {
     case EOpenFailure::kNone:
         return {};
     case EOpenFailure::kPermission: {
-        const std::string strGroup = failure.strGroup.empty() ? "dialout" : failure.strGroup;
-        const std::string strUsual = strGroup == "dialout" ? "" : "（串口通常属于 dialout）";
-        return "没有权限打开 " + strPort + "：请把用户加入设备所属的用户组 " + strGroup + strUsual +
-               "，例如 sudo usermod -aG " + strGroup + " " + UserName() + "，然后注销并重新登录。";
+        if (failure.strGroup.empty())
+            return "没有权限打开 " + strPort +
+                   "：设备不允许任何用户组读写，加入用户组无济于事。请用 udev 规则把它交给 dialout 组，例如在 "
+                   "/etc/udev/rules.d/99-serial.rules 中写入 SUBSYSTEM==\"tty\", KERNEL==\"ttyUSB[0-9]*\", "
+                   "GROUP=\"dialout\", MODE=\"0660\"，重新插上设备，再把用户加入 dialout（sudo usermod -aG dialout " +
+                   UserName() + "），然后注销并重新登录。";
+        const std::string strUsual = failure.strGroup == "dialout" ? "" : "（串口通常属于 dialout）";
+        return "没有权限打开 " + strPort + "：请把用户加入设备所属的用户组 " + failure.strGroup + strUsual +
+               "，例如 sudo usermod -aG " + failure.strGroup + " " + UserName() + "，然后注销并重新登录。";
     }
     case EOpenFailure::kBusy:
         if (failure.holders.empty())

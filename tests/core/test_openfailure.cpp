@@ -150,24 +150,44 @@ TEST(OpenFailure, BusyPortNamesTheProgramHoldingIt) {
     EXPECT_NE(strText.find("，进程 " + std::to_string(holder.Pid()) + "）"), std::string::npos) << strText;
 }
 
-TEST(OpenFailure, PermissionDeniedNamesTheGroupToJoin) {
-    // The port as a USB converter's node usually is: root, group dialout, mode 0660.
-    CPty pty;
-    ASSERT_FALSE(pty.Slave().empty());
+// The advice fits the device's owner and mode: a group to join only when its members may read and
+// write the device, and never root's group; otherwise a udev rule that hands it to dialout.
+TEST(OpenFailure, PermissionAdviceFitsTheDevicesGroupAndMode) {
     const group* pDialout = getgrnam("dialout");
     ASSERT_NE(pDialout, nullptr);
-    ASSERT_EQ(chown(pty.Slave().c_str(), 0, pDialout->gr_gid), 0);
-    ASSERT_EQ(chmod(pty.Slave().c_str(), 0660), 0);
-    const std::string strText = RunAsNobody([&] {
-        ClearOpenFailure();
-        if (CTermiosPort::Open(pty.Slave(), nullptr) != nullptr)
-            return std::string("opened");
-        const COpenFailure& failure = LastOpenFailure();
-        return failure.eKind == EOpenFailure::kPermission ? OpenFailureText(failure, 2) : std::string("other kind");
-    });
-    EXPECT_EQ(strText, "没有权限打开 COM2 对应的 " + pty.Slave() +
-                           "：请把用户加入设备所属的用户组 dialout，例如 sudo usermod -aG dialout nobody，"
-                           "然后注销并重新登录。");
+    struct CCase {
+        const char* pszName;
+        gid_t gid;
+        mode_t mode;
+        bool bJoinDialout;
+    };
+    const CCase cases[] = {
+        {"group dialout, 0660", pDialout->gr_gid, 0660, true},
+        {"group root, 0600", 0, 0600, false},
+        {"group root, 0660", 0, 0660, false},
+        {"group dialout, 0600", pDialout->gr_gid, 0600, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CPty pty;
+        ASSERT_FALSE(pty.Slave().empty());
+        ASSERT_EQ(chown(pty.Slave().c_str(), 0, c.gid), 0);
+        ASSERT_EQ(chmod(pty.Slave().c_str(), c.mode), 0);
+        const std::string strText = RunAsNobody([&] {
+            ClearOpenFailure();
+            if (CTermiosPort::Open(pty.Slave(), nullptr) != nullptr)
+                return std::string("opened");
+            const COpenFailure& failure = LastOpenFailure();
+            return failure.eKind == EOpenFailure::kPermission ? OpenFailureText(failure, 2) : std::string("other kind");
+        });
+        EXPECT_EQ(strText.find("usermod -aG root"), std::string::npos) << strText;
+        if (c.bJoinDialout)
+            EXPECT_EQ(strText, "没有权限打开 COM2 对应的 " + pty.Slave() +
+                                   "：请把用户加入设备所属的用户组 dialout，例如 sudo usermod -aG dialout nobody，"
+                                   "然后注销并重新登录。");
+        else
+            EXPECT_NE(strText.find("udev 规则"), std::string::npos) << strText;
+    }
 }
 
 TEST(OpenFailure, EngineKeepsTheReasonOfItsLastOpenAndTracesIt) {
