@@ -20,9 +20,11 @@ struct CStationSearchSettings {
 // Stations that answered, in the order found. The result is COMM_OK when every station was asked,
 // COMM_STOPPED after a stop, or the failed send that ended the search: a lost or closed port, on
 // which no station can answer. The messages: none after a stop, else why it ended or that nothing
-// answered.
+// answered; a quick search with unusable replies also says it tried each station once and
+// suggests the normal search, which tries again.
 struct CStationSearchOutcome : COpOutcome {
     std::vector<int> found;
+    int nGarbled = 0; // stations whose last reply was there but unusable (bad CRC, foreign, cut short)
 };
 
 // Told of each station as it answers: the station and how many have answered so far, it included.

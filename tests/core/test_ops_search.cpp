@@ -10,6 +10,8 @@ namespace {
 
 const std::string kQuickNothing = "快速搜索没有检测到仪表!\n\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
                                   "请加大超时时间或取消\"快速搜索\"后使用普通搜索。";
+const std::string kQuickGarbled = "快速搜索对每个工位号只询问一次：有 1 个工位号的应答有误(校验错、长度不对或"
+                                  "来自别的工位号)，这些仪表可能没有找到。请取消\"快速搜索\"后使用普通搜索。";
 const std::string kLineLost = "搜索仪表异常!\n 错误原因:发送失败";
 
 struct CSearchCase {
@@ -96,6 +98,13 @@ const CSearchCase kSearchCases[] = {
      .settings = {5, 50},
      .addressed = {1, 2, 3, 4, 5},
      .found = {2, 4}},
+    {.pszName = "quick: a garbled reply suggests the normal search",
+     .stations = {2, 4},
+     .settings = {5, 50},
+     .fnFaults = [](CSimBus& bus) { bus.AddFault(2, {.eKind = ESimFault::WrongCrc}); },
+     .addressed = {1, 2, 3, 4, 5},
+     .found = {4},
+     .messages = {kQuickGarbled}},
     {.pszName = "quick: nothing answers", .settings = {3, 50}, .addressed = {1, 2, 3}, .messages = {kQuickNothing}},
     {.pszName = "a cable pulled mid-search ends it at once",
      .stations = {1, 3},
