@@ -1,5 +1,7 @@
 #include "platform/openfailure.h"
 
+#include "platform/systemerror.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +185,7 @@ std::string OpenFailureText(const COpenFailure& failure, int nPort) {
     case EOpenFailure::kOther:
         break;
     }
-    return "打开 " + strPort + " 失败：" + std::strerror(failure.nErrno) + "。";
+    return "打开 " + strPort + " 失败：" + SystemErrorText(failure.nErrno) + "。";
 }
 
 void NoteOpenFailure(COpenFailure failure) {
