@@ -1,5 +1,7 @@
 #include "platform/portbinding.h"
 
+#include "platform/systemerror.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,11 +67,40 @@ CBindOutcome BindComPort(const std::string& strPortsFolder, int nPort, const std
     return outcome;
 }
 
+std::vector<CPortBinding> ListBindings(const std::string& strPortsFolder) {
+    std::vector<CPortBinding> bindings;
+    for (int nPort = 1; nPort <= 32; ++nPort) {
+        const std::string strEntry = strPortsFolder + "/COM" + std::to_string(nPort);
+        std::vector<char> target(4096);
+        const ssize_t nLength = readlink(strEntry.c_str(), target.data(), target.size() - 1);
+        if (nLength < 0)
+            continue;
+        struct stat st {};
+        bindings.push_back(
+            {nPort, std::string(target.data(), static_cast<size_t>(nLength)), stat(strEntry.c_str(), &st) == 0});
+    }
+    return bindings;
+}
+
+CBindOutcome UnbindComPort(const std::string& strPortsFolder, int nPort) {
+    if (nPort < 1 || nPort > 32)
+        return {EBindResult::kBadPort, 0};
+    const std::string strEntry = strPortsFolder + "/COM" + std::to_string(nPort);
+    struct stat st {};
+    if (lstat(strEntry.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        return {EBindResult::kNotALink, 0};
+    if (unlink(strEntry.c_str()) != 0 && errno != ENOENT)
+        return Failed(EBindResult::kFailed);
+    return {EBindResult::kUnbound, 0};
+}
+
 std::string BindOutcomeText(const CBindOutcome& outcome, int nPort, const std::string& strStableName) {
     const std::string strEntry = "ports/COM" + std::to_string(nPort);
     switch (outcome.eResult) {
     case EBindResult::kBound:
         return "COM" + std::to_string(nPort) + " 已绑定到 " + strStableName + "。";
+    case EBindResult::kUnbound:
+        return "COM" + std::to_string(nPort) + " 的绑定已删除。";
     case EBindResult::kBadPort:
         return "COM 号应在 1 到 32 之间。";
     case EBindResult::kNotStable:
@@ -81,5 +112,5 @@ std::string BindOutcomeText(const CBindOutcome& outcome, int nPort, const std::s
     case EBindResult::kFailed:
         break;
     }
-    return "无法创建 " + strEntry + "：" + std::strerror(outcome.nErrno) + "。";
+    return "无法创建 " + strEntry + "：" + SystemErrorText(outcome.nErrno) + "。";
 }

@@ -9,9 +9,11 @@
 #include "platform/portidentity.h"
 
 #include <string>
+#include <vector>
 
 enum class EBindResult {
     kBound,
+    kUnbound,      // the binding was removed (or there was none)
     kBadPort,      // not 1..32
     kNotStable,    // the target is not an entry of by-id or by-path
     kNotALink,     // ports/COMn exists and is something else than a link
@@ -31,3 +33,16 @@ CBindOutcome BindComPort(const std::string& strPortsFolder, int nPort, const std
 
 // What happened, in a sentence for the user (UTF-8).
 std::string BindOutcomeText(const CBindOutcome& outcome, int nPort, const std::string& strStableName);
+
+// One COM number bound in the ports folder, and whether what it points to is still there.
+struct CPortBinding {
+    int nPort = 0;
+    std::string strTarget;
+    bool bTargetPresent = false;
+};
+
+// The bindings in strPortsFolder (links named COM1..COM32), by number.
+std::vector<CPortBinding> ListBindings(const std::string& strPortsFolder);
+
+// Removes the binding of nPort: only a link is ever removed (kNotALink otherwise).
+CBindOutcome UnbindComPort(const std::string& strPortsFolder, int nPort);

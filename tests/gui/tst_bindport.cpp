@@ -31,6 +31,8 @@ private slots:
     void listsDevicesWithAdapterAndStableName();
     void bindsTheChosenDeviceToTheChosenNumber();
     void refusedBindingSaysWhyAndStaysOpen();
+    void brokenBindingIsShownAndRemovedOrRepaired_data();
+    void brokenBindingIsShownAndRemovedOrRepaired();
 };
 
 void TestBindPort::listsDevicesWithAdapterAndStableName() {
@@ -102,6 +104,48 @@ void TestBindPort::refusedBindingSaysWhyAndStaysOpen() {
     QCOMPARE(boxes.LastText(), QStringLiteral("ports/COM2 已存在且不是链接，不会替换它。"));
     QVERIFY(dlg.isVisible());
     QVERIFY(!std::filesystem::is_symlink((strPorts + "/COM2").toStdString()));
+}
+
+void TestBindPort::brokenBindingIsShownAndRemovedOrRepaired_data() {
+    QTest::addColumn<bool>("bRepair");
+    QTest::newRow("removed") << false;
+    QTest::newRow("repaired") << true;
+}
+
+void TestBindPort::brokenBindingIsShownAndRemovedOrRepaired() {
+    QFETCH(bool, bRepair);
+    QTemporaryDir dir;
+    CFakeDevices devices(dir.filePath(QStringLiteral("root")).toStdString());
+    devices.Plug(kFakeFtdi);
+    const std::string strFtdi = devices.Root() + "/dev/serial/by-id/" + kFakeFtdi.strById;
+    const QString strPorts = dir.filePath(QStringLiteral("ports"));
+    std::filesystem::create_directory(strPorts.toStdString());
+    std::filesystem::create_symlink(devices.Root() + "/dev/serial/by-id/usb-gone", (strPorts + "/COM4").toStdString());
+    std::filesystem::create_symlink(strFtdi, (strPorts + "/COM7").toStdString());
+    CMessageRecorder boxes;
+    CDlg_BindPort dlg(devices.Identity(), strPorts, 1);
+    dlg.show();
+    QTableWidget* pBindings = dlg.BindingTable();
+    QCOMPARE(pBindings->rowCount(), 2);
+    QCOMPARE(pBindings->item(0, 0)->text(), QStringLiteral("COM4"));
+    QCOMPARE(pBindings->item(0, 2)->text(), QStringLiteral("目标不存在（转换器已拔出或换了插口）"));
+    QCOMPARE(pBindings->item(1, 2)->text(), QStringLiteral("正常"));
+    QVERIFY(!dlg.UnbindButton()->isEnabled());
+
+    pBindings->selectRow(0);
+    QCOMPARE(dlg.PortCombo()->currentText(), QStringLiteral("COM4"));
+    const std::string strCom4 = (strPorts + "/COM4").toStdString();
+    if (bRepair) {
+        dlg.DeviceTable()->selectRow(RowOf(dlg.DeviceTable(), "/dev/ttyUSB0"));
+        QTest::mouseClick(dlg.BindButton(), Qt::LeftButton);
+        QCOMPARE(std::filesystem::read_symlink(strCom4).string(), strFtdi);
+    } else {
+        QTest::mouseClick(dlg.UnbindButton(), Qt::LeftButton);
+        QVERIFY(!std::filesystem::is_symlink(strCom4));
+        QCOMPARE(pBindings->rowCount(), 1);
+        QCOMPARE(pBindings->item(0, 0)->text(), QStringLiteral("COM7"));
+    }
+    QCOMPARE(boxes.Count(), 0);
 }
 
 QTEST_MAIN(TestBindPort)
