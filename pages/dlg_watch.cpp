@@ -327,6 +327,18 @@ void CDlg_Watch::RefreshPage() {
 }
 
 void CDlg_Watch::DrawCurves() {
+    if (m_bRunning) {
+        m_meter[WATCH_PRESSURE]->SetValue(m_rings.m_fPressure);
+        m_meter[WATCH_CURRENT]->SetValue(m_rings.m_fCurrent);
+        m_meter[WATCH_STATIC]->SetValue(m_rings.m_fStatic);
+        m_meter[WATCH_TEMPERATURE]->SetValue(m_rings.m_fTemperature);
+    }
+    // A static pressure range never read: the curves take the scale the meter chose from the values.
+    if (!(theAppData.m_fStaticLow < theAppData.m_fStaticHigh)) {
+        m_fMin[WATCH_STATIC] = static_cast<float>(m_meter[WATCH_STATIC]->Min());
+        m_fMax[WATCH_STATIC] = static_cast<float>(m_meter[WATCH_STATIC]->Max());
+        m_fMid[WATCH_STATIC] = (m_fMin[WATCH_STATIC] + m_fMax[WATCH_STATIC]) / 2;
+    }
     if (m_nSel == 0) {
         for (int q = 1; q <= 4; ++q)
             m_fMid[q] = (m_fMax[q] + m_fMin[q]) / 2;
@@ -334,12 +346,6 @@ void CDlg_Watch::DrawCurves() {
             DrawPane(q, m_staticCurve[q]);
     } else {
         DrawPane(m_nSel, m_staticCurve[0]);
-    }
-    if (m_bRunning) {
-        m_meter[WATCH_PRESSURE]->SetValue(m_rings.m_fPressure);
-        m_meter[WATCH_CURRENT]->SetValue(m_rings.m_fCurrent);
-        m_meter[WATCH_STATIC]->SetValue(m_rings.m_fStatic);
-        m_meter[WATCH_TEMPERATURE]->SetValue(m_rings.m_fTemperature);
     }
 }
 

@@ -34,6 +34,9 @@ CMeter::CMeter(QWidget* pParent) : QWidget(pParent) {
 }
 
 void CMeter::SetRange(double dMin, double dMax) {
+    m_bAutoRange = !(dMin < dMax);
+    if (m_bAutoRange)
+        dMin = dMax = 0.0;
     if (dMin == m_dMin && dMax == m_dMax)
         return;
     m_dMin = dMin;
@@ -43,7 +46,29 @@ void CMeter::SetRange(double dMin, double dMax) {
 
 void CMeter::SetValue(double dValue) {
     m_dValue = dValue;
+    if (m_bAutoRange)
+        WidenTo(dValue);
     update();
+}
+
+void CMeter::WidenTo(double dValue) {
+    if (!std::isfinite(dValue) || (dValue >= m_dMin && dValue <= m_dMax && m_dMin < m_dMax))
+        return;
+    // The smallest 1, 2 or 5 times a power of ten at or above a magnitude.
+    const auto niceAbove = [](double dMagnitude) {
+        const double dPower = std::pow(10.0, std::floor(std::log10(dMagnitude)));
+        for (double dStep : {1.0, 2.0, 5.0})
+            if (dStep * dPower >= dMagnitude)
+                return dStep * dPower;
+        return 10.0 * dPower;
+    };
+    if (dValue > 0)
+        m_dMax = std::max(m_dMax, niceAbove(dValue));
+    else if (dValue < 0)
+        m_dMin = std::min(m_dMin, -niceAbove(-dValue));
+    if (m_dMax <= m_dMin)
+        m_dMax = m_dMin + 1.0; // zero alone: a scale of 0..1 until a value tells more
+    InvalidateFace();
 }
 
 void CMeter::SetUnits(const QString& strUnits) {

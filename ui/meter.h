@@ -23,9 +23,13 @@ public:
 
     explicit CMeter(QWidget* pParent = nullptr);
 
+    // An empty range (min >= max: not known, say a static pressure range never read) makes the meter
+    // scale itself: the smallest 1-2-5 span from zero that holds every value shown since.
     void SetRange(double dMin, double dMax);
     // Stores the value and repaints.
     void SetValue(double dValue);
+    double Min() const { return m_dMin; }
+    double Max() const { return m_dMax; }
     void SetUnits(const QString& strUnits);
     void SetNeedleColor(const QColor& color);
     // The coloured band along the scale.
@@ -35,7 +39,7 @@ public:
     double Value() const { return m_dValue; }
     QString ValueText() const;
     // Where the needle points: 0 the start of the scale, 1 its end; a value outside the range pegs
-    // the needle just past the end, an empty range (min = max) puts it upright in the middle.
+    // the needle just past the end; with a scale not yet set by a value it stands upright in the middle.
     double NeedleFraction() const;
     QColor FaceColor() const;
 
@@ -54,10 +58,12 @@ private:
     void DrawScale(QPainter& dc, const CDial& dial) const;
     void DrawNeedle(QPainter& dc, const CDial& dial) const;
     QString ScaleText(double dValue) const;
+    void WidenTo(double dValue);
 
     double m_dMin = 0.0;
     double m_dMax = 100.0;
     double m_dValue = 0.0;
+    bool m_bAutoRange = false;
     QString m_strUnits;
     QColor m_colorNeedle{255, 0, 0};
     bool m_bColorTick = false;

@@ -129,12 +129,32 @@ private slots:
             QCOMPARE(pt.nY, 120);
         const auto labels = CTrendCurve::Labels(WATCH_STATIC, 12, 50.0f, 50.0f);
         QVERIFY(std::all_of(labels.begin(), labels.end(), [](const std::string& s) { return s == "50.0"; }));
+    }
+
+    void meterWithoutRangeScalesItself_data() {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<double>("dMin");
+        QTest::addColumn<double>("dMax");
+        QTest::newRow("static pressure 3.56") << QList<double>{3.56} << 0.0 << 5.0;
+        QTest::newRow("grows, never shrinks") << QList<double>{3.56, 12.0, 1.0} << 0.0 << 20.0;
+        QTest::newRow("negative") << QList<double>{-0.3} << -0.5 << 0.0;
+        QTest::newRow("both sides") << QList<double>{150.0, -7.0} << -10.0 << 200.0;
+        QTest::newRow("zero") << QList<double>{0.0} << 0.0 << 1.0;
+    }
+    void meterWithoutRangeScalesItself() {
+        QFETCH(QList<double>, values);
+        QFETCH(double, dMin);
+        QFETCH(double, dMax);
         CMeter meter;
-        meter.SetRange(50, 50);
-        meter.SetValue(50);
-        QCOMPARE(meter.NeedleFraction(), 0.5);
-        meter.SetValue(51);
-        QVERIFY(meter.NeedleFraction() > 1.0);
+        meter.SetRange(0, 0); // a static pressure range never read
+        for (double dValue : values)
+            meter.SetValue(dValue);
+        QCOMPARE(meter.Min(), dMin);
+        QCOMPARE(meter.Max(), dMax);
+        QVERIFY(meter.NeedleFraction() >= 0.0 && meter.NeedleFraction() <= 1.0);
+        meter.SetRange(-1, 1); // a range read later is kept as given
+        meter.SetValue(3);
+        QCOMPARE(meter.Max(), 1.0);
     }
 
     void axisLabels_data() {
