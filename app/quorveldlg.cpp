@@ -197,7 +197,7 @@ void CQuorvelDlg::InstallKeyboardAccess() {
     QList<QAbstractButton*> pageButtons;
     for (const CPageButton& button : kPageButtons)
         pageButtons.append(Item<QAbstractButton>(button.nId));
-    CKeyboardAccess::Install(this, pageButtons, [] { CTraceViewerLauncher::Start(); });
+    CKeyboardAccess::Install(this, pageButtons, [] { CTraceViewerLauncher::StartOrSay(); });
 }
 
 void CQuorvelDlg::ConfigureButtons() {

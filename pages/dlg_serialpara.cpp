@@ -257,8 +257,7 @@ void CDlg_SerialPara::OnBindPort() {
 }
 
 void CDlg_SerialPara::OnTraceViewer() {
-    if (!CTraceViewerLauncher::Start())
-        CMessageService::Alert(QStringLiteral("调试信息窗口无法启动: ") + CTraceViewerLauncher::ProgramPath());
+    CTraceViewerLauncher::StartOrSay();
 }
 
 void CDlg_SerialPara::FillStationList() {

@@ -35,9 +35,15 @@ public:
         if (m_nFd < 0 && !Connect())
             return false;
         const CTraceHeader header{nKind, static_cast<uint32_t>(getpid()), m_nSequence++};
-        m_message.resize(sizeof header + text.size() + 1);
-        std::memcpy(m_message.data(), &header, sizeof header);
-        std::memcpy(m_message.data() + sizeof header, text.data(), text.size());
+        const std::string_view program = program_invocation_short_name;
+        m_message.resize(sizeof header + text.size() + 1 + program.size() + 1);
+        char* pAt = m_message.data();
+        std::memcpy(pAt, &header, sizeof header);
+        pAt += sizeof header;
+        std::memcpy(pAt, text.data(), text.size());
+        pAt += text.size();
+        *pAt++ = 0;
+        std::memcpy(pAt, program.data(), program.size());
         m_message.back() = 0;
         int nResult = SendMessage();
         if (nResult == 0 && Connect()) // the viewer we knew is gone; a new one may be there

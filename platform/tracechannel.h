@@ -5,8 +5,10 @@
 // The channel is a Unix datagram socket: $QUORVEL_TRACE_SOCKET when set, else quorvel-trace.sock in
 // $XDG_RUNTIME_DIR, else trace.sock in the private folder /tmp/quorvel-<uid>. A message is the kind
 // (a native int), the sender's process id and the line's sequence number (two native 32-bit
-// unsigned), then the GBK text and its terminating zero. Every line offered to a connected viewer
-// takes the next number, so a gap tells the viewer how many lines were dropped.
+// unsigned), then the GBK text and its terminating zero, then the sending program's name and its
+// zero (viewers that stop at the text's zero read these messages as before; a message without the
+// name comes from an older sender). Every line offered to a connected viewer takes the next number,
+// so a gap tells the viewer how many lines were dropped.
 
 #include <cstdint>
 #include <string>

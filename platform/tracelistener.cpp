@@ -2,6 +2,7 @@
 
 #include "platform/tracechannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -83,8 +84,13 @@ int CTraceListener::Receive(CTraceLine& line, int nTimeoutMs) {
     std::memcpy(&header, buffer.data(), sizeof header);
     line.nKind = header.nKind;
     const char* pText = buffer.data() + sizeof header;
-    line.nByteCount = static_cast<int>(static_cast<size_t>(n) - sizeof header);
-    line.strGbk.assign(pText, strnlen(pText, static_cast<size_t>(line.nByteCount)));
+    const size_t nPayload = static_cast<size_t>(n) - sizeof header;
+    line.strGbk.assign(pText, strnlen(pText, nPayload));
+    line.nByteCount = static_cast<int>(std::min(line.strGbk.size() + 1, nPayload));
+    // The program's name follows the text's zero.
+    const char* pProgram = pText + line.nByteCount;
+    line.strProgram.assign(pProgram, strnlen(pProgram, nPayload - static_cast<size_t>(line.nByteCount)));
+    line.nSender = header.nSender;
     line.nDroppedBefore = CountDropped(header);
     return 1;
 }

@@ -12,7 +12,12 @@ struct CTraceLine {
     int nKind = 0;
     int nByteCount = 0;          // bytes of text sent, the terminating zero included
     std::string strGbk;          // the text up to its first zero byte
+    uint32_t nSender = 0;        // process id of the sending program
+    std::string strProgram;      // its name; empty from a sender that does not tell it
     uint32_t nDroppedBefore = 0; // lines of the same sender lost between its previous line and this one
+
+    // "program[pid]", the way the viewers name a sender ("[pid]" when the name is not told).
+    std::string SenderLabel() const { return strProgram + "[" + std::to_string(nSender) + "]"; }
 };
 
 class CTraceListener {

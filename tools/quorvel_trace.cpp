@@ -1,6 +1,7 @@
 // quorvel-trace: the debug viewer for terminals and scripts. Listens on the trace channel and prints
-// every line it receives as "kind<TAB>text" in UTF-8, until SIGINT or SIGTERM; where the sender had
-// to drop lines because the viewer fell behind, a line "dropped<TAB>N" comes first.
+// every line it receives as "sender<TAB>kind<TAB>text" in UTF-8, the sender being "program[pid]" (the
+// window and the command line trace to the same channel), until SIGINT or SIGTERM; where the sender
+// had to drop lines because the viewer fell behind, a line "sender<TAB>dropped<TAB>N" comes first.
 
 #include "platform/gbk.h"
 #include "platform/tracechannel.h"
@@ -40,9 +41,10 @@ int main() {
     while (!g_bQuit) {
         // The short wait bounds how long a signal that lands between checks goes unnoticed.
         if (listener.Receive(line, 200) > 0) {
+            const std::string strSender = line.SenderLabel();
             if (line.nDroppedBefore > 0)
-                std::printf("dropped\t%u\n", line.nDroppedBefore);
-            std::printf("%d\t%s\n", line.nKind, GbkToUtf8(line.strGbk).c_str());
+                std::printf("%s\tdropped\t%u\n", strSender.c_str(), line.nDroppedBefore);
+            std::printf("%s\t%d\t%s\n", strSender.c_str(), line.nKind, GbkToUtf8(line.strGbk).c_str());
             std::fflush(stdout);
         }
     }

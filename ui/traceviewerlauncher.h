@@ -6,8 +6,11 @@
 
 class CTraceViewerLauncher {
 public:
-    // True when a viewer listens or one was started; false when the program could not be started.
-    static bool Start();
+    // Starts the viewer; returns why it could not start (a viewer already listens, the private trace
+    // folder is unsafe, the program did not start), empty when it started.
+    static QString Start();
+    // Starts the viewer, or says in a box why it could not.
+    static void StartOrSay();
     // The viewer program: beside the running executable, never looked up on PATH.
     static QString ProgramPath();
 };

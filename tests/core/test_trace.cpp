@@ -27,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// How the viewers name this test program as a sender.
+std::string Self() {
+    return std::string(program_invocation_short_name) + "[" + std::to_string(getpid()) + "]";
+}
+
 struct SentLine {
     int nKind;
     std::string strUtf8;
@@ -66,9 +71,48 @@ TEST_F(TraceTest, LinesArriveInOrderWithKindAndByteCount) {
         EXPECT_EQ(got.nKind, sent.nKind);
         EXPECT_EQ(got.nByteCount, static_cast<int>(strGbk.size()) + 1);
         EXPECT_EQ(got.strGbk, strGbk);
+        EXPECT_EQ(got.SenderLabel(), Self());
     }
     CTraceLine extra;
     EXPECT_EQ(listener.Receive(extra, 0), 0);
+}
+
+// Sends one raw message as another program would: the header, then the payload bytes as given.
+void SendRaw(const std::string& strSocket, uint32_t nPid, const std::string& strPayload) {
+    int nFd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strSocket.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    const CTraceHeader header{1, nPid, 0};
+    std::string strMessage(reinterpret_cast<const char*>(&header), sizeof header);
+    strMessage += strPayload;
+    sendto(nFd, strMessage.data(), strMessage.size(), 0, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    close(nFd);
+}
+
+TEST_F(TraceTest, EachLineNamesItsSenderAndOlderSendersStillRead) {
+    struct Case {
+        const char* szWhat;
+        std::string strPayload;
+        std::string strText;
+        int nByteCount;
+        std::string strSender;
+    };
+    const Case kCases[] = {
+        {"named sender", std::string("RE0:01\0quorvel-cli\0", 19), "RE0:01", 7, "quorvel-cli[4242]"},
+        {"older sender without a name", std::string("RE0:01\0", 7), "RE0:01", 7, "[4242]"},
+        {"empty text", std::string("\0quorvel\0", 9), "", 1, "quorvel[4242]"},
+    };
+    CTraceListener listener;
+    ASSERT_TRUE(listener.Open(m_strSocket));
+    for (const Case& c : kCases) {
+        SendRaw(m_strSocket, 4242, c.strPayload);
+        CTraceLine got;
+        ASSERT_EQ(listener.Receive(got, 1000), 1) << c.szWhat;
+        EXPECT_EQ(got.strGbk, c.strText) << c.szWhat;
+        EXPECT_EQ(got.nByteCount, c.nByteCount) << c.szWhat;
+        EXPECT_EQ(got.SenderLabel(), c.strSender) << c.szWhat;
+    }
 }
 
 TEST_F(TraceTest, WithoutViewerSendsFailAtOnceAndALaterViewerIsFound) {
@@ -200,7 +244,7 @@ std::string ReadOutputLine(int nFd, std::string& strPending) {
     return strLine;
 }
 
-TEST_F(TraceTest, ViewerProgramPrintsKindTabUtf8Text) {
+TEST_F(TraceTest, ViewerProgramPrintsSenderKindAndUtf8Text) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     pid_t pid = fork();
@@ -222,7 +266,8 @@ TEST_F(TraceTest, ViewerProgramPrintsKindTabUtf8Text) {
         EXPECT_TRUE(TraceChannelSend(line.nKind, Utf8ToGbk(line.strUtf8)));
     std::string strPending;
     for (const SentLine& line : kLines)
-        EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), std::to_string(line.nKind) + "\t" + line.strUtf8);
+        EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending),
+                  Self() + "\t" + std::to_string(line.nKind) + "\t" + line.strUtf8);
 
     // A viewer that stops reading for a while: what the sender had to drop is told before the next line.
     kill(pid, SIGSTOP);
@@ -232,10 +277,10 @@ TEST_F(TraceTest, ViewerProgramPrintsKindTabUtf8Text) {
     kill(pid, SIGCONT);
     ASSERT_LT(nAccepted, 200);
     for (int i = 0; i < nAccepted; ++i)
-        EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "0\t" + std::to_string(i));
+        EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), Self() + "\t0\t" + std::to_string(i));
     EXPECT_TRUE(TraceChannelSend(1, "again"));
-    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "dropped\t" + std::to_string(200 - nAccepted));
-    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), "1\tagain");
+    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), Self() + "\tdropped\t" + std::to_string(200 - nAccepted));
+    EXPECT_EQ(ReadOutputLine(pipeFds[0], strPending), Self() + "\t1\tagain");
 
     // SIGTERM ends the viewer cleanly and takes its socket away.
     kill(pid, SIGTERM);

@@ -1,12 +1,15 @@
 // The trace viewer window: lines from the real trace channel with time stamps and kinds, the drop
-// marker, the line limit, pause, the kind filter, find and saving.
+// marker, the line limit, pause, the kind and sender filters, find and saving; and why the main
+// window's launcher could not start a viewer.
 
 #include "platform/gbk.h"
 #include "platform/tracechannel.h"
 #include "platform/tracelistener.h"
 #include "tools/traceview/traceviewmodel.h"
 #include "tools/traceview/traceviewwindow.h"
+#include "ui/traceviewerlauncher.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
@@ -15,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList Texts(const QAbstractItemModel& model) {
@@ -22,6 +29,19 @@ QStringList Texts(const QAbstractItemModel& model) {
     for (int nRow = 0; nRow < model.rowCount(); ++nRow)
         texts.append(model.index(nRow, CTraceViewModel::kTextColumn).data().toString());
     return texts;
+}
+
+// One line as another program (name, process id) sends it.
+void SendAs(const QByteArray& socket, const char* szProgram, uint32_t nPid, const char* szText) {
+    const int nFd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    qstrncpy(addr.sun_path, socket.constData(), sizeof addr.sun_path);
+    const CTraceHeader header{0, nPid, 0};
+    QByteArray message(reinterpret_cast<const char*>(&header), sizeof header);
+    message.append(szText).append('\0').append(szProgram).append('\0');
+    ::sendto(nFd, message.constData(), message.size(), 0, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::close(nFd);
 }
 
 } // namespace
@@ -35,6 +55,9 @@ private slots:
     void lineLimitDropsTheOldest();
     void pauseHoldsLinesBackUntilResumed();
     void windowShowsFiltersFindsAndSavesChannelLines();
+    void windowTellsAndFiltersSenders();
+    void launcherSaysWhyNoViewerStarted_data();
+    void launcherSaysWhyNoViewerStarted();
 };
 
 void TestTraceView::linesCarryTimeKindAndColour() {
@@ -47,7 +70,9 @@ void TestTraceView::linesCarryTimeKindAndColour() {
     QCOMPARE(model.index(0, CTraceViewModel::kTimeColumn).data().toString(), QStringLiteral("13:05:07.042"));
     QCOMPARE(model.index(0, CTraceViewModel::kKindColumn).data().toString(), QStringLiteral("0 发送"));
     QCOMPARE(model.index(3, CTraceViewModel::kKindColumn).data().toString(), QStringLiteral("77"));
-    const auto color = [&](int nRow) { return model.index(nRow, 2).data(Qt::ForegroundRole).value<QColor>(); };
+    const auto color = [&](int nRow) {
+        return model.index(nRow, CTraceViewModel::kTextColumn).data(Qt::ForegroundRole).value<QColor>();
+    };
     QVERIFY(color(0) != color(1));
     QVERIFY2(color(1) != color(2), "a time-out must stand out from receive progress of the same kind");
 }
@@ -136,6 +161,65 @@ void TestTraceView::windowShowsFiltersFindsAndSavesChannelLines() {
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[1].endsWith(QStringLiteral("\t4 等待\t超时,重试")), qPrintable(lines[1]));
+    qunsetenv("QUORVEL_TRACE_SOCKET");
+}
+
+void TestTraceView::windowTellsAndFiltersSenders() {
+    QTemporaryDir dir;
+    const QByteArray socket = dir.filePath(QStringLiteral("trace.sock")).toLocal8Bit();
+    CTraceListener listener;
+    QVERIFY(listener.Open(socket.toStdString()));
+    CTraceViewWindow window(listener);
+    SendAs(socket, "quorvel", 100, "window 1");
+    SendAs(socket, "quorvel-cli", 200, "cli 1");
+    SendAs(socket, "quorvel", 100, "window 2");
+    QTRY_COMPARE(window.Model().rowCount(), 3);
+    QCOMPARE(window.Model().index(1, CTraceViewModel::kSenderColumn).data().toString(),
+             QStringLiteral("quorvel-cli[200]"));
+    auto* pSenders = window.findChild<QComboBox*>();
+    QCOMPARE(pSenders->count(), 3); // every sender, and one entry for all
+
+    QAbstractItemModel* pShown = window.View()->model();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (int nRow = 0; nRow < pShown->rowCount(); ++nRow)
+            texts.append(pShown->index(nRow, CTraceViewModel::kTextColumn).data().toString());
+        return texts;
+    };
+    window.SetSenderShown(QStringLiteral("quorvel[100]"));
+    QCOMPARE(shownTexts(), (QStringList{"window 1", "window 2"}));
+    window.SetKindHidden(0, true);
+    QCOMPARE(shownTexts(), QStringList{});
+    window.SetKindHidden(0, false);
+    window.SetSenderShown(QStringLiteral("quorvel-cli[200]"));
+    QCOMPARE(shownTexts(), QStringList{"cli 1"});
+    QCOMPARE(pSenders->currentText(), QStringLiteral("quorvel-cli[200]"));
+    window.SetSenderShown({});
+    QCOMPARE(pShown->rowCount(), 3);
+}
+
+void TestTraceView::launcherSaysWhyNoViewerStarted_data() {
+    QTest::addColumn<bool>("bViewerListening");
+    QTest::addColumn<QString>("strWhy");
+    QTest::newRow("another viewer holds the channel")
+        << true << QStringLiteral("已有一个查看器在接收调试信息（已打开的调试信息管理器，或终端里的 quorvel-trace）");
+    // The tests' folder holds no viewer program.
+    QTest::newRow("no viewer program") << false
+                                       << QStringLiteral("调试信息窗口无法启动: ") +
+                                              CTraceViewerLauncher::ProgramPath();
+}
+
+void TestTraceView::launcherSaysWhyNoViewerStarted() {
+    QFETCH(bool, bViewerListening);
+    QFETCH(QString, strWhy);
+    QTemporaryDir dir;
+    const QByteArray socket = dir.filePath(QStringLiteral("trace.sock")).toLocal8Bit();
+    qputenv("QUORVEL_TRACE_SOCKET", socket);
+    CTraceListener listener;
+    if (bViewerListening)
+        QVERIFY(listener.Open(socket.toStdString()));
+    const QString strGot = CTraceViewerLauncher::Start();
+    QVERIFY2(strGot.contains(strWhy), qPrintable(strGot));
     qunsetenv("QUORVEL_TRACE_SOCKET");
 }
 

@@ -5,6 +5,7 @@
 #include "platform/tracelistener.h"
 #include "tools/traceview/traceviewmodel.h"
 #include "tools/traceview/traceviewwindow.h"
+#include "ui/qttranslation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,10 +13,12 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    CQtTranslation::Install(); // Qt's own buttons and file dialogs in Chinese like the texts
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption maxLines(QStringLiteral("max-lines"), QStringLiteral("lines kept (default 20000)"),
-                                      QStringLiteral("N"), QString::number(CTraceViewModel::kDefaultLineLimit));
+    const QCommandLineOption maxLines(QStringLiteral("max-lines"),
+                                      QStringLiteral("保留的行数（默认 20000，最早的先删）"), QStringLiteral("N"),
+                                      QString::number(CTraceViewModel::kDefaultLineLimit));
     parser.addOption(maxLines);
     parser.process(app);
 

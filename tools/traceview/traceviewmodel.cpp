@@ -17,10 +17,11 @@ QString TimeText(qint64 nMsecs) {
 
 CTraceViewModel::CTraceViewModel(QObject* pParent) : QAbstractTableModel(pParent) {}
 
-void CTraceViewModel::AddLine(qint64 nMsecs, int nKind, const QString& strText, quint32 nDroppedBefore) {
+void CTraceViewModel::AddLine(qint64 nMsecs, int nKind, const QString& strText, quint32 nDroppedBefore,
+                              const QString& strSender) {
     if (nDroppedBefore > 0)
-        Append({nMsecs, kMarkerKind, QStringLiteral("…… 丢失 %1 行：查看器来不及接收").arg(nDroppedBefore)});
-    Append({nMsecs, nKind, strText});
+        Append({nMsecs, kMarkerKind, QStringLiteral("…… 丢失 %1 行：查看器来不及接收").arg(nDroppedBefore), strSender});
+    Append({nMsecs, nKind, strText, strSender});
 }
 
 void CTraceViewModel::Append(CRow row) {
@@ -73,7 +74,8 @@ void CTraceViewModel::SetLineLimit(int nLimit) {
 QString CTraceViewModel::ToText() const {
     QString strText;
     for (const CRow& row : m_rows)
-        strText += TimeText(row.nMsecs) + u'\t' + KindName(row.nKind) + u'\t' + row.strText + u'\n';
+        strText +=
+            TimeText(row.nMsecs) + u'\t' + row.strSender + u'\t' + KindName(row.nKind) + u'\t' + row.strText + u'\n';
     return strText;
 }
 
@@ -124,13 +126,22 @@ QVariant CTraceViewModel::data(const QModelIndex& index, int nRole) const {
     const CRow& row = m_rows[index.row()];
     switch (nRole) {
     case Qt::DisplayRole:
-        if (index.column() == kTimeColumn)
+        switch (index.column()) {
+        case kTimeColumn:
             return TimeText(row.nMsecs);
-        return index.column() == kKindColumn ? KindName(row.nKind) : row.strText;
+        case kSenderColumn:
+            return row.strSender;
+        case kKindColumn:
+            return KindName(row.nKind);
+        default:
+            return row.strText;
+        }
     case Qt::ForegroundRole:
         return KindColor(row.nKind, row.strText);
     case KindRole:
         return row.nKind;
+    case FilterKeyRole:
+        return QString::number(row.nKind) + u'\t' + row.strSender;
     default:
         return {};
     }
@@ -139,6 +150,6 @@ QVariant CTraceViewModel::data(const QModelIndex& index, int nRole) const {
 QVariant CTraceViewModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return {};
-    static const char* const kHeaders[] = {"时间", "类别", "内容"};
+    static const char* const kHeaders[] = {"时间", "来源", "类别", "内容"};
     return nSection >= 0 && nSection < kColumnCount ? QString::fromUtf8(kHeaders[nSection]) : QVariant();
 }

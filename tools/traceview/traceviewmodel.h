@@ -1,5 +1,5 @@
 #pragma once
-// The lines of the trace viewer window: receive time (milliseconds), kind and text, a marker row
+// The lines of the trace viewer window: receive time (milliseconds), sender, kind and text, a marker row
 // where the sender dropped lines, a limit on the number of rows (the oldest go first) and a pause
 // that holds new lines back until it ends.
 
@@ -12,16 +12,19 @@
 class CTraceViewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum EColumn { kTimeColumn, kKindColumn, kTextColumn, kColumnCount };
-    // The kind of a row as a number (the marker's is kMarkerKind), for filtering.
+    enum EColumn { kTimeColumn, kSenderColumn, kKindColumn, kTextColumn, kColumnCount };
+    // The kind of a row as a number (the marker's is kMarkerKind).
     static constexpr int KindRole = Qt::UserRole + 1;
+    // "kind<TAB>sender" of a row, what the window's filter matches.
+    static constexpr int FilterKeyRole = Qt::UserRole + 2;
     static constexpr int kMarkerKind = -1;
     static constexpr int kDefaultLineLimit = 20000;
 
     explicit CTraceViewModel(QObject* pParent = nullptr);
 
-    // nDroppedBefore > 0 puts a marker row before the line.
-    void AddLine(qint64 nMsecs, int nKind, const QString& strText, quint32 nDroppedBefore = 0);
+    // nDroppedBefore > 0 puts a marker row before the line. strSender names the program ("quorvel[4242]").
+    void AddLine(qint64 nMsecs, int nKind, const QString& strText, quint32 nDroppedBefore = 0,
+                 const QString& strSender = {});
     void SetPaused(bool bPaused);
     bool IsPaused() const { return m_bPaused; }
     int HeldBack() const { return static_cast<int>(m_held.size()); }
@@ -29,7 +32,7 @@ public:
     void SetLineLimit(int nLimit);
     int LineLimit() const { return m_nLimit; }
 
-    // Every row as "hh:mm:ss.zzz<TAB>kind<TAB>text" lines.
+    // Every row as "hh:mm:ss.zzz<TAB>sender<TAB>kind<TAB>text" lines.
     QString ToText() const;
     // The first row at or after nFrom (wrapping round) whose text contains strText; -1 when none.
     int FindRow(const QString& strText, int nFrom) const;
@@ -50,6 +53,7 @@ private:
         qint64 nMsecs;
         int nKind;
         QString strText;
+        QString strSender;
     };
 
     void Append(CRow row);

@@ -4,6 +4,7 @@
 #include "tools/traceview/traceviewmodel.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QSortFilterProxyModel>
@@ -23,7 +25,7 @@ CTraceViewWindow::CTraceViewWindow(CTraceListener& listener, QWidget* pParent)
       m_pFilter(new QSortFilterProxyModel(this)), m_pView(new QTableView(this)) {
     setWindowTitle(QStringLiteral("调试信息管理器"));
     m_pFilter->setSourceModel(m_pModel);
-    m_pFilter->setFilterRole(CTraceViewModel::KindRole);
+    m_pFilter->setFilterRole(CTraceViewModel::FilterKeyRole);
     m_pView->setModel(m_pFilter);
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -31,6 +33,7 @@ CTraceViewWindow::CTraceViewWindow(CTraceListener& listener, QWidget* pParent)
     m_pView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_pView->horizontalHeader()->setStretchLastSection(true);
     m_pView->setColumnWidth(CTraceViewModel::kTimeColumn, 110);
+    m_pView->setColumnWidth(CTraceViewModel::kSenderColumn, 150);
     m_pView->setColumnWidth(CTraceViewModel::kKindColumn, 90);
     m_pView->setWordWrap(false);
     setCentralWidget(m_pView);
@@ -74,6 +77,14 @@ void CTraceViewWindow::CreateToolBar() {
     pKinds->setMenu(pMenu);
     pBar->addWidget(pKinds);
 
+    m_pSenders = new QComboBox(pBar);
+    m_pSenders->setToolTip(QStringLiteral("来源"));
+    m_pSenders->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_pSenders->addItem(QStringLiteral("全部来源"), QString());
+    pBar->addWidget(m_pSenders);
+    connect(m_pSenders, &QComboBox::activated, this,
+            [this](int nIndex) { SetSenderShown(m_pSenders->itemData(nIndex).toString()); });
+
     pBar->addSeparator();
     m_pFind = new QLineEdit(pBar);
     m_pFind->setPlaceholderText(QStringLiteral("查找"));
@@ -85,9 +96,25 @@ void CTraceViewWindow::CreateToolBar() {
 
 void CTraceViewWindow::OnReadable() {
     CTraceLine line;
-    while (m_listener.Receive(line, 0) > 0)
+    while (m_listener.Receive(line, 0) > 0) {
+        const QString strSender = QString::fromStdString(line.SenderLabel());
+        NoteSender(strSender);
         m_pModel->AddLine(QDateTime::currentMSecsSinceEpoch(), line.nKind,
-                          QString::fromStdString(GbkToUtf8(line.strGbk)), line.nDroppedBefore);
+                          QString::fromStdString(GbkToUtf8(line.strGbk)), line.nDroppedBefore, strSender);
+    }
+}
+
+void CTraceViewWindow::NoteSender(const QString& strSender) {
+    if (m_pSenders->findData(strSender) < 0)
+        m_pSenders->addItem(strSender, strSender);
+}
+
+void CTraceViewWindow::SetSenderShown(const QString& strSender) {
+    m_strShownSender = strSender;
+    const int nIndex = m_pSenders->findData(strSender);
+    if (nIndex >= 0)
+        m_pSenders->setCurrentIndex(nIndex);
+    ApplyFilter();
 }
 
 void CTraceViewWindow::SetKindHidden(int nKind, bool bHidden) {
@@ -95,16 +122,22 @@ void CTraceViewWindow::SetKindHidden(int nKind, bool bHidden) {
         m_hiddenKinds.insert(nKind);
     else
         m_hiddenKinds.remove(nKind);
-    ApplyKindFilter();
+    ApplyFilter();
 }
 
-// Hidden kinds are filtered out by a pattern on the kind number; other kinds and markers stay.
-void CTraceViewWindow::ApplyKindFilter() {
+// One pattern on "kind<TAB>sender": hidden kinds are left out (markers never are), and with a sender
+// chosen only its lines and markers stay.
+void CTraceViewWindow::ApplyFilter() {
     QStringList hidden;
     for (int nKind : m_hiddenKinds)
         hidden.append(QString::number(nKind));
-    m_pFilter->setFilterRegularExpression(hidden.isEmpty() ? QString()
-                                                           : QStringLiteral("^(?!(%1)$)").arg(hidden.join(u'|')));
+    QString strPattern = QStringLiteral("^");
+    if (!hidden.isEmpty())
+        strPattern += QStringLiteral("(?!(%1)\t)").arg(hidden.join(u'|'));
+    strPattern += QStringLiteral("[^\t]*\t");
+    if (!m_strShownSender.isEmpty())
+        strPattern += QRegularExpression::escape(m_strShownSender) + u'$';
+    m_pFilter->setFilterRegularExpression(strPattern);
 }
 
 void CTraceViewWindow::FindNext() {
