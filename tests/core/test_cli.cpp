@@ -234,9 +234,18 @@ TEST_F(CliOverPty, SuccessPrintsTheValues) {
     run = Cli(strPort + "read 85");
     EXPECT_EQ(run.strOut, "12.5\n");
 
+    // live, current and adc name each value, with its unit where it is known.
     run = Cli(strPort + "live");
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_EQ(std::count(run.strOut.begin(), run.strOut.end(), '\n'), 4);
+    EXPECT_TRUE(run.strOut.starts_with("压力 ")) << run.strOut;
+    EXPECT_NE(run.strOut.find("\n第四值 "), std::string::npos) << run.strOut;
+    run = Cli(strPort + "current");
+    EXPECT_TRUE(run.strOut.starts_with("电流 ")) << run.strOut;
+    EXPECT_NE(run.strOut.find(" mA\n百分比 "), std::string::npos) << run.strOut;
+    EXPECT_TRUE(run.strOut.ends_with(" %\n")) << run.strOut;
+    run = Cli(strPort + "adc --repeat 1");
+    EXPECT_TRUE(run.strOut.starts_with("时间\tADC1\tADC2\tADC3\tADC4\n")) << run.strOut;
 
     run = Cli(strPort + "search 1");
     EXPECT_EQ(run.nExit, 0) << run.strErr;

@@ -98,6 +98,7 @@ CExitCode RunWrite(const CCliOptions& opt, CCliReport& report) {
 }
 
 CExitCode RunLive(const CCliOptions& opt, CCliReport& report) {
+    report.SetNamed(true);
     return RunRounds(opt, report, [](std::vector<CCliValue>& values) {
         float fPressure = 0, fTemperature = 0, fStatic = 0, fFourth = 0;
         const CCommResult result =
@@ -109,6 +110,7 @@ CExitCode RunLive(const CCliOptions& opt, CCliReport& report) {
 }
 
 CExitCode RunCurrent(const CCliOptions& opt, CCliReport& report) {
+    report.SetNamed(true);
     return RunRounds(opt, report, [](std::vector<CCliValue>& values) {
         float fCurrent = 0, fPercent = 0;
         const CCommResult result = theSCom.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent);
@@ -118,6 +120,7 @@ CExitCode RunCurrent(const CCliOptions& opt, CCliReport& report) {
 }
 
 CExitCode RunAdc(const CCliOptions& opt, CCliReport& report) {
+    report.SetNamed(true);
     return RunRounds(opt, report, [](std::vector<CCliValue>& values) {
         int32_t counts[4] = {};
         const CCommResult result = theSCom.Modbus_ReadNow_ADC_CS(counts);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 CCliReport::CCliReport(const CCliOptions& opt)
     : m_strCommand(opt.strCommand), m_nStation(opt.nStation), m_bJson(opt.bJson) {}
@@ -99,13 +100,24 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
                    ",\"message\":" + JsonString(CommResultText(result)) + "}";
         std::printf("%s\n", strLine.c_str());
     } else if (m_bRounds) {
+        if (m_bNamed && !std::exchange(m_bHeadingDone, true)) {
+            std::string strHeading = "时间";
+            for (const CCliValue& value : values)
+                strHeading += "\t" + value.strName + (value.strUnit.empty() ? "" : "(" + value.strUnit + ")");
+            std::printf("%s\n", strHeading.c_str());
+        }
         std::string strLine = TimeOfDay(tNow);
         for (const CCliValue& value : values)
             strLine += "\t" + (bValues ? value.strText : std::string());
         std::printf("%s\n", strLine.c_str());
     } else if (bValues) {
-        for (const CCliValue& value : values)
-            std::printf("%s\n", value.strText.c_str());
+        for (const CCliValue& value : values) {
+            if (m_bNamed)
+                std::printf("%s %s%s\n", value.strName.c_str(), value.strText.c_str(),
+                            value.strUnit.empty() ? "" : (" " + value.strUnit).c_str());
+            else
+                std::printf("%s\n", value.strText.c_str());
+        }
     }
     std::fflush(stdout);
 }

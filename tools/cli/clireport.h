@@ -30,6 +30,9 @@ public:
     void Error(std::string_view strText);
     // One line per round from now on, each with its time stamp.
     void SetRounds(bool bRounds) { m_bRounds = bRounds; }
+    // Text output names the values: "名称 值 单位" per line, or in rounds a heading line first
+    // ("时间", then "名称(单位)" per field).
+    void SetNamed(bool bNamed) { m_bNamed = bNamed; }
 
     static std::string TimeOfDay(std::chrono::system_clock::time_point t); // "hh:mm:ss.zzz"
     static std::string JsonString(std::string_view str);                   // quoted and escaped
@@ -40,6 +43,8 @@ private:
     int m_nStation;
     bool m_bJson;
     bool m_bRounds = false;
+    bool m_bNamed = false;
+    bool m_bHeadingDone = false;
 };
 
 // The exit code a command's result gives.
