@@ -1,5 +1,6 @@
 #include "comm/commandtable.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -72,4 +73,19 @@ CCommResult MapException(const CCommandRow& row, uint8_t byCode) {
     if (byCode < std::size(row.excRow) && row.excRow[byCode] != 0)
         return CCommResult(row.excRow[byCode]);
     return COMM_UNKNOWN;
+}
+
+// Rows that share a function code judge an exception code alike but for a few action codes: the
+// first row of a code stands for it.
+std::optional<CCommResult> DeviceExceptionResult(uint8_t byFunc, uint8_t byCode) {
+    static const CCommandRow* const kRows[] = {
+        &kLivePressure, &kLiveCurrent, &kLiveAdc,   &kCalReadA,  &kCalReadB,  &kIdentRead,
+        &kParaRead,     &kZeroDrift,   &kReset,     &kCalWriteA, &kRecover,   &kOutputSwitch,
+        &kFixedOutput,  &kIdentWrite,  &kCommand6C, &kRead6D,    &kParaWrite,
+    };
+    const auto it = std::find_if(std::begin(kRows), std::end(kRows),
+                                 [byFunc](const CCommandRow* pRow) { return pRow->byFunc == byFunc; });
+    if (it == std::end(kRows))
+        return std::nullopt;
+    return MapException(**it, byCode);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 class CCommResult {
@@ -61,5 +62,8 @@ extern const char* const g_szCommResult[kCommResultCount];
 // The text of any result: the refusals' own, else the table's; codes without a table entry get a
 // text that names the code.
 std::string CommResultText(CCommResult result);
+// The result an exception reply with code byCode to the device command with function code byFunc
+// gives; nullopt when byFunc is none of the device commands.
+std::optional<CCommResult> DeviceExceptionResult(uint8_t byFunc, uint8_t byCode);
 // "CODE (text)", for test failures and logs.
 std::ostream& operator<<(std::ostream& out, CCommResult result);

@@ -99,13 +99,13 @@ private:
             if (!m_ctx.Pause(std::max(0.0, MsBetween(m_ctx.clock.Now(), tNextRound))))
                 return;
             tNextRound = m_ctx.clock.Now() + Ms(m_settings.dRoundMs);
-            const std::optional<CAcquireRound> round = ReadRound();
-            if (!round)
+            const CAcquireRound round = ReadRound();
+            Count(round);
+            if (round.bCutShort)
                 return;
-            Count(*round);
-            const bool bSaved = !m_settings.bSaveData || SaveIfDue(*round);
-            m_sink.RoundDone(*round, m_outcome.counts);
-            if (!bSaved || !ReadOneBlankHeader(*round))
+            const bool bSaved = !m_settings.bSaveData || SaveIfDue(round);
+            m_sink.RoundDone(round, m_outcome.counts);
+            if (!bSaved || !ReadOneBlankHeader(round))
                 return;
         }
     }
@@ -118,7 +118,7 @@ private:
 
     // The round on the open port; while the port is lost, every station fails unless it could be
     // opened again.
-    std::optional<CAcquireRound> ReadRound() {
+    CAcquireRound ReadRound() {
         if (!m_settings.stations.empty() && !PortReady()) {
             CAcquireRound round;
             round.failed = m_settings.stations;
@@ -145,7 +145,9 @@ private:
 
     void Count(const CAcquireRound& round) {
         CAcquireCounts& counts = m_outcome.counts;
-        ++counts.nRounds;
+        counts.bCutShort = round.bCutShort;
+        if (!round.bCutShort)
+            ++counts.nRounds;
         for (int n : round.failed)
             ++counts.failed[static_cast<std::size_t>(n)];
         if (round.bPortLost)
@@ -225,15 +227,16 @@ private:
 };
 } // namespace
 
-std::optional<CAcquireRound> ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations,
-                                              int& nShownStation) {
+CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, int& nShownStation) {
     CAcquireRound round;
     for (int n : stations) {
         const bool bWasOpen = ctx.com.IsPortOpen();
         ctx.com.SetStationAddress(static_cast<uint8_t>(n));
         const char* pszFailure = ReadStationRow(ctx, round.reading[static_cast<std::size_t>(n)], nShownStation);
-        if (ctx.Stopped())
-            return std::nullopt;
+        if (ctx.Stopped()) {
+            round.bCutShort = true;
+            return round;
+        }
         round.bPortLost = round.bPortLost || (bWasOpen && !ctx.com.IsPortOpen());
         if (pszFailure == nullptr)
             continue;

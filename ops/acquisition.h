@@ -24,6 +24,7 @@ struct CAcquireRound {
     std::vector<int> failed;    // stations with a failed read, ascending
     std::string strFailure;     // what failed first (UTF-8)
     bool bPortLost = false;     // the port went away during the round
+    bool bCutShort = false;     // a stop ended it: failed holds the stations that failed before
 };
 
 // How the run went so far.
@@ -33,6 +34,7 @@ struct CAcquireCounts {
     std::array<long long, MAX_STATION + 1> failed{}; // rounds with a failed read, by station
     int nPortLost = 0;
     int nReopened = 0;
+    bool bCutShort = false; // a stop cut the last round short; its failures are counted, not the round
 };
 
 struct CAcquireSettings {
@@ -73,9 +75,9 @@ struct CAcquireOutcome : COpOutcome {
 
 // One round: each station's loop current, then its pressure, temperature and static pressure, in
 // the order of stations; a value whose read failed stays empty. The station of a reply is shown
-// when it differs from nShownStation, which follows it. None when a stop cut the round short.
-std::optional<CAcquireRound> ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations,
-                                              int& nShownStation);
+// when it differs from nShownStation, which follows it. A stop ends the round at once: the station
+// being read then is not counted as failed.
+CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, int& nShownStation);
 
 // Rounds every settings.dRoundMs until a stop or the end the settings give, or until a data file
 // refused. A failed read leaves empty fields and the run goes on; a lost port is opened again every

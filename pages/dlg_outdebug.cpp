@@ -33,9 +33,15 @@ constexpr CPreset kVoltagePresets[CDlg_OutDebug::kPresets] = {
 };
 
 const QColor kStatusBack(231, 236, 242);
+
 const QColor kPureRed(255, 0, 0);
 constexpr const char* kNoFixedOutput = "非固定电流/电压输出";
 constexpr const char* kBusyText = "请先停止其他读写操作后再使用本功能!";
+
+// The current range as the help and the refusal say it: "3.5~23mA".
+QString CurrentRangeText() {
+    return QString::asprintf("%g~%gmA", kFixedCurrentRange.fMin, kFixedCurrentRange.fMax);
+}
 
 // The page's boxes, the command failures included, are the click handlers' kind.
 void AlertEach(const std::vector<std::string>& vecTexts) {
@@ -100,7 +106,7 @@ void CDlg_OutDebug::CreateControls() {
     AddItem(IDC_STATIC_STATUS, m_pStatus, QRect(490, 206, 486, 110));
 
     const QStringList help = {
-        QStringLiteral("◆ 选择3.8~24mA之间任意值固定电流输出，检查变送器输出是否正常。\r\n"),
+        QStringLiteral("◆ 选择%1之间任意值固定电流输出，检查变送器输出是否正常。\r\n").arg(CurrentRangeText()),
         QStringLiteral("◆ 操作完成后，必须退出固定电流输出模式。\r\n"),
         QStringLiteral("◆ 可分别调试验证5路晶体管输出的有效或者复位状态，调试完成后必须退出调试模式"),
     };
@@ -132,12 +138,12 @@ void CDlg_OutDebug::OnBnClickedCustomOutput() {
         return;
     const float fValue = m_fCustomValue;
     if (IsVoltageModel()) {
-        if (!(fValue >= 0.0f && fValue <= 5.0f)) {
+        if (!kFixedVoltageRange.Holds(fValue)) {
             CMessageService::Alert(QStringLiteral("自定义电流值应当在0~5.0V之间!"));
             return;
         }
-    } else if (!(fValue >= 3.5f && fValue <= 23.0f)) {
-        CMessageService::Alert(QStringLiteral("自定义电流值应当在3.5~23mA之间!"));
+    } else if (!kFixedCurrentRange.Holds(fValue)) {
+        CMessageService::Alert(QStringLiteral("自定义电流值应当在%1之间!").arg(CurrentRangeText()));
         return;
     }
     SendFixedOutput(fValue);

@@ -176,8 +176,12 @@ protected:
 
     CTempFolder m_folder;
     const std::string m_strLink = m_folder.File("COM1");
-    // Identification reads are refused with exception 2, to provoke a device failure.
-    CSimProcess m_sim{kSim, m_strLink, {"--stations", "1", "--exception", "1:0x47:2", "--vanish-ms", "300"}};
+    // Identification reads are refused with exception 2, to provoke a device failure; the raw frames
+    // meet exceptions to a device command (0x45) and to a standard Modbus function (0x03).
+    CSimProcess m_sim{kSim,
+                      m_strLink,
+                      {"--stations", "1", "--exception", "1:0x47:2", "--exception", "1:0x45:1", "--exception",
+                       "1:0x03:2", "--vanish-ms", "300"}};
 };
 
 TEST_F(CliOverPty, TermiosPortReadsAndWritesAParameter) {
@@ -337,12 +341,34 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "raw 01 --tries 4",
         strPort + "read 84 --expect 10",
         strPort + "live --interval 100",
+        strPort + "--baud 12345 read 1",
+        strPort + "fixed 25",
+        strPort + "fixed -1",
     };
     for (const auto& strArgs : cases) {
         const CRun run = Cli(strArgs);
         EXPECT_EQ(run.nExit, 2) << strArgs;
-        EXPECT_NE(run.strErr.find("usage: quorvel-cli"), std::string::npos) << strArgs;
+        EXPECT_TRUE(run.strErr.starts_with("quorvel-cli: ")) << strArgs << "\n" << run.strErr;
     }
+}
+
+// A refused value is named with the reason, and the help is pointed to, not printed.
+TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ident 4", "quorvel-cli: ident: block 4 is not 0..3\n"},
+        {"fixed 25", "quorvel-cli: fixed: 25 is not 0 (end), 3.5..23 mA nor 0..5 V\n"},
+        {"--baud 12345 read 1", "quorvel-cli: --baud: '12345' is not one of 4800, 9600, 19200, 38400, 57600, 115200\n"},
+        {"--parity X read 1", "quorvel-cli: --parity: 'X' is not N, O or E\n"},
+    };
+    for (const auto& [strArgs, strReason] : cases) {
+        const CRun run = Cli(strPort + strArgs);
+        EXPECT_EQ(run.nExit, 2) << strArgs;
+        EXPECT_TRUE(run.strErr.starts_with(strReason)) << strArgs << "\n" << run.strErr;
+        EXPECT_EQ(run.strErr.find("commands:"), std::string::npos) << strArgs << "\n" << run.strErr;
+    }
+    for (const char* pszValue : {"0", "3.5", "23", "2.5"})
+        EXPECT_NE(Cli(strPort + "fixed " + pszValue).nExit, 2) << pszValue;
 }
 
 // A read whose first request is lost: every trace line on standard error with a millisecond time
@@ -385,7 +411,7 @@ TEST_F(CliOverPty, VerboseTracesAReadWithOneResendInOrder) {
     }
 }
 
-// Endless rounds end on Ctrl+C with the statistics; every finished round answered, so the exit is 0.
+// Endless rounds end on Ctrl+C with the statistics; every counted round answered, so the exit is 0.
 TEST_F(CliOverPty, CtrlCEndsEndlessRoundsWithTheStatistics) {
     CCliProcess cli(m_folder.Path(),
                     {"--port", m_strLink, "--station", "1", "read", "84", "--repeat", "0", "--interval", "50"});
@@ -400,9 +426,11 @@ TEST_F(CliOverPty, CtrlCEndsEndlessRoundsWithTheStatistics) {
     ASSERT_GE(lines.size(), 3u) << run.strOut;
     for (const std::string& strLine : lines)
         EXPECT_TRUE(std::regex_match(strLine, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\t0)"))) << strLine;
-    EXPECT_NE(run.strErr.find(std::to_string(lines.size()) + " rounds, " + std::to_string(lines.size()) +
-                              " answered, 0 failed\n"),
-              std::string::npos)
+    // The stop may cut a round short: said, not counted.
+    const std::string strCounts =
+        std::to_string(lines.size()) + " rounds, " + std::to_string(lines.size()) + " answered, 0 failed";
+    EXPECT_TRUE(run.strErr.find(strCounts + "\n") != std::string::npos ||
+                run.strErr.find(strCounts + ", 1 cut short\n") != std::string::npos)
         << run.strErr;
 }
 
@@ -484,7 +512,8 @@ TEST(CliReport, NonFiniteValueIsNullInJson) {
 }
 
 // A raw frame with the CRC appended or typed by hand, in one argument or several: the reply in hex
-// and the CRC verdict; a reply whose CRC is wrong is shown, flagged, and fails the command.
+// and the CRC verdict; a reply whose CRC is wrong is shown, flagged, and fails the command, and so
+// does an exception reply, told by its code and meaning.
 TEST_F(CliOverPty, RawFrameWithAndWithoutCrcAndAWrongCrcFlagged) {
     CTempFolder folder;
     const std::string strDamagedLink = folder.File("COM3");
@@ -505,6 +534,10 @@ TEST_F(CliOverPty, RawFrameWithAndWithoutCrcAndAWrongCrcFlagged) {
          "result 6: 主机接收底层CRC错误\n"},
         {strDamagedLink, "raw --crc 01485404", 1, "01 48 54 04 00 00 00 00 B5 28\nCRC wrong, expected B5 D7\n",
          "result 6: 主机接收底层CRC错误\n"},
+        {m_strLink, "raw --crc 01 03 00 63 00 01", 1, "01 83 02 C0 F1\nCRC ok\nexception 2: Illegal Data Address\n",
+         "result 5: 未知错误\n"},
+        {m_strLink, "raw --crc 01 45 00", 1, "01 C5 01 B2 90\nCRC ok\nexception 1: 产品端 功能码错误\n",
+         "result 8: 产品端 功能码错误\n"},
     };
     for (const auto& c : cases) {
         const CRun run = Cli("--port '" + c.strLink + "' " + c.strArgs);
@@ -532,6 +565,27 @@ TEST_F(CliOverPty, ExitCodesFollowTheTable) {
     };
     for (const auto& [strArgs, nExit] : cases)
         EXPECT_EQ(Cli(strArgs).nExit, nExit) << strArgs;
+}
+
+// Ctrl+C while the first round waits on a silent station: nothing was read, so the run failed; the
+// summary says what the stop cut short and ends its line.
+TEST_F(CliOverPty, CtrlCOnASilentStationExitsOne) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    const std::string strCtrlCAfterOneSecond = "timeout --preserve-status -s INT 1";
+    const struct {
+        std::string strArgs;
+        std::string strSummary;
+    } cases[] = {
+        {"--station 2 current --repeat 0 --interval 100", "0 rounds, 0 answered, 0 failed, 1 cut short\n"},
+        {"acquire --stations 2 --interval 100 --folder '" + m_folder.Path() + "'",
+         "采集 0 轮 (另 1 轮被中断), 写入 0 行"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Cli(strPort + c.strArgs, m_folder.Path(), strCtrlCAfterOneSecond);
+        EXPECT_EQ(run.nExit, 1) << c.strArgs << "\n" << run.strErr;
+        EXPECT_NE(run.strErr.find(c.strSummary), std::string::npos) << c.strArgs << "\n" << run.strErr;
+        EXPECT_TRUE(run.strErr.ends_with("\n")) << c.strArgs;
+    }
 }
 
 // The bash completion offers the commands, each command's own options and the values of the
@@ -574,6 +628,7 @@ TEST_F(CliOverPty, HelpPerCommandExitsZero) {
         {"read --help", "read ID [--repeat N] [--interval MS]"},
         {"-h live", "--interval MS"},
         {"search --help", "--timeout MS"},
+        {"fixed --help", "0 结束固定输出"},
     };
     for (const auto& c : cases) {
         const CRun run = Cli(c.strArgs);

@@ -85,9 +85,10 @@ private:
 };
 
 void PrintSummary(const std::vector<int>& stations, const CAcquireCounts& counts, CCliReport& report) {
-    report.Error("采集 " + std::to_string(counts.nRounds) + " 轮, 写入 " + std::to_string(counts.nRows) +
-                 " 行; 读取失败" + Failures(stations, counts) + "; 串口断开 " + std::to_string(counts.nPortLost) +
-                 " 次, 重新打开 " + std::to_string(counts.nReopened) + " 次");
+    report.Error("采集 " + std::to_string(counts.nRounds) + " 轮" + (counts.bCutShort ? " (另 1 轮被中断)" : "") +
+                 ", 写入 " + std::to_string(counts.nRows) + " 行; 读取失败" + Failures(stations, counts) +
+                 "; 串口断开 " + std::to_string(counts.nPortLost) + " 次, 重新打开 " +
+                 std::to_string(counts.nReopened) + " 次");
 }
 } // namespace
 
@@ -146,6 +147,7 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     PrintSummary(settings.stations, outcome.counts, report);
     const auto& failed = outcome.counts.failed;
     const bool bAnyFailed = std::any_of(failed.begin(), failed.end(), [](long long n) { return n > 0; });
-    return outcome.eFileFailure == CAcquireFile::EFailure::None && !bAnyFailed ? CExitCode::Success
-                                                                               : CExitCode::DeviceFailed;
+    // A run that read no whole round took nothing, however it ended.
+    const bool bOk = outcome.eFileFailure == CAcquireFile::EFailure::None && !bAnyFailed && outcome.counts.nRounds > 0;
+    return bOk ? CExitCode::Success : CExitCode::DeviceFailed;
 }

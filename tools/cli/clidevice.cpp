@@ -11,6 +11,7 @@
 #include "tools/cli/clirounds.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -21,8 +22,20 @@ CExitCode Checked(bool bOk) {
     return bOk ? CExitCode::Success : CExitCode::BadArguments;
 }
 
-CExitCode CheckInt(const CCliOptions& opt, size_t nArgs, long nMin, long nMax) {
-    return Checked(opt.args.size() == nArgs && ParseCliInt(opt.args[0], nMin, nMax).has_value());
+// A refused argument: the command, the value and why, on standard error.
+CExitCode Refuse(const CCliOptions& opt, const std::string& strWhy) {
+    std::fprintf(stderr, "quorvel-cli: %s: %s\n", opt.strCommand.c_str(), strWhy.c_str());
+    return CExitCode::BadArguments;
+}
+
+// One whole number pszWhat in nMin..nMax.
+CExitCode CheckInt(const CCliOptions& opt, const char* pszWhat, long nMin, long nMax) {
+    if (opt.args.size() != 1)
+        return Refuse(opt, std::string("takes one ") + pszWhat);
+    if (!ParseCliInt(opt.args[0], nMin, nMax))
+        return Refuse(opt, std::string(pszWhat) + " " + opt.args[0] + " is not " + std::to_string(nMin) + ".." +
+                               std::to_string(nMax));
+    return CExitCode::Success;
 }
 
 // The arguments were checked before the port was opened.
@@ -38,6 +51,10 @@ CCliValue Value(const char* pszName, float fValue, const char* pszUnit = "") {
     return {pszName, CCliReport::Number(fValue), true, pszUnit};
 }
 
+std::string FixedRangeText(const CFixedOutputRange& range, const char* pszUnit) {
+    return CCliReport::Number(range.fMin) + ".." + CCliReport::Number(range.fMax) + " " + pszUnit;
+}
+
 // A command that reads nothing back: its result alone.
 CExitCode Report(CCliReport& report, CCommResult result) {
     report.Result(result, {});
@@ -51,7 +68,7 @@ CExitCode CheckNoArgs(const CCliOptions& opt) {
 }
 
 CExitCode CheckRead(const CCliOptions& opt) {
-    return CheckRoundOptions(opt) == CExitCode::Success ? CheckInt(opt, 1, 0, 255) : CExitCode::BadArguments;
+    return CheckRoundOptions(opt) == CExitCode::Success ? CheckInt(opt, "ID", 0, 255) : CExitCode::BadArguments;
 }
 
 CExitCode CheckLiveRead(const CCliOptions& opt) {
@@ -63,23 +80,32 @@ CExitCode CheckWrite(const CCliOptions& opt) {
 }
 
 CExitCode CheckIdentBlock(const CCliOptions& opt) {
-    return CheckInt(opt, 1, 0, 3);
+    return CheckInt(opt, "block", 0, 3);
 }
 
 CExitCode CheckZeroMode(const CCliOptions& opt) {
-    return CheckInt(opt, 1, 0, 2);
+    return CheckInt(opt, "mode", 0, 2);
 }
 
 CExitCode CheckOutput(const CCliOptions& opt) {
-    return CheckInt(opt, 1, 0, 5);
+    return CheckInt(opt, "output", 0, 5);
 }
 
+// 0 ends the fixed output; any other value is a current or a voltage the page also takes.
 CExitCode CheckFixed(const CCliOptions& opt) {
-    return Checked(opt.args.size() == 1 && ParseCliFloat(opt.args[0]));
+    if (opt.args.size() != 1)
+        return Refuse(opt, "takes one VALUE");
+    const std::optional<float> value = ParseCliFloat(opt.args[0]);
+    if (!value)
+        return Refuse(opt, opt.args[0] + " is not a number");
+    if (*value != 0.0f && !kFixedCurrentRange.Holds(*value) && !kFixedVoltageRange.Holds(*value))
+        return Refuse(opt, opt.args[0] + " is not 0 (end), " + FixedRangeText(kFixedCurrentRange, "mA") + " nor " +
+                               FixedRangeText(kFixedVoltageRange, "V"));
+    return CExitCode::Success;
 }
 
 CExitCode CheckSearch(const CCliOptions& opt) {
-    return opt.args.empty() ? CExitCode::Success : CheckInt(opt, 1, 1, 32);
+    return opt.args.empty() ? CExitCode::Success : CheckInt(opt, "MAX", 1, 32);
 }
 
 CExitCode RunRead(const CCliOptions& opt, CCliReport& report) {

@@ -21,7 +21,7 @@ const char* const kUsageHead = "usage: quorvel-cli --port PATH|COMn [OPTIONS] CO
 
 const char* const kLineHelp =
     "  -p, --port PATH|COMn   the serial device, or COMn through ports/COMn in the working folder\n"
-    "  -b, --baud B           baud rate (default 19200)\n"
+    "  -b, --baud B           baud rate: 4800, 9600, 19200 (default), 38400, 57600 or 115200\n"
     "      --parity N|O|E     parity (default E)\n"
     "      --stop 1|2         stop bits (default 1)\n"
     "  -n, --station N        station 0..255 (default 0: whichever instrument answers)\n"
@@ -109,10 +109,19 @@ void PrintCommandHelp(const CCliCommand& command) {
     std::fputs(kExitCodes, stdout);
 }
 
-CExitCode BadArguments(const std::string& strReason) {
+// No command to run: the reason and the commands there are.
+CExitCode NoCommand(const std::string& strReason) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", strReason.c_str());
+    PrintUsage(stderr, false);
+    return CExitCode::BadArguments;
+}
+
+// A refused option or argument: the reason (already said when empty) and where help is, not the
+// whole usage.
+CExitCode BadArguments(const std::string& strReason, const std::string& strCommand = "") {
     if (!strReason.empty())
         std::fprintf(stderr, "quorvel-cli: %s\n", strReason.c_str());
-    PrintUsage(stderr, false);
+    std::fprintf(stderr, "more: quorvel-cli %s--help\n", strCommand.empty() ? "" : (strCommand + " ").c_str());
     return CExitCode::BadArguments;
 }
 
@@ -134,7 +143,7 @@ CExitCode Run(int argc, char** argv) {
             PrintUsage(stdout, true);
             return CExitCode::Success;
         }
-        return BadArguments(opt.strCommand.empty() ? "no command" : "unknown command '" + opt.strCommand + "'");
+        return NoCommand(opt.strCommand.empty() ? "no command" : "unknown command '" + opt.strCommand + "'");
     }
     if (opt.bHelp) {
         PrintCommandHelp(*pCommand);
@@ -142,12 +151,12 @@ CExitCode Run(int argc, char** argv) {
     }
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))
-            return BadArguments(opt.strCommand + " does not take --" + strOption);
+            return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
     if (opt.strPort.empty())
-        return BadArguments("no --port");
+        return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
-        return BadArguments("bad arguments: quorvel-cli " + Synopsis(*pCommand));
+        return BadArguments("usage: quorvel-cli --port PATH|COMn [OPTIONS] " + Synopsis(*pCommand), opt.strCommand);
 
     PrepareEngine(opt);
     CCliReport report(opt);

@@ -1,5 +1,7 @@
 #include "tools/cli/clioptions.h"
 
+#include "comm/baudtable.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -62,6 +64,32 @@ const option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Why a value of the option was refused, where that is more than "a bad value".
+std::string WhyRefused(int nOption) {
+    switch (nOption) {
+    case kBaud: {
+        std::string strRates;
+        for (const CBaudCode& code : kBaudCodes)
+            strRates += (strRates.empty() ? "" : ", ") + std::to_string(code.nBaudRate);
+        return "is not one of " + strRates;
+    }
+    case kParity:
+        return "is not N, O or E";
+    case kStop:
+        return "is not 1 or 2";
+    case kStation:
+        return "is not 0..255";
+    case kTimeout:
+        return "is not " + std::to_string(kQuickTimeoutMin) + ".." + std::to_string(kQuickTimeoutMax);
+    case kTries:
+        return "is not 1..3";
+    case kFormat:
+        return "is not text or json";
+    default:
+        return "is not a valid value";
+    }
+}
+
 const char* LongName(int nOption) {
     for (const option& o : kOptions)
         if (o.name && o.val == nOption)
@@ -94,8 +122,8 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
     case kPort:
         opt.strPort = strValue;
         return !strValue.empty();
-    case kBaud:
-        return SetInt(strValue, 1, 4000000, opt.line.nBaudRate);
+    case kBaud: // the rates of the communication page's list
+        return SetInt(strValue, 1, 4000000, opt.line.nBaudRate) && BaudCodeOf(opt.line.nBaudRate).has_value();
     case kParity: {
         const std::string kCodes = "NOE";
         if (strValue.size() != 1 || kCodes.find(strValue[0]) == std::string::npos)
@@ -209,7 +237,7 @@ bool ParseCliOptions(int argc, char** argv, CCliOptions& opt, std::string& strEr
         }
         const std::string strValue = !optarg ? "" : unsigned_.count(optarg) ? optarg - 1 : optarg;
         if (!ApplyOption(nOption, strValue, opt)) {
-            strError = std::string("bad value for --") + LongName(nOption) + ": '" + strValue + "'";
+            strError = std::string("--") + LongName(nOption) + ": '" + strValue + "' " + WhyRefused(nOption);
             return false;
         }
         opt.given.emplace_back(LongName(nOption));

@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -49,6 +51,35 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return strText;
 }
 
+// The exception names of the Modbus application protocol, codes 1..11.
+const char* const kModbusExceptions[] = {
+    "Illegal Function",
+    "Illegal Data Address",
+    "Illegal Data Value",
+    "Server Device Failure",
+    "Acknowledge",
+    "Server Device Busy",
+    "Negative Acknowledge",
+    "Memory Parity Error",
+    "(no standard name)",
+    "Gateway Path Unavailable",
+    "Gateway Target Device Failed to Respond",
+};
+
+// An exception reply (function | 0x80): its code and meaning, the device's own text for a function
+// of the device command set, the Modbus name for any other; the result it fails with.
+std::optional<std::pair<std::string, CCommResult>> ExceptionOf(const std::vector<uint8_t>& reply) {
+    if (reply.size() != 5 || (reply[1] & 0x80) == 0)
+        return std::nullopt;
+    const uint8_t byFunc = reply[1] & 0x7F;
+    const uint8_t byCode = reply[2];
+    const std::optional<CCommResult> device = DeviceExceptionResult(byFunc, byCode);
+    std::string strName = device                                                  ? CommResultText(*device)
+                          : byCode >= 1 && byCode <= std::size(kModbusExceptions) ? kModbusExceptions[byCode - 1]
+                                                                                  : "(no standard name)";
+    return std::pair{"exception " + std::to_string(byCode) + ": " + strName, device.value_or(COMM_UNKNOWN)};
+}
+
 // The CRC of the bytes before the last two, in the order the line carries it.
 std::vector<uint8_t> CrcOf(const uint8_t* pData, size_t nLen) {
     const uint16_t uCrc = CNewCrc().CalcCrc16(pData, static_cast<uint16_t>(nLen));
@@ -82,6 +113,11 @@ CExitCode RunRaw(const CCliOptions& opt, CCliReport& report) {
         if (!bCrcOk && result.IsOk())
             result = COMM_CRC_ERROR;
     }
-    report.Result(result, {{"应答", Hex(reply), false, ""}, {"CRC", strVerdict, false, ""}}, true);
+    std::vector<CCliValue> values{{"应答", Hex(reply), false, ""}, {"CRC", strVerdict, false, ""}};
+    if (const auto exception = result.IsOk() ? ExceptionOf(reply) : std::nullopt) {
+        values.push_back({"异常", exception->first, false, ""});
+        result = exception->second;
+    }
+    report.Result(result, values, true);
     return ExitCodeOf(result);
 }

@@ -11,6 +11,7 @@ namespace {
 struct CRoundStats {
     int nRounds = 0;
     int nAnswered = 0;
+    bool bCutShort = false;      // the stop ended a round before its reply; not among nRounds
     std::map<int, int> failures; // result code -> rounds
     double dMinMs = 0, dMaxMs = 0, dSumMs = 0;
 
@@ -33,7 +34,8 @@ void PrintStats(const CCliOptions& opt, const CRoundStats& stats) {
         strCommand += " " + strArg;
     std::fprintf(stderr, "--- %s, station %d ---\n", strCommand.c_str(), opt.nStation);
     const int nFailed = stats.nRounds - stats.nAnswered;
-    std::fprintf(stderr, "%d rounds, %d answered, %d failed\n", stats.nRounds, stats.nAnswered, nFailed);
+    std::fprintf(stderr, "%d rounds, %d answered, %d failed%s\n", stats.nRounds, stats.nAnswered, nFailed,
+                 stats.bCutShort ? ", 1 cut short" : "");
     for (const auto& [nCode, nCount] : stats.failures)
         std::fprintf(stderr, "result %d (%s): %d\n", nCode, CommResultText(CCommResult(nCode)).c_str(), nCount);
     if (stats.nAnswered > 0)
@@ -71,11 +73,14 @@ CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchang
         const auto tStart = ctx.clock.Now();
         tNext = tStart + std::chrono::milliseconds(opt.nIntervalMs);
         const CCommResult result = fnExchange(values);
-        if (result == COMM_STOPPED)
+        if (result == COMM_STOPPED) {
+            stats.bCutShort = true;
             break;
+        }
         stats.Add(result, std::chrono::duration<double, std::milli>(ctx.clock.Now() - tStart).count());
         report.Result(result, values);
     }
     PrintStats(opt, stats);
-    return stats.nAnswered == stats.nRounds ? CExitCode::Success : CExitCode::DeviceFailed;
+    // A run in which nothing was answered failed, however it ended.
+    return stats.nAnswered == stats.nRounds && stats.nAnswered > 0 ? CExitCode::Success : CExitCode::DeviceFailed;
 }

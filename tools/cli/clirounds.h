@@ -15,6 +15,6 @@ CExitCode CheckRoundOptions(const CCliOptions& opt);
 
 // Without --repeat: one exchange, reported. With it: rounds every --interval ms (start to start)
 // until N rounds ran or a stop was asked for; each round reported on its own line, then the
-// statistics on standard error. Success only when every counted round succeeded; a round that the
-// stop cut short is not counted.
+// statistics on standard error. Success only when every counted round succeeded and at least one
+// did; a round that the stop cut short is not counted as a round but said as cut short.
 CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchange& fnExchange);
