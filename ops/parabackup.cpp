@@ -1,10 +1,15 @@
 #include "ops/parabackup.h"
 
 #include "model/parainputcheck.h"
+#include "ops/productinfo.h"
 
 #include <algorithm>
 
 namespace {
+bool InFile(const CParaSetItem& item) {
+    return item.bInFile;
+}
+
 void Keep(const std::vector<CParaValue>& values, CmyProductorPara& para) {
     for (const CParaValue& value : values)
         value.pItem->fnSet(para, value.fValue);
@@ -36,9 +41,28 @@ std::string CheckFile(const CmyProductorPara& file, const CmyProductorPara& devi
 }
 } // namespace
 
+std::optional<std::string_view> ModelOfTypeCode(std::string_view strTypeCode) {
+    static constexpr std::pair<char, std::size_t> kModels[] = {{'0', 2}, {'1', 0}, {'2', 2}, {'4', 1}};
+    for (const auto& [cType, nModel] : kModels)
+        if (!strTypeCode.empty() && strTypeCode.front() == cType)
+            return g_szChanPinNames[nModel];
+    return std::nullopt;
+}
+
+CInstrumentModelOutcome ReadInstrumentModel(const COpContext& ctx) {
+    CInstrumentModelOutcome outcome;
+    const CIdentBlockOutcome block = ReadIdentBlock(ctx, kIdentTypeCode);
+    outcome.result = block.result;
+    if (block.Ok()) {
+        outcome.strTypeCode = block.vecTexts.front();
+        outcome.model = ModelOfTypeCode(outcome.strTypeCode);
+    }
+    return outcome;
+}
+
 CParaBackupOutcome BackupParameters(const COpContext& ctx, CmyProductorPara para, const std::string& strFile) {
     CParaBackupOutcome outcome;
-    outcome.read = ReadAllParameters(ctx, {para.m_nSwitchType, para.m_nOutputType, nullptr});
+    outcome.read = ReadAllParameters(ctx, {para.m_nSwitchType, para.m_nOutputType, &InFile});
     if (!outcome.read.Ok())
         return outcome;
     Keep(outcome.read.values, para);
@@ -71,12 +95,13 @@ CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorP
 
     std::vector<CParaWriteStep> steps;
     for (const CParaSetItem* pItem : ParaSetWriteItems(file.m_nSwitchType, device.m_nOutputType))
-        steps.push_back({pItem, pItem->bInFile ? std::optional(pItem->fnGet(file)) : std::nullopt});
+        if (InFile(*pItem))
+            steps.push_back({pItem, pItem->fnGet(file)});
     outcome.write = WriteAllParameters(ctx, steps);
     if (!outcome.write.Ok())
         return outcome;
 
-    outcome.readBack = ReadAllParameters(ctx, {file.m_nSwitchType, device.m_nOutputType, nullptr});
+    outcome.readBack = ReadAllParameters(ctx, {file.m_nSwitchType, device.m_nOutputType, &InFile});
     if (!outcome.readBack.Ok())
         return outcome;
     CmyProductorPara readBack = device;

@@ -1,21 +1,37 @@
 #pragma once
 // Backup and restore of an instrument's parameter set through the tool's own parameter file (the
 // file the main window's open and save buttons use): read-all and write-all of the parameter
-// settings page, over the same list and with the same checks.
+// settings page, over the same list and with the same checks, limited to what the file keeps (the
+// float format is in no file, so neither saved nor written back).
 
 #include "model/myfile.h"
 #include "model/myproductorpara.h"
 #include "ops/paraset.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The product model of an instrument, by the product type its type code names (its first
+// character, as the product information page names it): 0 pressure and 2 temperature transmitter
+// are "温度/液位/压力变送器", 1 "压力开关", 4 "多参数字传感器"; 3 (digital pressure sensor),
+// 5 (flow meter) and any other are none of the three models.
+std::optional<std::string_view> ModelOfTypeCode(std::string_view strTypeCode);
+
+// The instrument's product type code (identification block 1) and the model it names.
+struct CInstrumentModelOutcome : COpOutcome {
+    std::string strTypeCode; // empty when the read failed
+    std::optional<std::string_view> model;
+};
+CInstrumentModelOutcome ReadInstrumentModel(const COpContext& ctx);
 
 struct CParaBackupOutcome {
     CParaReadOutcome read;
     CSaveResult saved; // the file is written only after a whole read
 };
 
-// Reads every parameter the model reads over para (what the instrument does not hold, such as the
+// Reads every parameter the model reads and the file keeps over para (what the instrument does not hold, such as the
 // waits and the sensor limits, stays as para has it) and saves para as strFile.
 CParaBackupOutcome BackupParameters(const COpContext& ctx, CmyProductorPara para, const std::string& strFile);
 
@@ -40,6 +56,6 @@ struct CParaRestoreOutcome {
     bool Differs() const;
 };
 
-// Write-all with file's values (the parameters the file does not hold are kept and named), then
-// read-all and a comparison of every parameter written.
+// Write-all with file's values for the parameters the file keeps, then read-all of those and a
+// comparison of every parameter written.
 CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorPara& file);

@@ -65,13 +65,17 @@ TEST_F(CliBackup, BackupRestoresIntoAnotherInstrumentAndReadsBackEqual) {
     Write(m_strLinkA, kValues);
     const CCliRun backup = Cli(m_strLinkA, "backup", "a.cfg");
     ASSERT_EQ(backup.nExit, 0) << backup.strErr;
-    // The values read, one a line in read-all's order: 19 for the switch without analog output.
-    EXPECT_EQ(std::count(backup.strOut.begin(), backup.strOut.end(), '\n'), 19) << backup.strOut;
-    EXPECT_NE(backup.strOut.find("\n60.25\n"), std::string::npos) << backup.strOut;
+    // The values kept, "name value" a line in read-all's order: 18 for the switch without analog
+    // output (the float format is in no file).
+    EXPECT_EQ(std::count(backup.strOut.begin(), backup.strOut.end(), '\n'), 18) << backup.strOut;
+    EXPECT_NE(backup.strOut.find("\n第二路输出有效设定值 60.25\n"), std::string::npos) << backup.strOut;
+    EXPECT_EQ(backup.strOut.find("浮点数据格式"), std::string::npos) << backup.strOut;
     ASSERT_NE(Read(m_strLinkB), kValues);
 
     const CCliRun restore = Cli(m_strLinkB, "restore", "a.cfg");
     EXPECT_EQ(restore.nExit, 0) << restore.strErr;
+    EXPECT_EQ(restore.strErr, "") << "every parameter written is in the file";
+    EXPECT_NE(restore.strOut.find("\n第二路输出方式 3\n"), std::string::npos) << restore.strOut;
     EXPECT_EQ(Read(m_strLinkB), kValues);
 
     // The main window's open reads what backup saved.
@@ -111,6 +115,77 @@ TEST_F(CliBackup, FileSavedByTheWindowRestoresAndRefusedValuesAreNotWritten) {
     EXPECT_EQ(Read(m_strLinkB).at(READ_KK), 0.5f) << "nothing was written";
 
     EXPECT_EQ(Cli(m_strLinkB, "restore", "missing.cfg").nExit, 2);
+}
+
+// The model walked is the instrument's: without --model the working folder's (here none, so the
+// first) or the backup file's model must match the instrument's type code; --model overrides.
+TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
+    const struct {
+        const char* pszCase;
+        std::vector<std::string> sim;
+        std::vector<std::string> args;
+        int nExit;
+        std::vector<std::string> errs; // each in standard error; none: it is empty
+    } kCases[] = {
+        {"a transmitter against the first model",
+         {"--model", "transmitter"},
+         {"backup", "t.cfg"},
+         2,
+         {"仪表为 温度/液位/压力变送器 (产品类型代码 0003-PT)", "所选型号为 压力开关 (默认)", "--model"}},
+        {"a transmitter with its model given",
+         {"--model", "transmitter"},
+         {"backup", "t2.cfg", "--model", "transmitter"},
+         0,
+         {}},
+        {"a switch against the first model", {"--model", "switch"}, {"backup", "s.cfg"}, 0, {}},
+        {"another model given overrides",
+         {"--model", "transmitter"},
+         {"backup", "o.cfg", "--model", "switch"},
+         0,
+         {"仪表为 温度/液位/压力变送器 (产品类型代码 0003-PT); 按 --model 使用型号 压力开关"}},
+        {"a type code refused",
+         {"--model", "switch", "--exception", "1:0x47:1"},
+         {"backup", "s.cfg"},
+         2,
+         {"无法读取仪表的产品类型代码 (result ", "所选型号为 压力开关 (默认)"}},
+        {"a type code refused, the model given",
+         {"--model", "switch", "--exception", "1:0x47:1"},
+         {"backup", "r.cfg", "--model", "switch"},
+         0,
+         {"按 --model 使用型号 压力开关"}},
+        {"a transmitter's backup into a switch",
+         {"--model", "switch"},
+         {"restore", "t.cfg"},
+         2,
+         {"仪表为 压力开关 (产品类型代码 1001-PS)", "所选型号为 温度/液位/压力变送器 (t.cfg)"}},
+    };
+    CTempFolder folder;
+    {
+        const std::string strLink = folder.File("T");
+        const CSimProcess sim{kSim, strLink, {"--model", "transmitter"}};
+        ASSERT_TRUE(sim.IsReady());
+        const CCliRun backup = RunCli(folder.Path(), {"--port", strLink, "backup", "t.cfg", "--model", "transmitter"});
+        ASSERT_EQ(backup.nExit, 0) << backup.strErr;
+    }
+    int nLink = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCase);
+        const std::string strLink = folder.File("COM" + std::to_string(++nLink));
+        const CSimProcess sim{kSim, strLink, c.sim};
+        ASSERT_TRUE(sim.IsReady());
+        std::vector<std::string> args{"--port", strLink};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CCliRun run = RunCli(folder.Path(), args);
+        EXPECT_EQ(run.nExit, c.nExit) << run.strErr;
+        for (const std::string& strErr : c.errs)
+            EXPECT_NE(run.strErr.find(strErr), std::string::npos) << run.strErr;
+        if (c.errs.empty()) {
+            EXPECT_EQ(run.strErr, "");
+        }
+        if (c.nExit == 2) {
+            EXPECT_EQ(run.strOut, "") << "nothing read";
+        }
+    }
 }
 
 } // namespace

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -332,14 +336,14 @@ TEST_F(OpsParaBackup, BackupThenRestoreReadsBackEqual) {
     const CParaRestoreOutcome outcome = RestoreParameters(Context(), file);
 
     EXPECT_TRUE(outcome.range.Ok() && outcome.strRefused.empty() && outcome.write.Ok() && outcome.readBack.Ok());
-    // The instrument's range and output type, then write-all (the float format is not in the file),
-    // then read-all.
+    // The instrument's range and output type, then write-all and read-all of what the file keeps
+    // (the float format is in no file).
     Ids reads = {84, 85, 86};
-    reads.insert(reads.end(), kSwitchRead.begin(), kSwitchRead.end());
+    std::copy_if(kSwitchRead.begin(), kSwitchRead.end(), std::back_inserter(reads),
+                 [](int nId) { return nId != READ_FLT_FORMAT; });
     EXPECT_EQ(Requested(0x48), reads);
     EXPECT_EQ(Requested(0x6E), (Ids{1, 30, 10, 15, 16, 18, 17, 19, 22, 23, 25, 24, 26}));
-    ASSERT_EQ(outcome.write.notWritten.size(), 1u);
-    EXPECT_EQ(outcome.write.notWritten.front()->byId, READ_FLT_FORMAT);
+    EXPECT_TRUE(outcome.write.notWritten.empty());
     EXPECT_EQ(outcome.compared.size(), 13u);
     EXPECT_FALSE(outcome.Differs());
     EXPECT_EQ(m_bus.Param(1, READ_SM2), 60.25f);
@@ -397,6 +401,36 @@ TEST_F(OpsParaBackup, RestoreStopsAtTheFirstProblem) {
                 differing.push_back(compared.pItem->byId);
         EXPECT_EQ(differing, c.differing);
         EXPECT_EQ(outcome.Differs(), !c.differing.empty());
+    }
+}
+
+// The model an instrument is of, by the type code it holds; a refused read names none.
+TEST_F(OpsParaSet, ReadInstrumentModel) {
+    const struct {
+        ESimModel eModel;
+        const char* pszTypeCode; // none: the instrument refuses the read
+        std::optional<std::string_view> model;
+    } kCases[] = {
+        {ESimModel::PressureSwitch, "1001-PS", "压力开关"},
+        {ESimModel::MultiParamSensor, "4002-MPS", "多参数字传感器"},
+        {ESimModel::Transmitter, "0003-PT", "温度/液位/压力变送器"},
+        {ESimModel::Transmitter, "3001-DPS", std::nullopt},
+        {ESimModel::Transmitter, "6001", std::nullopt},
+        {ESimModel::Transmitter, nullptr, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszTypeCode != nullptr ? c.pszTypeCode : "refused");
+        Select(c.eModel);
+        if (c.pszTypeCode != nullptr)
+            m_bus.Modify(1, [&](CSimInstrument& instrument) { instrument.SetIdentText(1, c.pszTypeCode); });
+        else
+            m_bus.AddException(1, 0x47, 1, {});
+
+        const CInstrumentModelOutcome outcome = ReadInstrumentModel(Context());
+
+        EXPECT_EQ(outcome.Ok(), c.pszTypeCode != nullptr);
+        EXPECT_EQ(outcome.strTypeCode, c.pszTypeCode != nullptr ? c.pszTypeCode : "");
+        EXPECT_EQ(outcome.model, c.model);
     }
 }
 

@@ -21,6 +21,37 @@ std::string Failed(const char* pszWhat, const CParaSetItem* pItem, CCommResult r
     return pItem != nullptr ? std::string(pItem->pszName) + pszWhat + " " + strResult : strResult;
 }
 
+// A failure of the line rather than the instrument's refusal: nothing is known of the instrument.
+bool IsLineFailure(CCommResult result) {
+    return result == COMM_TIMEOUT || result == COMM_STOPPED || result == COMM_PORT_CLOSED ||
+           result == COMM_SEND_FAILED || result == COMM_CRC_ERROR || result == COMM_LENGTH_ERROR;
+}
+
+std::string InstrumentText(const CInstrumentModelOutcome& instrument) {
+    if (!instrument.Ok())
+        return "无法读取仪表的产品类型代码 (result " + std::to_string(instrument.result.Code()) + ": " +
+               CommResultText(instrument.result) + ")";
+    if (!instrument.model)
+        return "仪表的产品类型代码 " + instrument.strTypeCode + " 不属于任何型号";
+    return "仪表为 " + std::string(*instrument.model) + " (产品类型代码 " + instrument.strTypeCode + ")";
+}
+
+// Reads the instrument's type code before any parameter: the model stored or the first one must be
+// the instrument's, one given with --model is used whatever the instrument is (and says so when it
+// differs). Success, else the exit code after saying why nothing was read or written.
+CExitCode CheckInstrument(const CCliModel& model, CCliReport& report) {
+    const CInstrumentModelOutcome instrument = ReadInstrumentModel(ContextOf(theSCom));
+    if (instrument.model == model.strName)
+        return CExitCode::Success;
+    if (model.bGiven) {
+        report.Error(InstrumentText(instrument) + "; 按 --model 使用型号 " + model.strName);
+        return CExitCode::Success;
+    }
+    report.Error(InstrumentText(instrument) + ", 所选型号为 " + model.strName + " (" + model.strFrom +
+                 "); 没有读写参数, 请用 --model 指定型号");
+    return !instrument.Ok() && IsLineFailure(instrument.result) ? CExitCode::DeviceFailed : CExitCode::BadArguments;
+}
+
 CExitCode CheckFileArg(const CCliOptions& opt, bool bMustExist) {
     if (opt.args.size() != 1 || opt.args[0].empty() || !CheckCliModel(opt))
         return CExitCode::BadArguments;
@@ -43,9 +74,11 @@ CExitCode CheckRestore(const CCliOptions& opt) {
 // The working folder's parameter set, with what the instrument holds read over it, saved to FILE:
 // the keys the instrument does not hold (waits, sensor limits) are the working folder's.
 CExitCode RunBackup(const CCliOptions& opt, CCliReport& report) {
-    const std::string strModel = SelectCliModel(opt);
+    const CCliModel model = SelectCliModel(opt);
+    if (const CExitCode checked = CheckInstrument(model, report); checked != CExitCode::Success)
+        return checked;
     CmyProductorPara para = theAppData;
-    para.m_strChanPinName = strModel;
+    para.m_strChanPinName = model.strName;
     const CParaBackupOutcome outcome = BackupParameters(ContextOf(theSCom), para, opt.args[0]);
     if (!outcome.read.Ok()) {
         report.Error(Failed("读取失败", outcome.read.pFailed, outcome.read.result) + "; 没有写文件");
@@ -58,6 +91,7 @@ CExitCode RunBackup(const CCliOptions& opt, CCliReport& report) {
     std::vector<CCliValue> values;
     for (const CParaValue& value : outcome.read.values)
         values.push_back(Value(*value.pItem, value.fValue));
+    report.SetNamed(true);
     report.Result(COMM_OK, values);
     return CExitCode::Success;
 }
@@ -65,7 +99,9 @@ CExitCode RunBackup(const CCliOptions& opt, CCliReport& report) {
 // Write-all with the file's values (same checks, same refusals, same order), then read-all and a
 // comparison of every parameter written.
 CExitCode RunRestore(const CCliOptions& opt, CCliReport& report) {
-    SelectCliModel(opt);
+    const CCliModel model = SelectCliModel(opt, opt.args[0]);
+    if (const CExitCode checked = CheckInstrument(model, report); checked != CExitCode::Success)
+        return checked;
     CmyProductorPara file = theAppData;
     file.SetParaFilePath(opt.args[0]);
     file.LoadParaFile();
@@ -86,8 +122,6 @@ CExitCode RunRestore(const CCliOptions& opt, CCliReport& report) {
                      "\n以下参数未写入: " + strNotWritten);
         return CExitCode::DeviceFailed;
     }
-    for (const CParaSetItem* pItem : outcome.write.notWritten)
-        report.Error(std::string(pItem->pszName) + ": 参数文件中没有此参数, 保持仪表原值");
     if (!outcome.readBack.Ok()) {
         report.Error(Failed("读回失败", outcome.readBack.pFailed, outcome.readBack.result));
         return CExitCode::DeviceFailed;
@@ -100,6 +134,7 @@ CExitCode RunRestore(const CCliOptions& opt, CCliReport& report) {
                          ParaValueText(*compared.pItem, compared.fFile) + ", 仪表 " +
                          ParaValueText(*compared.pItem, compared.fDevice));
     }
+    report.SetNamed(true);
     report.Result(COMM_OK, values);
     return outcome.Differs() ? CExitCode::DeviceFailed : CExitCode::Success;
 }

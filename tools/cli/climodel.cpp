@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -28,15 +29,20 @@ bool CheckCliModel(const CCliOptions& opt) {
     return false;
 }
 
-std::string SelectCliModel(const CCliOptions& opt) {
+CCliModel SelectCliModel(const CCliOptions& opt, const std::string& strParaFile) {
     theAppData.LoadParaFile();
     theAppData.ReadFileInfo();
-    std::string strModel = std::string(g_szChanPinNames.front());
+    CmyProductorPara stored = theAppData;
+    if (!strParaFile.empty()) {
+        stored.SetParaFilePath(strParaFile);
+        stored.LoadParaFile();
+    }
+    CCliModel model{std::string(g_szChanPinNames.front()), "默认", false};
     if (const auto given = ModelName(opt.strModel))
-        strModel = *given;
-    else if (const auto stored = ModelName(theAppData.m_strChanPinName))
-        strModel = *stored;
-    theAppData.SetChanPinName(strModel);
-    theSCom.SetChanPinName(strModel);
-    return strModel;
+        model = {*given, "--model", true};
+    else if (const auto named = ModelName(stored.m_strChanPinName))
+        model = {*named, std::filesystem::path(stored.m_strParaFile).filename().string(), false};
+    theAppData.SetChanPinName(model.strName);
+    theSCom.SetChanPinName(model.strName);
+    return model;
 }
