@@ -13,13 +13,13 @@ using D = CCommandRow::EDelay;
 } // namespace
 
 const CCommandRow kLivePressure{
-    .byFunc = 0x41, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 5, 9, 5}, .byPassFrom = 5};
-const CCommandRow kLiveCurrent{.byFunc = 0x43, .byReplyLen = 13, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
-const CCommandRow kLiveAdc{.byFunc = 0x45, .byReplyLen = 21, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
-const CCommandRow kCalReadA{.byFunc = 0x46, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
-const CCommandRow kCalReadB{.byFunc = 0x49, .byReplyLen = 91, .excRow = {7, 8, 0, 9, 9, 20}};
-const CCommandRow kIdentRead{.byFunc = 0x47, .byReplyLen = 38, .byEchoLen = 2, .excRow = {7, 8, 0, 9}};
-const CCommandRow kParaRead{.byFunc = 0x48, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 15, 9}};
+    .byFunc = 0x41, .byReplyLen = 21, .bRead = true, .byEchoLen = 1, .excRow = {7, 8, 5, 9, 5}, .byPassFrom = 5};
+const CCommandRow kLiveCurrent{.byFunc = 0x43, .byReplyLen = 13, .bRead = true, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
+const CCommandRow kLiveAdc{.byFunc = 0x45, .byReplyLen = 21, .bRead = true, .byEchoLen = 1, .excRow = {7, 8, 0, 9}};
+const CCommandRow kCalReadA{.byFunc = 0x46, .byReplyLen = 91, .bRead = true, .excRow = {7, 8, 0, 9, 9, 20}};
+const CCommandRow kCalReadB{.byFunc = 0x49, .byReplyLen = 91, .bRead = true, .excRow = {7, 8, 0, 9, 9, 20}};
+const CCommandRow kIdentRead{.byFunc = 0x47, .byReplyLen = 38, .bRead = true, .byEchoLen = 2, .excRow = {7, 8, 0, 9}};
+const CCommandRow kParaRead{.byFunc = 0x48, .byReplyLen = 10, .bRead = true, .byEchoLen = 2, .excRow = {7, 8, 15, 9}};
 const CCommandRow kZeroDrift{
     .byFunc = 0x64, .byReplyLen = 6, .byStatusPos = 2, .bStatusOneOk = true, .excRow = {7, 8, 10, 9, 17, 18}};
 const CCommandRow kReset{.byFunc = 0x66, .byReplyLen = 0, .bExcNeedsStation = true, .excRow = {7, 8, 0, 9}};
@@ -54,8 +54,10 @@ const CCommandRow kFixedOutput{.byFunc = 0x6A, .byReplyLen = 5, .byStatusPos = 2
 const CCommandRow kIdentWrite{
     .byFunc = 0x6B, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 0, 9}};
 const CCommandRow kCommand6C{.byFunc = 0x6C, .byReplyLen = 5, .byStatusPos = 2, .excRow = {7, 8, 15, 9, 16, 20}};
-const CCommandRow kRead6D{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {7, 8, 0, 9, 0, 20, 20}};
-const CCommandRow kRead6D2{.byFunc = 0x6D, .byReplyLen = 10, .byEchoLen = 2, .excRow = {0, 0, 0, 0, 0, 20, 20}};
+const CCommandRow kRead6D{
+    .byFunc = 0x6D, .byReplyLen = 10, .bRead = true, .byEchoLen = 2, .excRow = {7, 8, 0, 9, 0, 20, 20}};
+const CCommandRow kRead6D2{
+    .byFunc = 0x6D, .byReplyLen = 10, .bRead = true, .byEchoLen = 2, .excRow = {0, 0, 0, 0, 0, 20, 20}};
 const CCommandRow kParaWrite{
     .byFunc = 0x6E, .byReplyLen = 6, .byEchoLen = 1, .byStatusPos = 3, .excRow = {7, 8, 15, 9, 16}};
 const CCommandRow kParaWrite117{

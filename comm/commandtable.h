@@ -16,6 +16,7 @@ struct CCommandRow {
 
     uint8_t byFunc;
     uint8_t byReplyLen;            // normal reply length; 0 = no reply expected
+    bool bRead = false;            // changes nothing in the instrument: a garbled reply is asked again
     uint8_t byEchoLen = 0;         // request bytes from index 2 that the reply repeats in place
     uint8_t byStatusPos = 0;       // reply byte that must be 00 (0 = no status byte)
     bool bStatusOneOk = false;     // status 01 is accepted too

@@ -27,6 +27,14 @@ std::string HexBytes(const uint8_t* pData, int nLen, bool bTrailing) {
     return strText;
 }
 
+// The CRC of a whole frame, CRC bytes included, checks out.
+bool CrcMatches(const uint8_t* pData, int nLen) {
+    if (nLen < 3)
+        return false;
+    const uint16_t uCrc = CNewCrc().CalcCrc16(pData, static_cast<uint16_t>(nLen - 2));
+    return pData[nLen - 2] == (uCrc >> 8) && pData[nLen - 1] == (uCrc & 0xFF);
+}
+
 const char* TryLabel(int nTry) {
     static const char* const kLabels[] = {"●发:", "●重发1:", "●重发2:"};
     return kLabels[std::clamp(nTry, 1, 3) - 1];
@@ -67,10 +75,7 @@ int CCommEngine::CheckRecvCrc(const ModbusRecvFrame& frame) const {
         return 0;
     if (frame.nExpectLen == 0)
         return 1;
-    if (n < 3)
-        return 0;
-    const uint16_t uCrc = CNewCrc().CalcCrc16(frame.data, static_cast<uint16_t>(n - 2));
-    return frame.data[n - 2] == (uCrc >> 8) && frame.data[n - 1] == (uCrc & 0xFF) ? 1 : 0;
+    return CrcMatches(frame.data, n) ? 1 : 0;
 }
 
 // ---- transaction ----
@@ -113,8 +118,8 @@ bool CCommEngine::SleepUntil(CClock::TimePoint tUntil) {
     return m_com.Clock().SleepUntil(tUntil, m_com.m_stop);
 }
 
-EExchange CCommEngine::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries) {
-    return SendRecv(frame, {ComputeReplyWait(nDelay), nTries});
+EExchange CCommEngine::Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries, bool bRetryGarbled) {
+    return SendRecv(frame, {.nWaitMs = ComputeReplyWait(nDelay), .nTries = nTries, .bRetryGarbled = bRetryGarbled});
 }
 
 // Each try: keep the gap, purge, raise RTS, write, let the request leave the port, lower RTS, then
@@ -155,6 +160,12 @@ EExchange CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& wind
         MarkLineQuiet();
         switch (eReceive) {
         case EReceive::Finished:
+            if (window.bRetryGarbled && nTry < window.nTries) {
+                if (const char* pszWhy = GarbledReply(recvBuf, nTotal)) {
+                    SendDebugInfo(FormatTrace("%s,重试", pszWhy), ETraceKind::Wait);
+                    break;
+                }
+            }
             return FinishExchange(frame, recvBuf, nTotal);
         case EReceive::TimedOut:
             return EExchange::Silence;
@@ -269,6 +280,16 @@ CCommEngine::EReceive CCommEngine::TimedOutTry(int nTry, int nTries) {
     return EReceive::TimedOut;
 }
 
+// Line noise or a neighbour talking; the next try's purge drops whatever of it is still coming. A
+// reply too long is cut to the expected length and fails its CRC; one too short has timed out.
+const char* CCommEngine::GarbledReply(const uint8_t* pBuf, int nTotal) const {
+    if (!CrcMatches(pBuf, nTotal))
+        return "CRC错误";
+    if (!StationFits(pBuf[0]))
+        return "站号不符";
+    return nullptr;
+}
+
 // Bytes are taken as they come until the expected count (without one: until a silence poll after
 // the deadline hears nothing more); a short reply ends with the silence polls, silence tries again.
 CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry,
@@ -341,7 +362,7 @@ CCommResult CCommEngine::RunCommand(const CCommandRow& row, const uint8_t* pBody
                                     int nTries) {
     BuildRequest(row, pBody, nBodyLen, frame);
     m_com.m_nCmdDelay = CommandDelay(row, m_com.m_strChanPinName, m_com.m_nHostDelay);
-    const EExchange eEnd = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries);
+    const EExchange eEnd = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries, row.bRead);
     return Evaluate(row, frame, eEnd);
 }
 

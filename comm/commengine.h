@@ -40,7 +40,8 @@ struct CReplyWindow {
     int nWaitMs;
     int nTries;
     int nSilencePolls = 5;
-    bool bRaw = false; // a raw frame: bytes taken as they come, nothing judged
+    bool bRaw = false;          // a raw frame: bytes taken as they come, nothing judged
+    bool bRetryGarbled = false; // a reply with a wrong CRC or from another station is asked again
 };
 
 // How one exchange ended.
@@ -63,7 +64,7 @@ public:
     int CheckRecvCrc(const ModbusRecvFrame& frame) const;
 
     // The transaction on the request in m_SendBuf.
-    EExchange Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries);
+    EExchange Modbus_SendRecv(ModbusRecvFrame& frame, int nDelay, int nTries, bool bRetryGarbled = false);
     EExchange SendRecv(ModbusRecvFrame& frame, const CReplyWindow& window);
     // The reply wait of one exchange: clamps the delay multiple, traces the delay and the multiplied
     // wait, and returns the deadline of each try (the multiplied wait bounded into 10..10000 ms).
@@ -94,6 +95,8 @@ private:
     EReceive ReceiveRaw(ModbusRecvFrame& frame, uint8_t* pBuf, int& nTotal, int nTry, const CReplyWindow& window,
                         CClock::TimePoint tDeadline);
     EReceive TimedOutTry(int nTry, int nTries);
+    // Why a finished reply cannot be the answer, whatever it says; nullptr when it may be.
+    const char* GarbledReply(const uint8_t* pBuf, int nTotal) const;
     // Waits up to d for received bytes (full wait: sits d out); false when a stop ended the wait.
     bool WaitForBytes(CClock::Duration d, int& nWaiting);
     bool SleepUntil(CClock::TimePoint tUntil);

@@ -4,6 +4,28 @@
 
 #include <algorithm>
 
+namespace {
+
+// Damage a neighbour or a noisy line does to a reply; another station's reply keeps a right CRC.
+void Damage(std::vector<uint8_t>& reply, ESimFault eKind, int nOtherStation) {
+    switch (eKind) {
+    case ESimFault::OtherStation:
+        reply[0] = static_cast<uint8_t>(nOtherStation ? nOtherStation : reply[0] + 1);
+        SimRewriteCrc(reply);
+        break;
+    case ESimFault::WrongCrc:
+        reply.back() ^= 0xFF;
+        break;
+    case ESimFault::CutReply:
+        reply.resize(reply.size() > 3 ? reply.size() - 3 : 1);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 CSimBus::CSimBus(const std::vector<int>& stations, ESimModel eModel) {
     for (int nStation : stations)
         AddInstrument(nStation, eModel);
@@ -154,7 +176,7 @@ std::optional<uint8_t> CSimBus::TakeException(CStation& st, uint8_t byFc) {
 }
 
 CSimBus::ERandomFault CSimBus::DrawRandomFault() {
-    if (m_random.dSilence <= 0 && m_random.dException <= 0 && m_random.dSplit <= 0)
+    if (m_random.dSilence <= 0 && m_random.dException <= 0 && m_random.dSplit <= 0 && m_random.dGarble <= 0)
         return ERandomFault::None;
     ++m_randomCounts.nRequests;
     // One draw decides, so that the faults exclude each other.
@@ -165,6 +187,8 @@ CSimBus::ERandomFault CSimBus::DrawRandomFault() {
         return ERandomFault::Exception;
     if (dDraw < m_random.dSilence + m_random.dException + m_random.dSplit)
         return ERandomFault::Split;
+    if (dDraw < m_random.dSilence + m_random.dException + m_random.dSplit + m_random.dGarble)
+        return ERandomFault::Garble;
     return ERandomFault::None;
 }
 
@@ -203,7 +227,13 @@ std::vector<CMemoryChunk> CSimBus::HandleRequest(const std::vector<uint8_t>& req
     }
     if (const auto code = TakeException(*pSt, byFc))
         return Shape(*pSt, inst.ExceptionReply(byFc, *code), nDelayMs);
-    return Shape(*pSt, inst.Answer(request), nDelayMs, eRandom == ERandomFault::Split);
+    std::vector<uint8_t> reply = inst.Answer(request);
+    if (eRandom == ERandomFault::Garble && !reply.empty()) {
+        ++m_randomCounts.nGarble;
+        static constexpr ESimFault kKinds[] = {ESimFault::WrongCrc, ESimFault::OtherStation, ESimFault::CutReply};
+        Damage(reply, kKinds[std::uniform_int_distribution<int>(0, 2)(m_rng)], 0);
+    }
+    return Shape(*pSt, std::move(reply), nDelayMs, eRandom == ERandomFault::Split);
 }
 
 std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs, bool bRandomSplit) {
@@ -214,12 +244,9 @@ std::vector<CMemoryChunk> CSimBus::Shape(CStation& st, std::vector<uint8_t> repl
         ++reply[2];
         SimRewriteCrc(reply);
     }
-    if (TakeFault(st, ESimFault::OtherStation, &fault)) {
-        reply[0] = static_cast<uint8_t>(fault.nOtherStation ? fault.nOtherStation : reply[0] + 1);
-        SimRewriteCrc(reply);
-    }
-    if (TakeFault(st, ESimFault::WrongCrc, nullptr))
-        reply.back() ^= 0xFF;
+    for (ESimFault eKind : {ESimFault::OtherStation, ESimFault::WrongCrc, ESimFault::CutReply})
+        if (TakeFault(st, eKind, &fault))
+            Damage(reply, eKind, fault.nOtherStation);
     if (TakeFault(st, ESimFault::StrayLeadingByte, &fault))
         reply.insert(reply.begin(), fault.extra.begin(), fault.extra.end());
     if (TakeFault(st, ESimFault::TrailingBytes, &fault))

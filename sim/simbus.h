@@ -66,7 +66,7 @@ private:
     CStation* Target(uint8_t byAddr);
     bool TakeFault(CStation& st, ESimFault eKind, CSimFault* pOut);
     std::optional<uint8_t> TakeException(CStation& st, uint8_t byFc);
-    enum class ERandomFault { None, Silence, Exception, Split };
+    enum class ERandomFault { None, Silence, Exception, Split, Garble };
     ERandomFault DrawRandomFault();
     std::vector<CMemoryChunk> Shape(CStation& st, std::vector<uint8_t> reply, int nDelayMs, bool bRandomSplit = false);
 

@@ -12,6 +12,7 @@ enum class ESimFault {
     StrayLeadingByte, // a stray byte arrives before the reply
     WrongEcho,        // the echoed ID, block or sub-code (reply byte 2) is off by one; CRC still right
     OtherStation,     // the reply carries another station's address; CRC still right
+    CutReply,         // the reply's last three bytes never arrive
 };
 
 struct CSimFault {
@@ -40,6 +41,7 @@ struct CSimRandomFaults {
     double dSplit = 0;      // the reply arrives in two halves
     int nSplitPauseMs = 20; // pause between the halves
     uint32_t uSeed = 1;
+    double dGarble = 0; // the reply is damaged: a wrong CRC, another station's address or cut short, alike often
 };
 
 // What the random faults did so far.
@@ -48,4 +50,5 @@ struct CSimRandomFaultCounts {
     long long nSilence = 0;
     long long nException = 0;
     long long nSplit = 0; // replies that were split (a request without reply has nothing to split)
+    long long nGarble = 0;
 };

@@ -147,6 +147,106 @@ TEST_F(Engine, DamagedAndPaddedReplies) {
     }
 }
 
+// A read changes nothing in the instrument, so a garbled reply is asked again; a write or an action
+// keeps the one answer it got. A reply too short ends its try as silence, for either.
+TEST_F(Engine, GarbledReplyIsAskedAgainForAReadOnly) {
+    enum class EGarble { Crc, OtherStation, TooLong, TooShort };
+    auto garble = [](Bytes frame, EGarble eGarble) {
+        switch (eGarble) {
+        case EGarble::Crc:
+            frame.back() ^= 0xFF;
+            break;
+        case EGarble::OtherStation:
+            frame[0] = 2;
+            frame = WithCrc(Bytes(frame.begin(), frame.end() - 2));
+            break;
+        case EGarble::TooLong:
+            frame.insert(frame.begin(), 0xA5);
+            break;
+        case EGarble::TooShort:
+            frame.resize(frame.size() - 3);
+            break;
+        }
+        return frame;
+    };
+    // The labels of the tries and the lines that start a resend, in order.
+    auto resends = [this] {
+        std::vector<std::string> lines;
+        for (const auto& line : Traces()) {
+            if (line.nKind == 0 && line.strText.starts_with("●"))
+                lines.push_back(line.strText.substr(0, line.strText.find(':') + 1));
+            else if (line.strText.ends_with(",重试"))
+                lines.push_back(line.strText);
+        }
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    struct CCase {
+        const char* pszName;
+        EGarble eGarble;
+        Lines readLines;
+        CCommResult writeResult;
+        Lines writeLines;
+    };
+    const CCase cases[] = {
+        {"wrong CRC", EGarble::Crc, {"●发:", "CRC错误,重试", "●重发1:"}, COMM_CRC_ERROR, {"●发:"}},
+        {"another station", EGarble::OtherStation, {"●发:", "站号不符,重试", "●重发1:"}, COMM_UNKNOWN, {"●发:"}},
+        {"a byte too many", EGarble::TooLong, {"●发:", "CRC错误,重试", "●重发1:"}, COMM_CRC_ERROR, {"●发:"}},
+        {"cut short", EGarble::TooShort, {"●发:", "超时,重试", "●重发1:"}, COMM_OK, {"●发:", "超时,重试", "●重发1:"}},
+    };
+    auto replyInTurn = [this](Bytes first, Bytes then) {
+        m_responder = [first, then, bFirst = true](const Bytes&) mutable {
+            std::vector<CMemoryChunk> chunks{{0, bFirst ? first : then}};
+            bFirst = false;
+            return chunks;
+        };
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        replyInTurn(garble(SllReply(7.0f), c.eGarble), SllReply(3.5f));
+        m_requests.clear();
+        ClearTraces();
+        float fValue = -9.0f;
+        EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_OK);
+        EXPECT_EQ(fValue, 3.5f);
+        EXPECT_EQ(resends(), c.readLines);
+        ASSERT_EQ(m_requests.size(), 2u);
+        EXPECT_EQ(m_requests[1], m_requests[0]);
+
+        const Bytes writeReply = WithCrc({1, 0x6E, READ_SLL, 0x00});
+        replyInTurn(garble(writeReply, c.eGarble), writeReply);
+        m_requests.clear();
+        ClearTraces();
+        EXPECT_EQ(m_com.Modbus_Write_Para_CS(READ_SLL, 3.5f), c.writeResult);
+        EXPECT_EQ(resends(), c.writeLines);
+        EXPECT_EQ(m_requests.size(), c.writeLines.size() == 1 ? 1u : 2u);
+    }
+}
+
+// One reply in five garbled (wrong CRC, another station, cut short), as a noisy line does: a read
+// almost always gets its value within its three tries, and never a wrong one.
+TEST_F(Engine, ReadsSurviveOneGarbledReplyInFive) {
+    const std::pair<uint8_t, float> params[] = {{READ_SLL, 1.25f}, {READ_SLH, 250.0f}, {READ_KK, 3.5f}};
+    for (const auto& [byId, fValue] : params)
+        m_bus.SetParam(1, byId, fValue);
+    CSimRandomFaults faults;
+    faults.dGarble = 0.2;
+    faults.uSeed = 24;
+    m_bus.SetRandomFaults(faults);
+    constexpr int kReads = 300;
+    int nEmpty = 0;
+    for (int i = 0; i < kReads; ++i) {
+        const auto& [byId, fExpected] = params[i % std::size(params)];
+        float fValue = -9.0f;
+        if (m_com.Modbus_Read_Para_CS(byId, &fValue) == COMM_OK)
+            EXPECT_EQ(fValue, fExpected);
+        else
+            ++nEmpty;
+    }
+    EXPECT_GT(m_bus.RandomFaultCounts().nGarble, kReads / 10);
+    EXPECT_LT(nEmpty, kReads / 50);
+}
+
 TEST_F(Engine, StationZeroAcceptsWhicheverStationAnswers) {
     m_bus.RemoveInstrument(1);
     m_bus.AddInstrument(7, ESimModel::Transmitter);
