@@ -98,9 +98,11 @@ CDlg_SerialPara::CDlg_SerialPara(CPageHost* pHost) : CStationRefreshPage(pHost->
         if (bRemoved)
             ShowClosedPort(theSCom.GetPortNumber());
     });
-    // Any job may open the port on demand, or lose it: the state shown follows.
+    // Any job may open the port on demand, or lose it: the state shown follows. A job that addressed
+    // other stations (an acquisition) has given the engine back the current one: its button is green.
     connect(&jobs, &CDeviceJobs::PortOpened, this, &CDlg_SerialPara::ShowPortState);
     connect(&jobs, &CDeviceJobs::JobEnded, this, &CDlg_SerialPara::ShowPortState);
+    connect(&jobs, &CDeviceJobs::JobEnded, this, &CDlg_SerialPara::RefreshStationButtons);
 }
 
 void CDlg_SerialPara::CreateControls() {

@@ -200,6 +200,11 @@ void CDlg_WatchMulti::ShowHelpText() {
 // ---- start and stop ----
 
 void CDlg_WatchMulti::OnStartAcquire() {
+    // An acquisition without stations would run with an empty list and write nothing.
+    if (OnlineStations().empty()) {
+        CMessageService::Alert(QStringLiteral("没有在线仪表，请先搜索仪表。"));
+        return;
+    }
     TakeSavePeriod();
     m_bNewFile = IsChecked(IDC_CHECK_NEWFILE);
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
@@ -347,6 +352,10 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
 
 void CDlg_WatchMulti::OnAcquireEnded(bool bSaveData) {
     m_bRunning = false;
+    // The run addressed each station in turn and showed the one answering; the engine talks to the
+    // user's station again, and the panel and status pane 2 say so.
+    m_pHost->ShowStationStatus(theSCom.GetStationAddress());
+    RepaintStationPanel();
     m_strStatusBeforeFailure.reset(); // a failure shown last stays in the bar
     ShowAcquireButtons(false);
     if (bSaveData)
