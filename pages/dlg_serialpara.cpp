@@ -412,8 +412,12 @@ void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"));
     }
     EnablePortButtonsWhenIdle();
-    if (!bOpened)
-        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", choice.nPort)));
+    if (bOpened)
+        return;
+    // The pane names the port that failed, not the state of the one used before.
+    const QString strFailure = QString::asprintf("串口%d打开错误,请检查!", choice.nPort);
+    m_pHost->SetStatusText(0, strFailure);
+    CMessageService::Alert(PortFailureMessage(strFailure));
 }
 
 void CDlg_SerialPara::ClosePort() {

@@ -143,6 +143,7 @@ void TestSerialPara::openPortFailureAndNoSelection() {
     theAppData.m_nBaudRate = 4800;
     OpenWith(dlg, pPage, 6, 1, 2, 0); // COM7: nothing there
     QCOMPARE(boxes.Texts(), QStringList{"串口7打开错误,请检查!"});
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口7打开错误,请检查!")); // not the state of COM3
     QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 未打开"));
     QCOMPARE(theAppData.m_nBaudRate, 4800); // kept
     QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));

@@ -161,7 +161,8 @@ void TestWatchMulti::savePeriodIsLimited() {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(float, period);
-    CPageRig rig({});
+    CMessageRecorder boxes;
+    CPageRig rig({3});
     rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD, typed);
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
     QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD), shown);
@@ -242,6 +243,7 @@ void TestWatchMulti::currentStationIsShownAgainAfterAcquisition() {
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
 
     QCOMPARE(int(theSCom.GetStationAddress()), 3);
+    QCOMPARE(rig.Dlg().GetStatusText(0), QStringLiteral("已停止"));
     QCOMPARE(rig.Dlg().GetStatusText(2), QStringLiteral("从机地址:3"));
     for (int n : {1, 3, 5}) {
         QCOMPARE(pSerial->StationButton(n)->BackColor() == kGreen, n == 3);
