@@ -592,6 +592,8 @@ CStationSearchOutcome CQuorvelDlg::SearchOnWorker(CDeviceJob& job, const CStatio
         });
     // A search ends with the stop cleared, also one the user asked for.
     job.SetStopAtEnd(false);
+    job.SetEndStatus(
+        EndStatusOf(outcome, QString::asprintf("搜索完成: 找到%d台仪表", static_cast<int>(outcome.found.size()))));
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "comm/myserialcommunication.h"
 #include "jobs/pagehost.h"
 #include "jobs/portfailuremessage.h"
+#include "ops/opoutcome.h"
 #include "ui/messageservice.h"
 #include "ui/uithread.h"
 
@@ -14,6 +15,14 @@ const QString kRunningMark = QStringLiteral("…");
 } // namespace
 
 // ---- the job's side ----
+
+QString EndStatusOf(const COpOutcome& outcome, const QString& strDone) {
+    if (outcome.Stopped())
+        return QStringLiteral("已停止");
+    if (!outcome.Ok() && !outcome.vecMessages.empty())
+        return QString::fromStdString(outcome.vecMessages.front());
+    return strDone;
+}
 
 void CHostProgress::SetRange(int nLow, int nHigh) {
     m_host.SetProgressRange(nLow, nHigh);
@@ -111,28 +120,30 @@ void CDeviceJobs::EndJob(const CJobOptions& options, CDeviceJob& job, const QStr
     // Everything of the end happens in one step on the user-interface thread: the flags and the
     // controls are released together, and only then does the outcome reach the page, so a box it
     // shows never holds the line. The worker does not wait for it and leaves at once.
-    PostToUi(this,
-             [this, options, bStopAtEnd = job.m_bStopAtEnd, fnAfterEnd = std::move(job.m_fnAfterEnd), strPortFailure] {
-                 if (options.bMonitoring)
-                     m_bMonitoring = false;
-                 if (options.bSearching)
-                     m_bSearching = false;
-                 m_stop = bStopAtEnd;
-                 m_busy = false;
-                 if (m_host.GetStatusText(0) == m_strRunningStatus)
-                     m_host.SetStatusText(0, m_strStatusBefore);
-                 SetControlsEnabled(true);
-                 if (options.fnEnded)
-                     options.fnEnded();
-                 {
-                     const CMessageOwnerScope owner(options.pOwner);
-                     if (!strPortFailure.isEmpty())
-                         CMessageService::Alert(strPortFailure);
-                     if (fnAfterEnd)
-                         fnAfterEnd();
-                 }
-                 emit JobEnded();
-             });
+    PostToUi(this, [this, options, bStopAtEnd = job.m_bStopAtEnd, strEndStatus = job.m_strEndStatus,
+                    fnAfterEnd = std::move(job.m_fnAfterEnd), strPortFailure] {
+        if (options.bMonitoring)
+            m_bMonitoring = false;
+        if (options.bSearching)
+            m_bSearching = false;
+        m_stop = bStopAtEnd;
+        m_busy = false;
+        if (!strEndStatus.isEmpty())
+            m_host.SetStatusText(0, strEndStatus);
+        else if (m_host.GetStatusText(0) == m_strRunningStatus)
+            m_host.SetStatusText(0, m_strStatusBefore);
+        SetControlsEnabled(true);
+        if (options.fnEnded)
+            options.fnEnded();
+        {
+            const CMessageOwnerScope owner(options.pOwner);
+            if (!strPortFailure.isEmpty())
+                CMessageService::Alert(strPortFailure);
+            if (fnAfterEnd)
+                fnAfterEnd();
+        }
+        emit JobEnded();
+    });
 }
 
 void CDeviceJobs::RequestStop() {

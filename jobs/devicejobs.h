@@ -48,6 +48,11 @@ struct CJobOptions {
 };
 
 class CDeviceJobs;
+struct COpOutcome;
+
+// Status pane 0's word for how an operation ended: "已停止" after a stop, its first message after a
+// failure, strDone otherwise.
+QString EndStatusOf(const COpOutcome& outcome, const QString& strDone);
 
 // The job's progress, passed on to the window's progress bar and status bar.
 class CHostProgress : public COpProgress {
@@ -75,6 +80,9 @@ public:
     void Post(std::function<void()> fn);
     // How the job leaves m_bStop (set unless told otherwise).
     void SetStopAtEnd(bool bStop) { m_bStopAtEnd = bStop; }
+    // What status pane 0 says once the job has ended: how it ended. Without one, the pane shows
+    // again what it showed before the job.
+    void SetEndStatus(QString strStatus) { m_strEndStatus = std::move(strStatus); }
     CPageHost& Host();
 
 private:
@@ -86,6 +94,7 @@ private:
     CHostProgress m_progress;
     QWidget* m_pOwner;
     bool m_bStopAtEnd = true;
+    QString m_strEndStatus;
     // Runs on the user-interface thread after the line is released (Run's apply function).
     std::function<void()> m_fnAfterEnd;
 };

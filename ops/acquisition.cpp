@@ -6,7 +6,6 @@
 #include <span>
 
 namespace {
-constexpr const char* kPortLost = "串口已断开,正在重新打开";
 constexpr const char* kOpenFailure = "打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!";
 constexpr double kPauseAfterOpenMs = 100;
 
@@ -122,7 +121,7 @@ private:
         if (!m_settings.stations.empty() && !PortReady()) {
             CAcquireRound round;
             round.failed = m_settings.stations;
-            round.strFailure = kPortLost;
+            round.strFailure = kAcquirePortLost;
             return round;
         }
         return ReadAcquireRound(m_ctx, m_settings.stations, m_nShownStation);

@@ -15,6 +15,8 @@
 
 // While the port is lost (a pulled cable), the acquisition opens it again this often.
 inline constexpr double kPortReopenMs = 3000;
+// A round's failure while the port is lost: every station failed with it.
+inline constexpr const char* kAcquirePortLost = "串口已断开,正在重新打开";
 
 using CStationReadings = std::array<SLiveReading, MAX_STATION + 1>;
 

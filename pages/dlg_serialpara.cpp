@@ -98,9 +98,11 @@ CDlg_SerialPara::CDlg_SerialPara(CPageHost* pHost) : CStationRefreshPage(pHost->
         if (bRemoved)
             ShowClosedPort(theSCom.GetPortNumber());
     });
-    // Any job may open the port on demand, or lose it: the state shown follows.
+    // Any job may open the port on demand, or lose it: the state shown follows. A job that addressed
+    // other stations (an acquisition) has given the engine back the current one: its button is green.
     connect(&jobs, &CDeviceJobs::PortOpened, this, &CDlg_SerialPara::ShowPortState);
     connect(&jobs, &CDeviceJobs::JobEnded, this, &CDlg_SerialPara::ShowPortState);
+    connect(&jobs, &CDeviceJobs::JobEnded, this, &CDlg_SerialPara::RefreshStationButtons);
 }
 
 void CDlg_SerialPara::CreateControls() {
@@ -165,7 +167,6 @@ void CDlg_SerialPara::CreateControls() {
     OnSelChange(IDC_COMBO_STOPBITS, [this] { OnSelStopBits(); });
     OnSelChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationSelChange(); });
     OnEditChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationEditChange(); });
-    OnEditChange(IDC_COMBO_STATION, [this] { OnStationEditChange(); });
 }
 
 void CDlg_SerialPara::CreateStationPanel() {
@@ -410,8 +411,12 @@ void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
         SetItemText(IDC_STATIC_STATE, QStringLiteral("状态: 未打开"));
     }
     EnablePortButtonsWhenIdle();
-    if (!bOpened)
-        CMessageService::Alert(PortFailureMessage(QString::asprintf("串口%d打开错误,请检查!", choice.nPort)));
+    if (bOpened)
+        return;
+    // The pane names the port that failed, not the state of the one used before.
+    const QString strFailure = QString::asprintf("串口%d打开错误,请检查!", choice.nPort);
+    m_pHost->SetStatusText(0, strFailure);
+    CMessageService::Alert(PortFailureMessage(strFailure));
 }
 
 void CDlg_SerialPara::ClosePort() {
@@ -447,10 +452,6 @@ void CDlg_SerialPara::OnMaxStationSelChange() {
 
 void CDlg_SerialPara::OnMaxStationEditChange() {
     theAppData.m_nMaxStation = LimitStationText(*this, IDC_COMBO_MAXSTATION);
-}
-
-void CDlg_SerialPara::OnStationEditChange() {
-    LimitStationText(*this, IDC_COMBO_STATION);
 }
 
 bool CDlg_SerialPara::TakeWaitTime() {
@@ -594,31 +595,30 @@ bool CDlg_SerialPara::TakeCommChange(CCommChange& change) {
         return TakeComboChoice(*this, IDC_COMBO_BAUD, QStringLiteral("波特率"), change.nBaudSel) &&
                TakeComboChoice(*this, IDC_COMBO_PARITY, QStringLiteral("校验方式"), change.nParitySel) &&
                TakeComboChoice(*this, IDC_COMBO_STOPBITS, QStringLiteral("停止位"), change.nStopSel);
-    // Typed station numbers are kept within 1..32 as they are typed; an empty field (the current
-    // station was not among those found) names no station.
-    bool bNumber = false;
-    change.strStation = GetItemText(IDC_COMBO_STATION);
-    change.nStation = GetItemInt(IDC_COMBO_STATION, &bNumber);
-    if (bNumber)
-        return true;
-    CMessageService::Alert(QStringLiteral("请从列表中选择有效的工位号。"));
-    GetDlgItem(IDC_COMBO_STATION)->setFocus();
-    return false;
+    // Only a whole entry names a station: a typed "1bc" or "40" is refused, not read as 1 or 32, and
+    // an empty field (the current station was not among those found) names none.
+    int nIndex = -1;
+    if (!TakeComboChoice(*this, IDC_COMBO_STATION, QStringLiteral("工位号"), nIndex))
+        return false;
+    change.strStation = GetComboItemText(IDC_COMBO_STATION, nIndex);
+    change.nStation = change.strStation.toInt();
+    return true;
 }
 
 bool CDlg_SerialPara::ConfirmCommChange(const CCommChange& change) {
     // Every instrument on the line that obeys broadcast writes would take the change.
     const int nTarget = theSCom.GetStationAddress();
     if (nTarget == 0 &&
-        !CMessageService::Ask(QStringLiteral("当前为广播地址0，总线上所有仪表都将被修改，确定继续吗？")))
+        !CMessageService::AskCancelDefault(QStringLiteral("当前为广播地址0，总线上所有仪表都将被修改，确定继续吗？")))
         return false;
     if (!change.bChangeAddress)
         return true;
     if (change.nStation == 0)
-        return CMessageService::Ask(QStringLiteral("新工位号为0，仪表将只能通过广播地址访问，确定继续吗？"));
+        return CMessageService::AskCancelDefault(
+            QStringLiteral("新工位号为0，仪表将只能通过广播地址访问，确定继续吗？"));
     const std::vector<int> found = FoundStations();
     if (change.nStation != nTarget && std::find(found.begin(), found.end(), change.nStation) != found.end())
-        return CMessageService::Ask(
+        return CMessageService::AskCancelDefault(
             QString::asprintf("工位号%d已有仪表在线，修改后将与其地址冲突，确定继续吗？", change.nStation));
     return true;
 }

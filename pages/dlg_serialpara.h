@@ -152,7 +152,6 @@ private:
     bool TakeWaitTime();
     void OnMaxStationSelChange();
     void OnMaxStationEditChange();
-    void OnStationEditChange();
 
     CPageHost* m_pHost;
     std::array<CFlatColorButton*, 34> m_btnStation{};

@@ -200,6 +200,11 @@ void CDlg_WatchMulti::ShowHelpText() {
 // ---- start and stop ----
 
 void CDlg_WatchMulti::OnStartAcquire() {
+    // An acquisition without stations would run with an empty list and write nothing.
+    if (OnlineStations().empty()) {
+        CMessageService::Alert(QStringLiteral("没有在线仪表，请先搜索仪表。"));
+        return;
+    }
     TakeSavePeriod();
     m_bNewFile = IsChecked(IDC_CHECK_NEWFILE);
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
@@ -222,7 +227,9 @@ void CDlg_WatchMulti::OnStartAcquire() {
                 job, [this, stations = settings.stations](const CAcquireRound& round, const CAcquireCounts& counts) {
                     ShowRound(stations, round, counts);
                 });
-            return RunAcquisition(job.Context(), settings, sink);
+            CAcquireOutcome outcome = RunAcquisition(job.Context(), settings, sink);
+            job.SetEndStatus(EndStatusOf(outcome, QStringLiteral("多机采集结束")));
+            return outcome;
         },
         [](const CAcquireOutcome& outcome) { CMessageService::InformEach(outcome.vecMessages); });
     if (!Started(EJob::Acquiring, bStarted))
@@ -347,6 +354,10 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
 
 void CDlg_WatchMulti::OnAcquireEnded(bool bSaveData) {
     m_bRunning = false;
+    // The run addressed each station in turn and showed the one answering; the engine talks to the
+    // user's station again, and the panel and status pane 2 say so.
+    m_pHost->ShowStationStatus(theSCom.GetStationAddress());
+    RepaintStationPanel();
     m_strStatusBeforeFailure.reset(); // a failure shown last stays in the bar
     ShowAcquireButtons(false);
     if (bSaveData)
@@ -365,7 +376,10 @@ void CDlg_WatchMulti::ShowRound(const std::vector<int>& stations, const CAcquire
             m_list->item(nRow, nColumn)->setText(texts[nColumn - 1]);
     }
     QString strStatus;
-    if (!round.failed.empty()) {
+    if (round.strFailure == kAcquirePortLost) {
+        // Every station failed with it: the pane says that alone, so that it fits whole.
+        strStatus = QString::fromUtf8(kAcquirePortLost);
+    } else if (!round.failed.empty()) {
         QStringList failed;
         for (int n : round.failed)
             failed << QString::number(n);
@@ -403,7 +417,9 @@ void CDlg_WatchMulti::OnReadOnlinePara() {
                    [this] { SetItemText(IDC_BTN_READPARA, QString::fromUtf8(kReadIdleCaption)); }),
         [stations, nMaxStation, para = m_para](CDeviceJob& job) {
             job.SetStopAtEnd(false); // the stop stays as the user left it
-            return ReadOnlineHeaders(job.Context(), stations, nMaxStation, para);
+            CHeadersOutcome outcome = ReadOnlineHeaders(job.Context(), stations, nMaxStation, para);
+            job.SetEndStatus(EndStatusOf(outcome, QStringLiteral("在线仪表相关参数读取完毕!")));
+            return outcome;
         },
         [this](const CHeadersOutcome& outcome) {
             m_para = outcome.para;

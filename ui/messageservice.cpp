@@ -48,6 +48,8 @@ bool ShowOnScreen(const CMessageRecord& record) {
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     if (record.bOkCancel)
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    if (record.bOkCancel && record.bCancelDefault)
+        box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 } // namespace
@@ -66,6 +68,10 @@ void CMessageService::Error(const QString& strText) {
 
 bool CMessageService::Ask(const QString& strText) {
     return Show({strText, QStringLiteral("询问"), EMsgIcon::Question, true});
+}
+
+bool CMessageService::AskCancelDefault(const QString& strText) {
+    return Show({strText, QStringLiteral("询问"), EMsgIcon::Question, true, true});
 }
 
 bool CMessageService::Show(const CMessageRecord& record) {

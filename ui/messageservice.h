@@ -8,6 +8,9 @@
 //   Inform  — the workers' box: empty caption, information icon, OK.
 //   Error   — program caption, error icon, OK.
 //   Ask     — OK/Cancel question under the caption "询问"; true for OK.
+//   AskCancelDefault — the same question with Cancel as its default button: for a write that every
+//             instrument on the line would take or that clashes with another's address, a stray or
+//             held-down Enter must not confirm it.
 //
 // Tests install a hook (or a CMessageRecorder, messagerecorder.h): every box then goes to the hook
 // on the calling thread instead of the screen, and the hook's answer is the box's answer.
@@ -27,6 +30,7 @@ struct CMessageRecord {
     QString strCaption;
     EMsgIcon nIcon = EMsgIcon::Information;
     bool bOkCancel = false;
+    bool bCancelDefault = false; // Enter answers Cancel
 };
 
 class CMessageService {
@@ -37,6 +41,7 @@ public:
     static void Inform(const QString& strText);
     static void Error(const QString& strText);
     static bool Ask(const QString& strText);
+    static bool AskCancelDefault(const QString& strText);
     // Shows any box; true for OK.
     static bool Show(const CMessageRecord& record);
     // An information box per text (UTF-8), in order: an operation's messages.

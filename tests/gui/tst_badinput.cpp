@@ -68,6 +68,7 @@ struct CBadInputFixture : CPageFixture<CDialogPage> {
         } else if (nPage == IDC_BTN_SERIAL) {
             Button(S::IDC_CHECK_CHANGEPARA)->click(); // opens the station entry
         } else if (nPage == IDC_BTN_WATCHMULTI) {
+            theAppData.SetStationOnline(1); // found: a start needs an instrument to acquire
             pPage->SetItemText(W::IDC_EDIT_FOLDER, m_dir.path());
             Button(W::IDC_CHECK_SAVE)->click();
         }
@@ -174,25 +175,23 @@ void TestBadInput::badTextIsRefusedOrTakenAsDocumented_data() {
         READ_SM1, 60.123456789f);
     row("DTC1 letters refused", nPara, P::IDC_EDIT_DTC1, kNotGbk, nWrite, strNumber);
 
-    // Communication settings: the host wait time is an integer 0..600; typed station numbers are
-    // limited to 1..32 as they are typed, and a station change sends the leading number.
+    // Communication settings: the host wait time is an integer 0..600; a typed maximum search station
+    // is limited to 1..32 as it is typed; a new station is taken only as a whole entry of its list.
     const int nSerial = IDC_BTN_SERIAL;
     const QString strWait = QStringLiteral("请输入一个介于 0 和 600 之间的整数。");
     for (const QString& strText : {QString(), QStringLiteral("abc"), QStringLiteral("nan"), kHuge, kHugeDigits,
                                    QStringLiteral("-5"), QStringLiteral("1.123456789"), kNotGbk, kEmoji})
         row("wait time " + strText, nSerial, S::IDC_EDIT_WAITTIME, strText, S::IDC_BTN_SETWAIT, strWait);
-    for (int nCombo : {int(S::IDC_COMBO_MAXSTATION), int(S::IDC_COMBO_STATION)}) {
-        const QString strList = nCombo == S::IDC_COMBO_STATION ? "station " : "max station ";
-        row(strList + "20 digits", nSerial, nCombo, kHugeDigits, kNoAction, "", "32");
-        row(strList + "-5", nSerial, nCombo, "-5", kNoAction, "", "1");
-        row(strList + "empty", nSerial, nCombo, "", kNoAction, "", "1");
-        row(strList + "emoji", nSerial, nCombo, kEmoji, kNoAction, "", "1");
-        row(strList + "m3/h", nSerial, nCombo, kNotGbk, kNoAction, "", "1");
-    }
-    row("station 3a changes to 3", nSerial, S::IDC_COMBO_STATION, "3a", S::IDC_BTN_CHANGEADDR,
-        QStringLiteral("从机地址修改成功,请继续使用!"), "3a", READ_DE, 3.0f);
-    row("station 7.9 changes to 7", nSerial, S::IDC_COMBO_STATION, "7.9", S::IDC_BTN_CHANGEADDR,
-        QStringLiteral("从机地址修改成功,请继续使用!"), "7.9", READ_DE, 7.0f);
+    row("max station 20 digits", nSerial, S::IDC_COMBO_MAXSTATION, kHugeDigits, kNoAction, "", "32");
+    row("max station -5", nSerial, S::IDC_COMBO_MAXSTATION, "-5", kNoAction, "", "1");
+    row("max station empty", nSerial, S::IDC_COMBO_MAXSTATION, "", kNoAction, "", "1");
+    row("max station emoji", nSerial, S::IDC_COMBO_MAXSTATION, kEmoji, kNoAction, "", "1");
+    row("max station m3/h", nSerial, S::IDC_COMBO_MAXSTATION, kNotGbk, kNoAction, "", "1");
+    const QString strStation = QStringLiteral("请从列表中选择有效的工位号。");
+    for (const QString& strText :
+         {kHugeDigits, QStringLiteral("-5"), QString(""), kEmoji, kNotGbk, QStringLiteral("3a"), QStringLiteral("7.9")})
+        row("station " + strText + " refused", nSerial, S::IDC_COMBO_STATION, strText, S::IDC_BTN_CHANGEADDR,
+            strStation, strText);
 
     // System page: unsigned integers with the framework's range check.
     const QString strHost = QStringLiteral("请输入一个介于 0 和 1000 之间的整数。");

@@ -61,6 +61,7 @@ void TestSearch::searchFindsStations() {
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("搜索仪表…"));
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 20000);
     QTRY_COMPARE(ComboItems(pPage, CDlg_SerialPara::IDC_COMBO_STATION), (QStringList{"3", "5"}));
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("搜索完成: 找到2台仪表")); // how it ended
 
     QCOMPARE(boxes.Count(), 1);
     QCOMPARE(boxes.Records()[0].strCaption, QStringLiteral("询问"));
@@ -105,6 +106,7 @@ void TestSearch::stopAfterConfirmation() {
     QVERIFY(!dlg.Jobs().m_bSearching && dlg.Jobs().m_bStop);
     QCOMPARE(dlg.GetStatusText(0), QStringLiteral("停止搜索仪表"));
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.Jobs().m_bBusy, 10000);
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("已停止"));
     // The addresses after the stop were never asked; what was found stays.
     QVERIFY(*ProbedStations(bench.m_bus).rbegin() < 8);
     QVERIFY(theAppData.IsStationOnline(1));

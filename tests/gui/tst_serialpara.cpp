@@ -9,11 +9,14 @@
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -87,6 +90,10 @@ private slots:
     void broadcastAndStationZeroAreAsked_data();
     void broadcastAndStationZeroAreAsked();
     void stationFoundOnlineIsAskedAndSelectedByNumber();
+    void typedStationMustBeAnEntry_data();
+    void typedStationMustBeAnEntry();
+    void heldReturnCancelsBusWideWrites_data();
+    void heldReturnCancelsBusWideWrites();
     void portStateFollowsJobsThatOpenOrCloseIt();
     void windowRunsWhileInstrumentIsSilent_data();
     void windowRunsWhileInstrumentIsSilent();
@@ -136,6 +143,7 @@ void TestSerialPara::openPortFailureAndNoSelection() {
     theAppData.m_nBaudRate = 4800;
     OpenWith(dlg, pPage, 6, 1, 2, 0); // COM7: nothing there
     QCOMPARE(boxes.Texts(), QStringList{"串口7打开错误,请检查!"});
+    QCOMPARE(dlg.GetStatusText(0), QStringLiteral("串口7打开错误,请检查!")); // not the state of COM3
     QCOMPARE(pPage->GetItemText(P::IDC_STATIC_STATE), QStringLiteral("状态: 未打开"));
     QCOMPARE(theAppData.m_nBaudRate, 4800); // kept
     QVERIFY(pPage->IsItemEnabled(P::IDC_BTN_OPENPORT) && !pPage->IsItemEnabled(P::IDC_BTN_CLOSEPORT));
@@ -568,6 +576,99 @@ void TestSerialPara::stationFoundOnlineIsAskedAndSelectedByNumber() {
     QVERIFY(!requests.empty());
     QCOMPARE(int(requests.front()[0]), 3);
     QCOMPARE(int(requests.front()[2]), int(READ_DE));
+}
+
+// A typed new station is taken only when it is a whole entry of the list; questions are answered
+// "no" here, so only a station taken without one reaches the instrument.
+void TestSerialPara::typedStationMustBeAnEntry_data() {
+    QTest::addColumn<QString>("strTyped");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<std::vector<int>>("stationsAfter");
+    const QStringList refused{QStringLiteral("请从列表中选择有效的工位号。")};
+    const QStringList changed{QStringLiteral("从机地址修改成功,请继续使用!")};
+    QTest::newRow("letters") << "abc" << refused << std::vector<int>{3};
+    QTest::newRow("digit then letters") << "1bc" << refused << std::vector<int>{3};
+    QTest::newRow("above 32") << "40" << refused << std::vector<int>{3};
+    QTest::newRow("0 is the entry 0, asked") << "0" << QStringList{kAskStationZero} << std::vector<int>{3};
+    QTest::newRow("leading blank") << " 3" << changed << std::vector<int>{3};
+    QTest::newRow("entry 7") << "7" << changed << std::vector<int>{7};
+    QTest::newRow("entry 32") << "32" << changed << std::vector<int>{32};
+}
+
+void TestSerialPara::typedStationMustBeAnEntry() {
+    QFETCH(QString, strTyped);
+    QFETCH(QStringList, boxes);
+    QFETCH(std::vector<int>, stationsAfter);
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder recorder(false);
+    pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + 2)->click();
+    CheckChangeBox(pPage);
+    QLineEdit* pEdit = pPage->Item<QComboBox>(P::IDC_COMBO_STATION)->lineEdit();
+    pEdit->clear();
+    for (const QChar ch : strTyped)
+        QTest::sendKeyEvent(QTest::Click, pEdit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    bench.m_bus.ClearRequests();
+    Click(dlg, pPage, P::IDC_BTN_CHANGEADDR);
+
+    QCOMPARE(recorder.Texts(), boxes);
+    QCOMPARE(bench.m_bus.Stations(), stationsAfter);
+    if (boxes != QStringList{QStringLiteral("从机地址修改成功,请继续使用!")})
+        QVERIFY(bench.m_bus.Requests().empty());
+}
+
+// Return held down on the real question boxes (auto-repeating key presses, as a key stuck under a
+// notebook) answers each of them "取消": nothing reaches the instrument.
+void TestSerialPara::heldReturnCancelsBusWideWrites_data() {
+    QTest::addColumn<int>("nButton");
+    QTest::addColumn<int>("nTarget");
+    QTest::addColumn<QString>("strNewStation");
+    QTest::addColumn<QString>("strQuestion");
+    QTest::newRow("line settings to broadcast") << int(P::IDC_BTN_WRITECOMM) << 0 << "7" << kAskBroadcast;
+    QTest::newRow("station 0 to broadcast") << int(P::IDC_BTN_CHANGEADDR) << 0 << "0" << kAskBroadcast;
+    QTest::newRow("station 0 to station 3") << int(P::IDC_BTN_CHANGEADDR) << 3 << "0" << kAskStationZero;
+    QTest::newRow("station 5 found online")
+        << int(P::IDC_BTN_CHANGEADDR) << 3 << "5"
+        << QStringLiteral("工位号5已有仪表在线，修改后将与其地址冲突，确定继续吗？");
+}
+
+void TestSerialPara::heldReturnCancelsBusWideWrites() {
+    QFETCH(int, nButton);
+    QFETCH(int, nTarget);
+    QFETCH(QString, strNewStation);
+    QFETCH(QString, strQuestion);
+    CGuiTestBench bench({3, 5});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    pPage->Item<QAbstractButton>(nTarget == 0 ? P::IDC_BTN_BROADCAST : P::IDC_BTN_STATION1 + nTarget - 1)->click();
+    if (strNewStation == QStringLiteral("5")) {
+        theAppData.ClearStationCache();
+        theAppData.AddFoundStation(1, 3);
+        theAppData.AddFoundStation(2, 5);
+        dlg.Jobs().NotifyStationsFound();
+    }
+    CheckChangeBox(pPage);
+    SelectStation(pPage, strNewStation);
+    bench.m_bus.ClearRequests();
+
+    QStringList questions;
+    QTimer keyboard;
+    connect(&keyboard, &QTimer::timeout, [&questions] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (pBox == nullptr || !pBox->isVisible())
+            return;
+        if (questions.isEmpty() || questions.back() != pBox->text())
+            questions << pBox->text();
+        QWidget* pTarget = pBox->focusWidget() != nullptr ? pBox->focusWidget() : pBox;
+        QTest::simulateEvent(pTarget, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    });
+    keyboard.start(20);
+    Click(dlg, pPage, nButton);
+    keyboard.stop();
+
+    QCOMPARE(questions, QStringList{strQuestion});
+    QVERIFY(bench.m_bus.Requests().empty());
 }
 
 // A job that opens the port on demand shows it open on the page at once, and the status word that

@@ -6,6 +6,7 @@
 #include "model/myproductorpara.h"
 #include "app/quorveldlg.h"
 #include "comm/myserialcommunication.h"
+#include "pages/dlg_serialpara.h"
 #include "pages/dlg_watchmulti.h"
 #include "platform/gbk.h"
 #include "ui/flatcolorbutton.h"
@@ -120,6 +121,9 @@ private slots:
     void savePeriodIsLimited_data();
     void savePeriodIsLimited();
     void listShowsOnlineStationsInOrder();
+    void startNeedsFoundInstruments_data();
+    void startNeedsFoundInstruments();
+    void currentStationIsShownAgainAfterAcquisition();
     void silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn();
     void refusedFilesAreReportedOnce();
     void heldLineStartsNothing_data();
@@ -157,7 +161,8 @@ void TestWatchMulti::savePeriodIsLimited() {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(float, period);
-    CPageRig rig({});
+    CMessageRecorder boxes;
+    CPageRig rig({3});
     rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD, typed);
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
     QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_EDIT_SAVEPERIOD), shown);
@@ -190,6 +195,60 @@ void TestWatchMulti::listShowsOnlineStationsInOrder() {
     rig.Bus().Modify(5, [](CSimInstrument& inst) { inst.HoldPressure(43.0f); });
     QTRY_COMPARE_WITH_TIMEOUT(rig.ListText(1, 1), QStringLiteral("43.000"), 5000);
     QVERIFY(rig.Dlg().Jobs().m_bBusy);
+    QCOMPARE(boxes.Count(), 0);
+}
+
+// With no instrument found there is nothing to acquire: the start says so and does not run.
+void TestWatchMulti::startNeedsFoundInstruments_data() {
+    QTest::addColumn<std::vector<int>>("found");
+    QTest::addColumn<QStringList>("boxTexts");
+    QTest::newRow("no search yet") << std::vector<int>{} << QStringList{QStringLiteral("没有在线仪表，请先搜索仪表。")};
+    QTest::newRow("station 3 found") << std::vector<int>{3} << QStringList{};
+}
+
+void TestWatchMulti::startNeedsFoundInstruments() {
+    QFETCH(std::vector<int>, found);
+    QFETCH(QStringList, boxTexts);
+    CMessageRecorder boxes;
+    CPageRig rig({3});
+    theAppData.ClearStationCache();
+    for (int n : found)
+        theAppData.SetStationOnline(n);
+    rig.Page().RefreshPage();
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QCOMPARE(boxes.Texts(), boxTexts);
+    QCOMPARE(rig.Page().m_bRunning, !found.empty());
+    QCOMPARE(rig.Dlg().Jobs().m_bBusy.load(), !found.empty());
+    if (found.empty()) {
+        QCOMPARE(rig.Dlg().GetStatusText(0) == kRunningStatus, false);
+        QVERIFY(rig.Bus().Requests().empty());
+    }
+}
+
+// Acquiring 1 and 5 while talking to 3: afterwards the engine addresses 3 again, and the
+// communication page (looked at while the run went on), the panel and status pane 2 all show 3.
+void TestWatchMulti::currentStationIsShownAgainAfterAcquisition() {
+    const QColor kGreen(0, 255, 0);
+    CMessageRecorder boxes;
+    CPageRig rig({1, 5});
+    rig.Dlg().ShowPage(IDC_BTN_SERIAL);
+    auto* pSerial = rig.Dlg().GetPage<CDlg_SerialPara>(IDC_BTN_SERIAL);
+    pSerial->Item<QAbstractButton>(CDlg_SerialPara::IDC_BTN_STATION1 + 2)->click();
+    rig.Dlg().ShowPage(IDC_BTN_WATCHMULTI);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dlg().GetStatusText(2), QStringLiteral("从机地址:5"), 5000);
+    rig.Dlg().ShowPage(IDC_BTN_SERIAL);
+    rig.Dlg().ShowPage(IDC_BTN_WATCHMULTI);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
+
+    QCOMPARE(int(theSCom.GetStationAddress()), 3);
+    QCOMPARE(rig.Dlg().GetStatusText(0), QStringLiteral("已停止"));
+    QCOMPARE(rig.Dlg().GetStatusText(2), QStringLiteral("从机地址:3"));
+    for (int n : {1, 3, 5}) {
+        QCOMPARE(pSerial->StationButton(n)->BackColor() == kGreen, n == 3);
+        QCOMPARE(rig.Page().StateButton(n)->BackColor() == kGreen, n == 3);
+    }
     QCOMPARE(boxes.Count(), 0);
 }
 
