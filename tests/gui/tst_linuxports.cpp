@@ -93,14 +93,16 @@ void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
     qputenv("QUORVEL_TRACE_SOCKET", socket);
     CMessageRecorder boxes;
     {
-        CTraceListener viewer; // a viewer runs: nothing to start
+        CTraceListener viewer; // a viewer runs: none is started, and the user learns where the lines go
         QVERIFY(viewer.Open(socket.toStdString()));
         pPage->Item<QAbstractButton>(P::IDC_BTN_TRACEVIEW)->click();
-        QCOMPARE(boxes.Count(), 0);
+        QCOMPARE(boxes.Count(), 1);
+        QVERIFY2(boxes.LastText().contains(QStringLiteral("已有一个查看器在接收调试信息")),
+                 qPrintable(boxes.LastText()));
     }
     // No viewer, and the test program's folder holds no viewer program to start.
     pPage->Item<QAbstractButton>(P::IDC_BTN_TRACEVIEW)->click();
-    QCOMPARE(boxes.Count(), 1);
+    QCOMPARE(boxes.Count(), 2);
     QVERIFY2(boxes.LastText().startsWith(QStringLiteral("调试信息窗口无法启动: ")), qPrintable(boxes.LastText()));
     qunsetenv("QUORVEL_TRACE_SOCKET");
 }
