@@ -259,7 +259,9 @@ void CDlg_ParaSet::OnBnClickedRead() {
 CParaReadOutcome CDlg_ParaSet::ThreadReadPara(CDeviceJob& job, const CParaReadRequest& request) {
     job.Post([this] { EmptyReadFields(); });
     CReadSink sink(*this, job, request.nOutputType);
-    return ReadAllParameters(job.Context(), request, sink);
+    CParaReadOutcome outcome = ReadAllParameters(job.Context(), request, sink);
+    job.SetEndStatus(EndStatusOf(outcome, QStringLiteral("参数读取完毕!")));
+    return outcome;
 }
 
 // The read that failed: its message, the static-pressure sensor's with the error icon.

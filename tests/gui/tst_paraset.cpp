@@ -221,6 +221,7 @@ void TestParaSet::readAllFillsFields() {
     QCOMPARE(fx.boxes.Count(), 0);
     QVERIFY(fx.dlg.Jobs().m_bStop);
     QCOMPARE(fx.dlg.GetStatusText(2), QStringLiteral("从机地址:1"));
+    QCOMPARE(fx.dlg.GetStatusText(0), QStringLiteral("参数读取完毕!")); // pane 0 says it finished
 }
 
 void TestParaSet::readAllStaticPressureAndAlarms() {
@@ -272,6 +273,7 @@ void TestParaSet::readAllStopsAfterCurrentParameter() {
     QCOMPARE(Text(fx, P::IDC_EDIT_SLH), QString());
     QCOMPARE(Text(fx, P::IDC_EDIT_SM1), QString());
     QCOMPARE(fx.boxes.Count(), 0);
+    QCOMPARE(fx.dlg.GetStatusText(0), QStringLiteral("已停止"));
 }
 
 void TestParaSet::readAllFailureEndsWalk_data() {
