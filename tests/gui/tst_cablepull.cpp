@@ -267,6 +267,8 @@ private slots:
         QVERIFY(fx.dlg.Jobs().m_bMonitoring);
         QVERIFY(!theSCom.IsPortOpen());
         QVERIFY(RowsWithValuesIn(strFile).first()); // the rows before the pull
+        // The drop-out is said whole in pane 0 while the port is away.
+        QCOMPARE(fx.dlg.GetStatusText(0), QStringLiteral("串口已断开,正在重新打开"));
 
         fx.line.Pull(false);
         if (bDeviceEvents)

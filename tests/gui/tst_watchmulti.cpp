@@ -436,6 +436,7 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 10000);
     QVERIFY2(beat.LongestGapMs() < 500, qPrintable(QString::number(beat.LongestGapMs())));
     QCOMPARE(boxes.Texts(), boxTexts);
+    QCOMPARE(rig.Dlg().GetStatusText(0), QStringLiteral("已停止")); // how it ended, not its last step
     QVERIFY(!rig.Dlg().Jobs().m_bMonitoring);
     QVERIFY(!rig.Page().m_bRunning);
     QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA), QStringLiteral("读取在线从机参数"));
