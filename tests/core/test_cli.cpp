@@ -360,6 +360,13 @@ TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
         {"fixed 25", "quorvel-cli: fixed: 25 is not 0 (end), 3.5..23 mA nor 0..5 V\n"},
         {"--baud 12345 read 1", "quorvel-cli: --baud: '12345' is not one of 4800, 9600, 19200, 38400, 57600, 115200\n"},
         {"--parity X read 1", "quorvel-cli: --parity: 'X' is not N, O or E\n"},
+        {"write 300 1", "quorvel-cli: write: ID 300 is not 0..255\n"},
+        {"write 84 abc", "quorvel-cli: write: VALUE abc is not a number\n"},
+        {"reset now", "quorvel-cli: reset: takes no arguments ('now' given)\n"},
+        {"raw 01 4G", "quorvel-cli: raw: '4G' is not hex bytes (pairs of 0-9, A-F)\n"},
+        {"raw", "quorvel-cli: raw: takes the frame's bytes in hex\n"},
+        {"backup", "quorvel-cli: backup: takes one FILE\n"},
+        {"scan 3", "quorvel-cli: scan: takes no arguments ('3' given)\n"},
     };
     for (const auto& [strArgs, strReason] : cases) {
         const CRun run = Cli(strPort + strArgs);

@@ -103,6 +103,8 @@ CExitCode CheckAcquire(const CCliOptions& opt) {
         std::fputs("quorvel-cli: --interval 为 100..30000 毫秒\n", stderr);
     if (!bEnd)
         std::fputs("quorvel-cli: --minutes 与 --rounds 只能给一个\n", stderr);
+    if (CheckNoArgs(opt) != CExitCode::Success)
+        return CExitCode::BadArguments;
     return opt.args.empty() && bStations && bInterval && bEnd && CheckCliModel(opt) ? CExitCode::Success
                                                                                     : CExitCode::BadArguments;
 }

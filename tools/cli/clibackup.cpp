@@ -53,7 +53,9 @@ CExitCode CheckInstrument(const CCliModel& model, CCliReport& report) {
 }
 
 CExitCode CheckFileArg(const CCliOptions& opt, bool bMustExist) {
-    if (opt.args.size() != 1 || opt.args[0].empty() || !CheckCliModel(opt))
+    if (opt.args.size() != 1 || opt.args[0].empty())
+        return RefuseArgument(opt, "takes one FILE");
+    if (!CheckCliModel(opt))
         return CExitCode::BadArguments;
     if (bMustExist && !std::filesystem::is_regular_file(opt.args[0])) {
         std::fprintf(stderr, "quorvel-cli: %s: 文件不存在\n", opt.args[0].c_str());

@@ -11,6 +11,11 @@ class CCliReport;
 // The program's exit status. Result codes of the instrument (5..255) never double as exit codes.
 enum class CExitCode : int { Success = 0, DeviceFailed = 1, BadArguments = 2, PortFailed = 3 };
 
+// A refused argument: "quorvel-cli: COMMAND: WHY" on standard error; BadArguments.
+CExitCode RefuseArgument(const CCliOptions& opt, const std::string& strWhy);
+// No arguments, or the first one refused by name.
+CExitCode CheckNoArgs(const CCliOptions& opt);
+
 struct CCliCommand {
     const char* pszName;
     const char* pszSynopsis;                  // arguments after the name, e.g. "ID VALUE"

@@ -7,6 +7,8 @@
 #include "tools/cli/cliraw.h"
 #include "tools/cli/cliscan.h"
 
+#include <cstdio>
+
 namespace {
 
 const std::vector<std::string> kRoundOptions{"repeat", "interval"};
@@ -80,4 +82,14 @@ const CCliCommand* FindCliCommand(const std::string& strName) {
         if (strName == command.pszName)
             return &command;
     return nullptr;
+}
+
+CExitCode RefuseArgument(const CCliOptions& opt, const std::string& strWhy) {
+    std::fprintf(stderr, "quorvel-cli: %s: %s\n", opt.strCommand.c_str(), strWhy.c_str());
+    return CExitCode::BadArguments;
+}
+
+CExitCode CheckNoArgs(const CCliOptions& opt) {
+    return opt.args.empty() ? CExitCode::Success
+                            : RefuseArgument(opt, "takes no arguments ('" + opt.args[0] + "' given)");
 }

@@ -18,23 +18,13 @@ namespace {
 const char* const kQuickSearchNothing = "快速搜索没有检测到仪表!\n响应延时较长的仪表(最长600毫秒)需要更长的超时时间，"
                                         "请加大 --timeout 或不带 --timeout 使用普通搜索。";
 
-CExitCode Checked(bool bOk) {
-    return bOk ? CExitCode::Success : CExitCode::BadArguments;
-}
-
-// A refused argument: the command, the value and why, on standard error.
-CExitCode Refuse(const CCliOptions& opt, const std::string& strWhy) {
-    std::fprintf(stderr, "quorvel-cli: %s: %s\n", opt.strCommand.c_str(), strWhy.c_str());
-    return CExitCode::BadArguments;
-}
-
 // One whole number pszWhat in nMin..nMax.
 CExitCode CheckInt(const CCliOptions& opt, const char* pszWhat, long nMin, long nMax) {
     if (opt.args.size() != 1)
-        return Refuse(opt, std::string("takes one ") + pszWhat);
+        return RefuseArgument(opt, std::string("takes one ") + pszWhat);
     if (!ParseCliInt(opt.args[0], nMin, nMax))
-        return Refuse(opt, std::string(pszWhat) + " " + opt.args[0] + " is not " + std::to_string(nMin) + ".." +
-                               std::to_string(nMax));
+        return RefuseArgument(opt, std::string(pszWhat) + " " + opt.args[0] + " is not " + std::to_string(nMin) + ".." +
+                                       std::to_string(nMax));
     return CExitCode::Success;
 }
 
@@ -63,10 +53,6 @@ CExitCode Report(CCliReport& report, CCommResult result) {
 
 } // namespace
 
-CExitCode CheckNoArgs(const CCliOptions& opt) {
-    return Checked(opt.args.empty());
-}
-
 CExitCode CheckRead(const CCliOptions& opt) {
     return CheckRoundOptions(opt) == CExitCode::Success ? CheckInt(opt, "ID", 0, 255) : CExitCode::BadArguments;
 }
@@ -76,7 +62,13 @@ CExitCode CheckLiveRead(const CCliOptions& opt) {
 }
 
 CExitCode CheckWrite(const CCliOptions& opt) {
-    return Checked(opt.args.size() == 2 && ParseCliInt(opt.args[0], 0, 255) && ParseCliFloat(opt.args[1]));
+    if (opt.args.size() != 2)
+        return RefuseArgument(opt, "takes ID VALUE");
+    if (!ParseCliInt(opt.args[0], 0, 255))
+        return RefuseArgument(opt, "ID " + opt.args[0] + " is not 0..255");
+    if (!ParseCliFloat(opt.args[1]))
+        return RefuseArgument(opt, "VALUE " + opt.args[1] + " is not a number");
+    return CExitCode::Success;
 }
 
 CExitCode CheckIdentBlock(const CCliOptions& opt) {
@@ -94,13 +86,13 @@ CExitCode CheckOutput(const CCliOptions& opt) {
 // 0 ends the fixed output; any other value is a current or a voltage the page also takes.
 CExitCode CheckFixed(const CCliOptions& opt) {
     if (opt.args.size() != 1)
-        return Refuse(opt, "takes one VALUE");
+        return RefuseArgument(opt, "takes one VALUE");
     const std::optional<float> value = ParseCliFloat(opt.args[0]);
     if (!value)
-        return Refuse(opt, opt.args[0] + " is not a number");
+        return RefuseArgument(opt, opt.args[0] + " is not a number");
     if (*value != 0.0f && !kFixedCurrentRange.Holds(*value) && !kFixedVoltageRange.Holds(*value))
-        return Refuse(opt, opt.args[0] + " is not 0 (end), " + FixedRangeText(kFixedCurrentRange, "mA") + " nor " +
-                               FixedRangeText(kFixedVoltageRange, "V"));
+        return RefuseArgument(opt, opt.args[0] + " is not 0 (end), " + FixedRangeText(kFixedCurrentRange, "mA") +
+                                       " nor " + FixedRangeText(kFixedVoltageRange, "V"));
     return CExitCode::Success;
 }
 

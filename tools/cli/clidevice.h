@@ -3,7 +3,6 @@
 
 #include "tools/cli/clicommand.h"
 
-CExitCode CheckNoArgs(const CCliOptions& opt);
 CExitCode CheckRead(const CCliOptions& opt);
 CExitCode CheckLiveRead(const CCliOptions& opt); // live, current, adc
 CExitCode CheckWrite(const CCliOptions& opt);

@@ -4,12 +4,16 @@
 #include "comm/newcrc.h"
 #include "tools/cli/clireport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <optional>
 #include <utility>
 #include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -17,27 +21,30 @@ constexpr size_t kRawFrameMax = 255;
 
 // The bytes of all arguments: hex pairs, in one argument with spaces or in several ("01 48",
 // "0148", "0x01"); nothing else, at most 255 bytes with the CRC.
-std::optional<std::vector<uint8_t>> ParseHex(const CCliOptions& opt) {
+// The frame's bytes, or why the arguments are not one.
+std::variant<std::vector<uint8_t>, std::string> ParseHex(const CCliOptions& opt) {
     std::string strAll;
     for (const std::string& strArg : opt.args)
         strAll += strArg + " ";
     std::vector<uint8_t> bytes;
     std::istringstream words(strAll);
     for (std::string strWord; words >> strWord;) {
+        const std::string strGiven = strWord;
         if (strWord.size() > 2 && strWord[0] == '0' && (strWord[1] == 'x' || strWord[1] == 'X'))
             strWord.erase(0, 2);
-        if (strWord.size() % 2 != 0)
-            return std::nullopt;
-        for (size_t i = 0; i < strWord.size(); i += 2) {
-            if (!std::isxdigit(static_cast<unsigned char>(strWord[i])) ||
-                !std::isxdigit(static_cast<unsigned char>(strWord[i + 1])))
-                return std::nullopt;
+        const bool bHex = strWord.size() % 2 == 0 && std::all_of(strWord.begin(), strWord.end(), [](char c) {
+                              return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                          });
+        if (!bHex)
+            return "'" + strGiven + "' is not hex bytes (pairs of 0-9, A-F)";
+        for (size_t i = 0; i < strWord.size(); i += 2)
             bytes.push_back(static_cast<uint8_t>(std::stoi(strWord.substr(i, 2), nullptr, 16)));
-        }
     }
+    if (bytes.empty())
+        return std::string("takes the frame's bytes in hex");
     const size_t nTotal = bytes.size() + (opt.bCrc ? 2 : 0);
-    if (bytes.empty() || nTotal > kRawFrameMax)
-        return std::nullopt;
+    if (nTotal > kRawFrameMax)
+        return std::to_string(nTotal) + " bytes are more than " + std::to_string(kRawFrameMax);
     return bytes;
 }
 
@@ -89,11 +96,14 @@ std::vector<uint8_t> CrcOf(const uint8_t* pData, size_t nLen) {
 } // namespace
 
 CExitCode CheckRaw(const CCliOptions& opt) {
-    return ParseHex(opt) ? CExitCode::Success : CExitCode::BadArguments;
+    const auto parsed = ParseHex(opt);
+    if (const std::string* pWhy = std::get_if<std::string>(&parsed))
+        return RefuseArgument(opt, *pWhy);
+    return CExitCode::Success;
 }
 
 CExitCode RunRaw(const CCliOptions& opt, CCliReport& report) {
-    std::vector<uint8_t> frame = ParseHex(opt).value_or(std::vector<uint8_t>{});
+    std::vector<uint8_t> frame = std::get<std::vector<uint8_t>>(ParseHex(opt)); // checked before the port opened
     if (opt.bCrc) {
         const auto crc = CrcOf(frame.data(), frame.size());
         frame.insert(frame.end(), crc.begin(), crc.end());

@@ -39,7 +39,7 @@ void PrintFound(const CCliOptions& opt, CCliReport& report, const CLineFound& fo
 } // namespace
 
 CExitCode CheckScan(const CCliOptions& opt) {
-    return opt.args.empty() ? CExitCode::Success : CExitCode::BadArguments;
+    return CheckNoArgs(opt);
 }
 
 // One short try per setting (the quick search's time-out): station --station, else whichever
