@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The run command builds only the programs it starts: nothing of the tests, benchmarks or fuzz
+# targets is an input of them. runtargets.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+root=$1
+build=$2
+programs=$(sed -n 's/^programs="\(.*\)"$/\1/p' "$root/scripts/run.sh")
+if [ -z "$programs" ]; then
+    echo "scripts/run.sh names no programs"
+    exit 1
+fi
+# shellcheck disable=SC2086 # one target per word
+inputs=$(ninja -C "$build" -t inputs $programs | sed "s|^$root/||")
+if extra=$(grep -E '^(\.\./)*(tests|bench|fuzz)/' <<<"$inputs"); then
+    echo "the run command would build these too:"
+    echo "$extra"
+    exit 1
+fi
+echo "run builds: $programs ($(wc -l <<<"$inputs") inputs)"
