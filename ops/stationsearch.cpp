@@ -78,11 +78,14 @@ CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearch
     }
     if (outcome.Ok() && outcome.found.empty())
         outcome.Say(settings.Quick() ? kQuickNothing : kNoStationFound);
-    if (outcome.Ok() && settings.Quick() && outcome.nGarbled > 0) {
-        char szText[512];
-        std::snprintf(szText, sizeof szText, kQuickGarbled, outcome.nGarbled);
-        outcome.Say(szText);
-    }
+    if (outcome.Ok() && settings.Quick() && outcome.nGarbled > 0)
+        outcome.Say(QuickSearchGarbledText(outcome.nGarbled));
     ctx.progress.SetPos(0);
     return outcome;
+}
+
+std::string QuickSearchGarbledText(int nGarbled) {
+    char szText[512];
+    std::snprintf(szText, sizeof szText, kQuickGarbled, nGarbled);
+    return szText;
 }

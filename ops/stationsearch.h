@@ -7,6 +7,7 @@
 #include "ops/opoutcome.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 inline constexpr const char* kNoStationFound = "没有检测到仪表!";
@@ -29,6 +30,10 @@ struct CStationSearchOutcome : COpOutcome {
 
 // Told of each station as it answers: the station and how many have answered so far, it included.
 using CStationFound = std::function<void(int nStation, int nFoundCount)>;
+
+// The quick search's word on nGarbled unusable replies: it asked each station once; the normal
+// search asks again.
+std::string QuickSearchGarbledText(int nGarbled);
 
 // Searches with the engine's station address, which is put back at the end. Progress: 0..66, two
 // steps a station.

@@ -7,6 +7,7 @@
 #include "sim/simbus.h"
 #include "tools/cli/clidevice.h"
 #include "tools/cli/clireport.h"
+#include "ops/stationsearch.h"
 #include "tests/core/clirun.h"
 #include "tests/core/simprocess.h"
 #include "tests/core/tempfolder.h"
@@ -376,6 +377,18 @@ TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
     }
     for (const char* pszValue : {"0", "3.5", "23", "2.5"})
         EXPECT_NE(Cli(strPort + "fixed " + pszValue).nExit, 2) << pszValue;
+}
+
+// The quick search asks each station once: a garbled reply hides an instrument, and it says so.
+TEST_F(CliOverPty, QuickSearchSaysGarbledRepliesAndSuggestsTheNormalSearch) {
+    CTempFolder folder;
+    const std::string strLink = folder.File("COM2");
+    CSimProcess sim{kSim, strLink, {"--stations", "1", "--fault", "1:wrong-crc:1"}};
+    ASSERT_TRUE(sim.IsReady());
+    const CRun run = Cli("--port '" + strLink + "' search 2 --timeout 200");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "");
+    EXPECT_NE(run.strErr.find(QuickSearchGarbledText(1)), std::string::npos) << run.strErr;
 }
 
 // A read whose first request is lost: every trace line on standard error with a millisecond time

@@ -203,6 +203,8 @@ CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
         found.push_back({"工位号", std::to_string(nStation), true, ""});
     if (found.empty() && outcome.Ok())
         report.Error(settings.Quick() ? kQuickSearchNothing : kNoStationFound);
+    if (outcome.Ok() && settings.Quick() && outcome.nGarbled > 0)
+        report.Error(QuickSearchGarbledText(outcome.nGarbled));
     report.Result(COMM_OK, found);
     return CExitCode::Success;
 }
