@@ -1,6 +1,7 @@
 #include "ops/monitorpoll.h"
 
 #include "model/myproductorpara.h"
+#include "ops/stepresult.h"
 
 #include <chrono>
 
@@ -43,7 +44,7 @@ CUnitOutcome ReadPressureUnit(const COpContext& ctx) {
     if (result == COMM_OK)
         outcome.nUnitCode = LimitUnitCode(fUnit);
     else
-        outcome.Fail(ctx.Stopped() ? COMM_STOPPED : result, "读取压力输出单位参数异常！");
+        outcome.Fail(StepResult(ctx, result), "读取压力输出单位参数异常！");
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "ops/paraset.h"
 
+#include "ops/stepresult.h"
+
 #include <string>
 
 namespace {
@@ -44,9 +46,7 @@ public:
     }
     // A failed exchange ends the walk with strMessage, or quietly when a stop cut it short.
     void Fail(COpOutcome& outcome, CCommResult result, std::string strMessage) {
-        outcome.result = m_ctx.Stopped() ? COMM_STOPPED : result;
-        if (!outcome.Stopped())
-            outcome.Say(std::move(strMessage));
+        FailWithText(outcome, StepResult(m_ctx, result), std::move(strMessage));
         End();
     }
     void ShowStation() { m_ctx.progress.ShowStation(m_ctx.com.GetReplyAddress()); }

@@ -1,5 +1,7 @@
 #include "ops/trim.h"
 
+#include "ops/stepresult.h"
+
 namespace {
 
 const char* SuccessText(int nMode) {
@@ -21,13 +23,6 @@ const char* FailureText(CCommResult result) {
     return "微调失败!";
 }
 
-// A failed step: its result and message, or only the stop when a stop cut it short.
-void Failed(COpOutcome& outcome, const COpContext& ctx, CCommResult result, const char* pszText) {
-    outcome.result = ctx.Stopped() ? COMM_STOPPED : result;
-    if (!outcome.Stopped())
-        outcome.Say(pszText);
-}
-
 } // namespace
 
 CTrimPollOutcome PollTrimReading(const COpContext& ctx) {
@@ -39,7 +34,7 @@ CTrimPollOutcome PollTrimReading(const COpContext& ctx) {
     const CCommResult result =
         ctx.com.Modbus_ReadNow_PressureAndADC_CS(&outcome.reading.fPressure, &outcome.reading.nAdc);
     if (result != COMM_OK)
-        Failed(outcome, ctx, result, "压力和压力AD读取错误!");
+        FailWithText(outcome, StepResult(ctx, result), "压力和压力AD读取错误!");
     return outcome;
 }
 
@@ -49,7 +44,7 @@ COpOutcome TrimZeroDrift(const COpContext& ctx, int nMode) {
     if (result == COMM_OK)
         outcome.Say(SuccessText(nMode));
     else
-        Failed(outcome, ctx, result, FailureText(result));
+        FailWithText(outcome, StepResult(ctx, result), FailureText(result));
     return outcome;
 }
 
