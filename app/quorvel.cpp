@@ -38,6 +38,7 @@ bool CQuorvelApp::InitInstance() {
     theSCom.SetStationAddress(static_cast<uint8_t>(theAppData.m_nStation & 0xFF));
     theSCom.SetHostDelay(theAppData.m_nHostWait); // the stored host wait from the first exchange on
     theSCom.SetFullWait(theAppData.m_nFullWait != 0);
+    theSCom.SetNetAllowance(theAppData.m_nNetAllowance);
 
     CDlg_SelectChanPin selection;
     if (selection.exec() != QDialog::Accepted)

@@ -109,6 +109,12 @@ CClock::Duration CCommEngine::InterFrameGap() const {
     return duration_cast<CClock::Duration>(silent) + milliseconds(std::max(m_com.m_nProductDelay.load(), 0));
 }
 
+// The round trip to a device server, on top of the instrument's own reply wait.
+CClock::Duration CCommEngine::NetAllowance(const CSerialStream& port) const {
+    return port.CrossesNetwork() ? std::chrono::milliseconds(std::max(m_com.m_nNetAllowanceMs.load(), 0))
+                                 : CClock::Duration::zero();
+}
+
 // Full wait keeps the old timing exactly: the next request follows at once.
 void CCommEngine::MarkLineQuiet() {
     m_tLineQuiet = m_com.Clock().Now() + (m_com.m_bFullWait ? CClock::Duration::zero() : InterFrameGap());
@@ -141,7 +147,8 @@ EExchange CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& wind
         const int nWritten = pPort->Write(m_SendBuf, m_nSendLen);
         if (nWritten < 0)
             return DropFailedPort();
-        const CClock::TimePoint tDeadline = m_com.Clock().Now() + std::chrono::milliseconds(window.nWaitMs);
+        const CClock::TimePoint tDeadline =
+            m_com.Clock().Now() + std::chrono::milliseconds(window.nWaitMs) + NetAllowance(*pPort);
         if (nWritten < m_nSendLen && !SleepUntil(m_com.Clock().Now() + std::chrono::milliseconds(1)))
             return EndByStop();
         SendDebugInfo(TryLabel(nTry) + HexBytes(m_SendBuf, m_nSendLen, false), ETraceKind::SentFrame);

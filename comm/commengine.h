@@ -71,6 +71,7 @@ public:
     int ComputeReplyWait(int nDelay);
     // The silent interval kept between the end of a reply (or a time-out) and the next request.
     CClock::Duration InterFrameGap() const;
+    CClock::Duration NetAllowance(const CSerialStream& port) const;
 
     // Build the request, run the exchange with the command's wait, judge the reply.
     CCommResult RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,

@@ -120,6 +120,11 @@ public:
 
     // The reply wait of the last exchange (the multiplied wait bounded into 10..10000 ms).
     int GetReplyWaitMs() const { return m_nReplyWaitMs; }
+    // Added to every reply deadline on a line that runs over a network (the round trip to a serial
+    // device server); a local port waits as before.
+    void SetNetAllowance(int nMs) { m_nNetAllowanceMs = nMs; }
+    int GetNetAllowance() const { return m_nNetAllowanceMs; }
+    static constexpr int kNetAllowanceDefaultMs = 100;
 
     // Waiting. The reply wait is a deadline: an exchange ends as soon as its reply is complete.
     // With full wait on, every try sits out the whole reply wait before it reads, and each silence
@@ -234,6 +239,7 @@ private:
     std::string m_strOpenFailure;
     // Set from the user-interface thread while a worker may be in an exchange.
     std::atomic<float> m_fDelayMultiple{1.0f};
+    std::atomic<int> m_nNetAllowanceMs{kNetAllowanceDefaultMs};
     int m_nByteTimeoutMs = 5;
 
     std::atomic<uint8_t> m_byAddr{0};

@@ -89,6 +89,8 @@ const SFileKey g_commKeys[] = {
     {SEC_COMM, "停止位", &P::m_nStopBits, 1}, {SEC_COMM, "工位号", &P::m_nStation, 2},
 };
 const SFileKey g_versionKey = {SEC_BASE, "程序版本号", &P::m_strVersion};
+// Read only, like the version: set by hand for a slow network, so a save leaves the file as it was.
+const SFileKey g_netAllowanceKey = {SEC_COMM, "网络余量", &P::m_nNetAllowance, NET_ALLOWANCE_DEFAULT};
 
 // The parameter file, scrambled, in the order a save writes them: the parameter set proper...
 const SFileKey g_paraKeys[] = {
@@ -333,6 +335,8 @@ void CmyProductorPara::ReadVersion() {
 void CmyProductorPara::ReadCommSettings() {
     m_file.SetScramble(false);
     LoadKeys(m_file, ConfigFilePath(), g_commKeys, *this);
+    LoadKeys(m_file, ConfigFilePath(), KeyList(&g_netAllowanceKey, 1), *this);
+    m_nNetAllowance = std::clamp(m_nNetAllowance, 0, NET_ALLOWANCE_MAX);
 }
 
 CSaveResult CmyProductorPara::SaveCommSettings() {

@@ -23,6 +23,8 @@ inline constexpr int QUICK_SEARCH_TIMEOUT_MIN = 20;
 inline constexpr int QUICK_SEARCH_TIMEOUT_MAX = 2000;
 inline constexpr int QUICK_SEARCH_TIMEOUT_DEFAULT = 150;
 inline constexpr int UNIT_COUNT = 29;
+inline constexpr int NET_ALLOWANCE_DEFAULT = CmySerialCommunication::kNetAllowanceDefaultMs;
+inline constexpr int NET_ALLOWANCE_MAX = 10000;
 
 // The three product models, in the order the selection list offers them.
 inline constexpr std::array<std::string_view, 3> g_szChanPinNames = {"压力开关", "多参数字传感器",
@@ -99,6 +101,7 @@ public:
     int m_nFullWait = 0;    // 1: every try sits out the whole reply wait (instruments that answer early)
     int m_nQuickSearch = 0; // 1: the search gives each station one short try
     int m_nQuickSearchTimeout = QUICK_SEARCH_TIMEOUT_DEFAULT; // ms, the quick search's reply time-out
+    int m_nNetAllowance = NET_ALLOWANCE_DEFAULT;              // ms added to reply waits on a network line, 0..10000
     std::array<std::uint8_t, PARA_ENABLE_COUNT> m_bParaEnable;
     std::string m_strVendor;
     std::string m_strTypeCode;

@@ -10,6 +10,7 @@
 #include "jobs/pagehost.h"
 #include "jobs/portfailuremessage.h"
 #include "pages/stationpanel.h"
+#include "platform/portopener.h"
 #include "jobs/whenidle.h"
 #include "ui/dlg_bindport.h"
 #include "ui/flatcolorbutton.h"
@@ -233,16 +234,24 @@ void CDlg_SerialPara::ShowHelpText() {
 
 // ---- port list and page refresh ----
 
+// A network entry is named by its URL and never probed (connecting would take a device server's only
+// client place); a local port says whether it opens and which adapter it reaches.
+QString CDlg_SerialPara::PortItemText(int nPort) const {
+    if (const std::optional<CNetPortEntry> entry = ComPortNetEntry(nPort))
+        return QString::asprintf("Com%d 网络 (", nPort) + QString::fromStdString(entry->strText) + QLatin1Char(')');
+    const bool bUsable = nPort < 32 && g_bPortUsable[nPort] != 0; // the probe covers COM0..COM31
+    QString strItem = bUsable ? QString::asprintf("Com%d CanUse", nPort) : QString::asprintf("Com%d", nPort);
+    if (const auto device = m_portIdentity.DeviceOfPort(nPort))
+        strItem += QString::fromStdString(PortLabel(*device));
+    return strItem;
+}
+
 void CDlg_SerialPara::UpdateComList() {
     // The refill keeps the entry the user had chosen.
     const int nSelected = GetComboSel(IDC_COMBO_PORT);
     ResetCombo(IDC_COMBO_PORT);
     for (int n = 1; n <= 32; ++n) {
-        const bool bUsable = n < 32 && g_bPortUsable[n] != 0; // the probe covers COM0..COM31
-        QString strItem = bUsable ? QString::asprintf("Com%d CanUse", n) : QString::asprintf("Com%d", n);
-        if (const auto device = m_portIdentity.DeviceOfPort(n))
-            strItem += QString::fromStdString(PortLabel(*device));
-        AddComboItem(IDC_COMBO_PORT, strItem);
+        AddComboItem(IDC_COMBO_PORT, PortItemText(n));
     }
     SetComboSel(IDC_COMBO_PORT, nSelected);
     // The names make entries long: the list opens wide enough, the combo keeps its place.

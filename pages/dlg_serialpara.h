@@ -94,6 +94,7 @@ protected:
     void OnTimer(int nTimerId) override;
 
 private:
+    QString PortItemText(int nPort) const;
     // The port and line settings chosen on the page, taken when "打开串口" is pressed.
     struct CLineChoice {
         int nPort = 0;

@@ -117,6 +117,16 @@ EOpenFailure OpenFailureOfErrno(int nErrno) {
         return EOpenFailure::kMissing;
     case ENOTTY:
         return EOpenFailure::kNotSerial;
+    case ECONNREFUSED:
+    case ECONNRESET:
+        return EOpenFailure::kRefused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+        return EOpenFailure::kNoRoute;
+    case ETIMEDOUT:
+        return EOpenFailure::kTimedOut;
     default:
         return EOpenFailure::kOther;
     }
@@ -182,6 +192,20 @@ std::string OpenFailureText(const COpenFailure& failure, int nPort) {
         return strPort + " 不是串口设备。";
     case EOpenFailure::kSettings:
         return strPort + " 不接受所选的通讯参数（波特率、数据位、校验或停止位）。";
+    case EOpenFailure::kRefused:
+        return strPort + " 拒绝连接：那里没有设备服务器在这个端口上等待连接，或它只接受一个连接而已被占用。";
+    case EOpenFailure::kNoRoute:
+        return strPort + " 无法到达：没有通往这个地址的网络，请检查网线、IP 地址和网关。";
+    case EOpenFailure::kNoHost:
+        return strPort + " 的主机名查不到：请检查拼写或 DNS 设置，也可以直接写 IP 地址。";
+    case EOpenFailure::kTimedOut:
+        return strPort + " 连接超时（3 秒内没有应答）：请检查设备服务器是否通电、地址是否正确、防火墙是否放行。";
+    case EOpenFailure::kNoComPort:
+        return strPort + " 不能设置通讯参数（设备服务器不支持 RFC 2217）：请在设备服务器上打开 RFC 2217，或改用 tcp:// "
+                         "并在设备服务器上设好波特率、校验和停止位。";
+    case EOpenFailure::kBadUrl:
+        return PortPrefix(nPort) + failure.strPath +
+               " 不是有效的网络地址：文件中应只有一行 tcp://主机:端口 或 rfc2217://主机:端口。";
     case EOpenFailure::kOther:
         break;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Why a serial port could not be opened, in words a technician can act on: no permission (and which
 // group to join), held by another program (and which one, where /proc tells), missing, no UART,
-// not a serial device, or line settings the driver refuses.
+// not a serial device, or line settings the driver refuses; for a network line: refused, no route,
+// host name unknown, no answer in time, no COM-PORT option on the server, or an entry that is no URL.
 //
 // The opener notes the failure of the calling thread's last open; the caller that started the open
 // takes it on the same thread, so probes running elsewhere never overwrite it.
@@ -17,6 +18,12 @@ enum class EOpenFailure {
     kNoUart,     // a built-in ttyS port without a UART
     kNotSerial,  // the path is not a terminal device
     kSettings,   // the driver refused the line settings
+    kRefused,    // nothing listens at the network address (or it takes no further client)
+    kNoRoute,    // no network path to the host
+    kNoHost,     // the host name is not known
+    kTimedOut,   // no answer to the connection in time
+    kNoComPort,  // the server does not set line settings through the telnet COM-PORT option
+    kBadUrl,     // a ports/COMn file that holds no valid line URL
     kOther,
 };
 
@@ -28,7 +35,7 @@ struct CPortHolder {
 struct COpenFailure {
     EOpenFailure eKind = EOpenFailure::kNone;
     int nErrno = 0;
-    std::string strPath;       // the path opened
+    std::string strPath;       // the path opened, or the URL of a network line
     std::string strLinkTarget; // where strPath points when it is a symbolic link
     std::string strGroup;      // the group owning the device (permission failures)
     std::vector<CPortHolder> holders;

@@ -1,6 +1,7 @@
 #pragma once
 // The byte stream the transaction engine drives: exactly what one Modbus exchange needs.
-// Implemented by CTermiosPort (a real or pseudo terminal) and CMemoryPort (tests).
+// Implemented by CTermiosPort (a real or pseudo terminal), CNetStream (a serial device server) and
+// CMemoryPort (tests).
 
 #include "platform/clock.h"
 
@@ -33,4 +34,6 @@ public:
     // waiting (0 when the time ran out or wake was raised), or -1 when the device failed.
     virtual int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) = 0;
     virtual void Close() = 0;
+    // The line runs over a network: replies take a round trip longer than on a local port.
+    virtual bool CrossesNetwork() const { return false; }
 };

@@ -2,6 +2,7 @@
 
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
+#include "platform/portopener.h"
 #include "platform/termiosport.h"
 #include "platform/tracekinds.h"
 #include "tools/cli/clireport.h"
@@ -22,6 +23,9 @@ void PrepareEngine(const CCliOptions& opt) {
     CmySerialCommunication& com = theSCom;
     if (const auto nCom = ComNumber(opt.strPort)) {
         com.SetPortNumber(*nCom);
+    } else if (const std::optional<CLineUrl> url = ParseLineUrl(opt.strPort)) {
+        com.SetPortOpener(
+            [line = *url](int, const CSerialLineSettings* pSettings) { return OpenNetLine(line, pSettings); });
     } else {
         const std::string strPath = opt.strPort;
         com.SetPortOpener([strPath](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {
@@ -31,6 +35,7 @@ void PrepareEngine(const CCliOptions& opt) {
     com.LoadPortSettings(opt.line);
     com.SetStationAddress(static_cast<uint8_t>(opt.nStation));
     com.SetHostDelay(opt.nHostWait);
+    com.SetNetAllowance(opt.nNetAllowance);
     com.SetFullWait(opt.bFullWait);
     if (opt.bVerbose)
         SetDebugInfoSink(PrintTraceLine);

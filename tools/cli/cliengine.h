@@ -5,8 +5,8 @@
 
 class CCliReport;
 
-// Port (COMn or a device path), line settings, station, host wait, full wait; with --verbose every
-// trace line of the engine goes to standard error.
+// Port (COMn, a line URL or a device path), line settings, station, host wait, full wait, network
+// allowance; with --verbose every trace line of the engine goes to standard error.
 void PrepareEngine(const CCliOptions& opt);
 // Opens the port; on failure says "串口打开失败,请检查!" and the reason on standard error.
 bool OpenPortOrReport(CCliReport& report);

@@ -12,21 +12,23 @@
 namespace {
 
 // Options every device command takes.
-const char* const kLineOptions[] = {"port",      "baud",      "parity",  "stop",   "station",
-                                    "host-wait", "full-wait", "verbose", "format", "help"};
+const char* const kLineOptions[] = {"port",      "baud",    "parity", "stop", "station",      "host-wait",
+                                    "full-wait", "verbose", "format", "help", "net-allowance"};
 
-const char* const kUsageHead = "usage: quorvel-cli --port PATH|COMn [OPTIONS] COMMAND [ARGS]\n"
+const char* const kUsageHead = "usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] COMMAND [ARGS]\n"
                                "       quorvel-cli COMMAND --help\n"
                                "options may stand before or after the command\n";
 
 const char* const kLineHelp =
-    "  -p, --port PATH|COMn   the serial device, or COMn through ports/COMn in the working folder\n"
+    "  -p, --port PATH|COMn|URL the serial device, COMn through ports/COMn in the working folder, or a\n"
+    "                         serial device server: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT\n"
     "  -b, --baud B           baud rate: 4800, 9600, 19200 (default), 38400, 57600 or 115200\n"
     "      --parity N|O|E     parity (default E)\n"
     "      --stop 1|2         stop bits (default 1)\n"
     "  -n, --station N        station 0..255 (default 0: whichever instrument answers)\n"
     "      --host-wait MS     host wait added to every reply wait (default 0)\n"
     "      --full-wait        every try sits out the whole reply wait\n"
+    "      --net-allowance MS added to every reply wait over a network line (default 100)\n"
     "  -v, --verbose          every trace line of the exchange on standard error\n"
     "      --format text|json values as text (default) or one JSON object per line\n"
     "  -h, --help             this help; after a command, the command's help\n";

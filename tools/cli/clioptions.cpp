@@ -1,6 +1,8 @@
 #include "tools/cli/clioptions.h"
 
 #include "comm/baudtable.h"
+#include "comm/myserialcommunication.h"
+#include "platform/lineurl.h"
 
 #include <cctype>
 #include <cerrno>
@@ -37,6 +39,7 @@ enum EOption : int {
     kMinutes,
     kRounds,
     kModel,
+    kNetAllowance,
 };
 
 const option kOptions[] = {
@@ -60,6 +63,7 @@ const option kOptions[] = {
     {"minutes", required_argument, nullptr, kMinutes},
     {"rounds", required_argument, nullptr, kRounds},
     {"model", required_argument, nullptr, kModel},
+    {"net-allowance", required_argument, nullptr, kNetAllowance},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -85,6 +89,10 @@ std::string WhyRefused(int nOption) {
         return "is not 1..3";
     case kFormat:
         return "is not text or json";
+    case kPort:
+        return "is not a line URL (tcp://HOST:PORT or rfc2217://HOST:PORT, port 1..65535)";
+    case kNetAllowance:
+        return "is not 0..10000";
     default:
         return "is not a valid value";
     }
@@ -121,7 +129,9 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
     switch (nOption) {
     case kPort:
         opt.strPort = strValue;
-        return !strValue.empty();
+        return !strValue.empty() && (!LooksLikeLineUrl(strValue) || ParseLineUrl(strValue).has_value());
+    case kNetAllowance:
+        return SetInt(strValue, 0, 10000, opt.nNetAllowance);
     case kBaud: // the rates of the communication page's list
         return SetInt(strValue, 1, 4000000, opt.line.nBaudRate) && BaudCodeOf(opt.line.nBaudRate).has_value();
     case kParity: {

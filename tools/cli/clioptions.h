@@ -2,6 +2,7 @@
 // The command line of quorvel-cli: every option any command takes, parsed GNU-style (options before
 // or after the command). Which options a command accepts is checked against its table entry.
 
+#include "comm/myserialcommunication.h"
 #include "platform/serialstream.h"
 
 #include <optional>
@@ -14,6 +15,7 @@ struct CCliOptions {
     int nStation = 0;
     bool bStationGiven = false;
     int nHostWait = 0;
+    int nNetAllowance = CmySerialCommunication::kNetAllowanceDefaultMs; // ms added to replies over a network
     bool bFullWait = false;
     int nQuickTimeout = 0; // 0 the normal exchange, else the quick time-out in ms
     bool bVerbose = false;
@@ -42,5 +44,5 @@ bool ParseCliOptions(int argc, char** argv, CCliOptions& opt, std::string& strEr
 std::optional<long> ParseCliInt(const std::string& str, long nMin, long nMax);
 std::optional<float> ParseCliFloat(const std::string& str);
 
-// "COMn" names a COM number; anything else is a device path.
+// "COMn" names a COM number; "tcp://" and "rfc2217://" a network line; anything else is a device path.
 std::optional<int> ComNumber(const std::string& strPort);
