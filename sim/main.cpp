@@ -1,8 +1,10 @@
-// quorvel-sim: a simulated instrument bus on a pseudo-terminal, reached through a symbolic link.
-// Runs until SIGINT or SIGTERM; SIGUSR1 makes the line vanish for a while, as a pulled USB cable.
+// quorvel-sim: a simulated instrument bus on a pseudo-terminal, reached through a symbolic link, or
+// on a TCP port as a serial device server in raw mode. Runs until SIGINT or SIGTERM; SIGUSR1 makes
+// the line vanish for a while, as a pulled USB cable (on TCP: the client's connection is closed).
 
 #include "sim/simbus.h"
 #include "sim/simpty.h"
+#include "sim/simtcpserver.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +23,8 @@ std::atomic<bool> g_bStop{false};
 std::atomic<bool> g_bVanish{false};
 
 const char* const kUsage =
-    "usage: quorvel-sim --link PATH [--stations 1,3,5] [--model transmitter|switch|multi] [--delay MS]\n"
+    "usage: quorvel-sim --link PATH|--listen ADDRESS:PORT [--stations 1,3,5] [--model transmitter|switch|multi] "
+    "[--delay MS]\n"
     "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
     "                   [--random-faults P[:SEED]] [--vanish-ms MS] [--check-baud] [--check-stop] [--quiet]\n"
     "                   [--baud B] [--stop-bits 1|2] [--line-time] [--reaction-ms MS]\n"
@@ -32,7 +35,9 @@ const char* const kUsage =
     "  --check-baud, --check-stop: an instrument answers only when the host's speed, stop bits equal its own\n"
     "  --line-time: bytes take their time on the line at the instruments' speed and framing; replies\n"
     "               start --reaction-ms (default 2) after the request\n"
-    "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back\n";
+    "  --listen: serve one TCP client at a time (raw frames); port 0 takes a free one (printed)\n"
+    "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back; with --listen the\n"
+    "           client's connection is closed\n";
 
 extern "C" void OnSignal(int nSignal) {
     if (nSignal == SIGUSR1)
@@ -89,6 +94,7 @@ std::optional<ESimFault> ParseFaultKind(const std::string& str) {
 
 struct COptions {
     std::string strLink;
+    std::string strListen;
     std::vector<int> stations{1};
     ESimModel eModel = ESimModel::Transmitter;
     std::optional<int> delayMs;
@@ -193,6 +199,8 @@ bool ParseArgs(int argc, char** argv, COptions& opt) {
         bool bOk = true;
         if (strArg == "--link") {
             opt.strLink = strValue;
+        } else if (strArg == "--listen") {
+            opt.strListen = strValue;
         } else if (strArg == "--stations") {
             const auto stations = ParseList(strValue, 1, 32);
             bOk = stations.has_value();
@@ -235,7 +243,7 @@ bool ParseArgs(int argc, char** argv, COptions& opt) {
         if (!bOk)
             return false;
     }
-    return !opt.strLink.empty();
+    return opt.strLink.empty() != opt.strListen.empty(); // one line: a pty or a TCP port
 }
 
 void InstallSignals() {
@@ -245,6 +253,38 @@ void InstallSignals() {
     for (int nSignal : {SIGINT, SIGTERM, SIGUSR1})
         sigaction(nSignal, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void SetUpResponder(CSimResponder& responder, const COptions& opt) {
+    responder.CheckHostBaud(opt.bCheckBaud);
+    responder.CheckHostStopBits(opt.bCheckStop);
+    responder.SetLineTime(opt.bLineTime, opt.nReactionMs);
+}
+
+bool ServePty(CSimBus& bus, const COptions& opt) {
+    CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
+    SetUpResponder(server.Responder(), opt);
+    std::string strError;
+    if (!server.Open(strError)) {
+        std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
+        return false;
+    }
+    std::printf("quorvel-sim: %s -> %s\n", opt.strLink.c_str(), server.SlaveName().c_str());
+    std::fflush(stdout);
+    return server.Serve(g_bStop, g_bVanish, opt.nVanishMs);
+}
+
+bool ServeTcp(CSimBus& bus, const COptions& opt) {
+    CSimTcpServer server(bus, opt.bQuiet);
+    SetUpResponder(server.Responder(), opt);
+    std::string strError;
+    if (!server.Listen(opt.strListen, strError)) {
+        std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
+        return false;
+    }
+    std::printf("quorvel-sim: listening on port %d\n", server.Port());
+    std::fflush(stdout);
+    return server.Serve(g_bStop, g_bVanish);
 }
 
 } // namespace
@@ -275,18 +315,7 @@ int main(int argc, char** argv) {
         bus.SetRandomFaults(*opt.randomFaults);
 
     InstallSignals();
-    CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
-    server.CheckHostBaud(opt.bCheckBaud);
-    server.CheckHostStopBits(opt.bCheckStop);
-    server.SetLineTime(opt.bLineTime, opt.nReactionMs);
-    std::string strError;
-    if (!server.Open(strError)) {
-        std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
-        return 1;
-    }
-    std::printf("quorvel-sim: %s -> %s\n", opt.strLink.c_str(), server.SlaveName().c_str());
-    std::fflush(stdout);
-    const bool bServed = server.Serve(g_bStop, g_bVanish, opt.nVanishMs);
+    const bool bServed = opt.strListen.empty() ? ServePty(bus, opt) : ServeTcp(bus, opt);
     if (opt.randomFaults) {
         const CSimRandomFaultCounts counts = bus.RandomFaultCounts();
         std::printf("quorvel-sim: random faults over %lld requests: silence %lld, exception %lld, split %lld\n",

@@ -2,8 +2,7 @@
 // Puts a simulated bus on a pseudo-terminal: the slave side is reached through a symbolic link, the
 // simulator reads requests from the master side and writes the replies back with their timing.
 
-#include "sim/simbus.h"
-#include "sim/simframer.h"
+#include "sim/simresponder.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,17 +19,8 @@ public:
     bool Open(std::string& strError);
     // Closes the line and removes the link if it is still ours.
     void Close();
-    // Instruments answer only when the host side's speed equals their own (parity a pty cannot carry).
-    void CheckHostBaud(bool bCheck) { m_bCheckBaud = bCheck; }
-    // Instruments answer only when the host side's stop bits equal their own.
-    void CheckHostStopBits(bool bCheck) { m_bCheckStopBits = bCheck; }
-    // Paces the line as a real one at the instruments' own baud rate and framing: a request counts as
-    // received when its last character would be in, the reply starts nReactionMs later (plus the
-    // response delay) and leaves one character time per byte.
-    void SetLineTime(bool bOn, int nReactionMs) {
-        m_bLineTime = bOn;
-        m_nReactionMs = nReactionMs;
-    }
+    // The checks and the line pacing of CSimResponder.
+    CSimResponder& Responder() { return m_responder; }
     const std::string& SlaveName() const { return m_strSlave; }
 
     // Answers until bStop is set. When bVanish is set the line disappears for nVanishMs (as a pulled
@@ -38,21 +28,12 @@ public:
     bool Serve(const std::atomic<bool>& bStop, std::atomic<bool>& bVanish, int nVanishMs);
 
 private:
-    void Dispatch(const std::vector<uint8_t>& request);
     bool Vanish(const std::atomic<bool>& bStop, int nVanishMs);
-    void Trace(const char* pszWhat, const std::vector<uint8_t>& bytes) const;
-    // One character on the line of the station a request addresses (the lowest station for 0).
-    std::chrono::nanoseconds CharTime(uint8_t byStation) const;
 
-    CSimBus& m_bus;
+    CSimResponder m_responder;
     std::string m_strLink;
     std::string m_strSlave;
     bool m_bQuiet;
-    bool m_bCheckBaud = false;
-    bool m_bCheckStopBits = false;
-    bool m_bLineTime = false;
-    int m_nReactionMs = 2;
     int m_fdMaster = -1;
     int m_fdSlave = -1; // held open so the master never sees a hang-up between clients
-    CSimFramer m_framer;
 };
