@@ -4,10 +4,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// How long a raw connection is watched for the server ending it at once, and the pause before the
+// next try when it did.
+constexpr std::chrono::milliseconds kSettleWait{50};
+constexpr std::chrono::milliseconds kRetryPause{50};
+
+std::chrono::milliseconds Remaining(Steady::time_point tUntil) {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(tUntil - Steady::now()),
+                    std::chrono::milliseconds(0));
+}
 
 void NoteLineFailure(const CLineUrl& url, EOpenFailure eKind) {
     COpenFailure failure;
@@ -20,48 +31,54 @@ void NoteLineFailure(const CLineUrl& url, EOpenFailure eKind) {
 
 std::unique_ptr<CNetStream> CNetStream::Open(const CLineUrl& url, const CSerialLineSettings& settings,
                                              std::chrono::milliseconds timeout) {
-    const Steady::time_point tStart = Steady::now();
-    CNetSocket socket = CNetSocket::Connect(url, timeout);
-    if (!socket.IsOpen())
-        return nullptr;
-    auto stream = std::make_unique<CNetStream>(std::move(socket));
-    if (url.eScheme == ELineScheme::kRfc2217) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - (Steady::now() - tStart));
-        if (!stream->Negotiate(url, settings, std::max(left, std::chrono::milliseconds(0))))
+    const Steady::time_point tUntil = Steady::now() + timeout;
+    for (;;) {
+        CNetSocket socket = CNetSocket::Connect(url, Remaining(tUntil));
+        if (!socket.IsOpen())
             return nullptr;
+        auto stream = std::make_unique<CNetStream>(std::move(socket));
+        const EOpenFailure eFailure = url.eScheme == ELineScheme::kRfc2217
+                                          ? stream->Negotiate(settings, Remaining(tUntil))
+                                          : stream->Settle(std::min(kSettleWait, Remaining(tUntil)));
+        if (eFailure == EOpenFailure::kNone)
+            return stream;
+        // A server still releasing its port from our last connection ends the new one at once.
+        if (eFailure != EOpenFailure::kRefused || Steady::now() + kRetryPause >= tUntil) {
+            NoteLineFailure(url, eFailure);
+            return nullptr;
+        }
+        std::this_thread::sleep_for(kRetryPause);
     }
-    return stream;
+}
+
+EOpenFailure CNetStream::Settle(std::chrono::milliseconds wait) {
+    const Steady::time_point tUntil = Steady::now() + wait;
+    while (m_socket.WaitReadable(tUntil - Steady::now(), nullptr))
+        if (!Pump())
+            return EOpenFailure::kRefused; // a refusal may come as a line of text before the end
+    return EOpenFailure::kNone;
 }
 
 // The settings go out with the option offers; the line is ready once the server has acknowledged all
 // four. Line data arriving meanwhile is kept (it is purged before the first request anyway).
-bool CNetStream::Negotiate(const CLineUrl& url, const CSerialLineSettings& settings,
-                           std::chrono::milliseconds timeout) {
+EOpenFailure CNetStream::Negotiate(const CSerialLineSettings& settings, std::chrono::milliseconds timeout) {
     m_telnet.emplace();
     const std::vector<uint8_t> opening = m_telnet->Opening(settings);
     const Steady::time_point tUntil = Steady::now() + timeout;
-    if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()))) {
-        NoteLineFailure(url, EOpenFailure::kRefused);
-        return false;
-    }
+    if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size())))
+        return EOpenFailure::kRefused;
     while (!m_telnet->SettingsAcknowledged() && !m_telnet->Refused()) {
         const auto left = tUntil - Steady::now();
         if (left <= Steady::duration::zero() || !m_socket.WaitReadable(left, nullptr))
             break;
-        if (!Pump()) {
-            NoteLineFailure(url, EOpenFailure::kRefused);
-            return false;
-        }
+        if (!Pump())
+            return EOpenFailure::kRefused;
     }
-    if (!m_telnet->SettingsAcknowledged()) {
-        NoteLineFailure(url, EOpenFailure::kNoComPort);
-        return false;
-    }
-    if (m_telnet->AcknowledgedBaudRate() != static_cast<uint32_t>(settings.nBaudRate)) {
-        NoteLineFailure(url, EOpenFailure::kSettings);
-        return false;
-    }
-    return true;
+    if (!m_telnet->SettingsAcknowledged())
+        return EOpenFailure::kNoComPort;
+    if (m_telnet->AcknowledgedBaudRate() != static_cast<uint32_t>(settings.nBaudRate))
+        return EOpenFailure::kSettings;
+    return EOpenFailure::kNone;
 }
 
 bool CNetStream::Pump() {

@@ -2,10 +2,12 @@
 // A line behind a serial device server, as the byte stream the engine drives: raw RTU frames over
 // TCP, or RFC 2217 (telnet with the COM-PORT option, which also sets the line on the server).
 // A connection that ends or fails reports -1 like a pulled cable, so the engine closes the port and
-// a later open connects again.
+// a later open connects again. A server that ends a new connection at once (still releasing its port
+// from the last one, as ser2net does) is connected again until the time-out.
 
 #include "platform/lineurl.h"
 #include "platform/netsocket.h"
+#include "platform/openfailure.h"
 #include "platform/serialstream.h"
 #include "platform/telnetcomport.h"
 
@@ -34,7 +36,10 @@ public:
     bool CrossesNetwork() const override { return true; }
 
 private:
-    bool Negotiate(const CLineUrl& url, const CSerialLineSettings& settings, std::chrono::milliseconds timeout);
+    // Sets the line through the telnet COM-PORT option; kNone once the server acknowledged it.
+    EOpenFailure Negotiate(const CSerialLineSettings& settings, std::chrono::milliseconds timeout);
+    // Watches a raw connection for the server ending it at once (its port busy): kRefused then.
+    EOpenFailure Settle(std::chrono::milliseconds wait);
     // Moves what the socket holds into m_received (telnet commands answered and removed); false once
     // the connection has ended.
     bool Pump();
