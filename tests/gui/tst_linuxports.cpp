@@ -12,9 +12,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFile>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using P = CDlg_SerialPara;
@@ -32,6 +37,7 @@ class TestLinuxPorts : public QObject {
 private slots:
     void portListNamesDevicesAndFollowsHotplug();
     void failedOpenSaysWhy();
+    void networkEntryIsListedByItsUrlAndOpenedLikeAnyPort();
     void traceViewerButtonUsesARunningViewerOrSaysWhy();
     void helpTextEndsWithTheLinuxLine();
     void pagesAreReachedFromTheKeyboard();
@@ -82,6 +88,41 @@ void TestLinuxPorts::failedOpenSaysWhy() {
     QTRY_VERIFY(!dlg.Jobs().m_bBusy);
     dlg.OnBnClickedSearch();
     QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口打开失败,请检查!\n") + strReason);
+}
+
+// ports/COM7 holds a URL: the list names it, and the open connects (here: nobody listens, and the
+// box says so as it says any failed open).
+void TestLinuxPorts::networkEntryIsListedByItsUrlAndOpenedLikeAnyPort() {
+    CGuiTestBench bench({});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    // A loopback port bound but never listening: connections to it are refused.
+    const int nFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLen = sizeof addr;
+    QVERIFY(bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    getsockname(nFd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+    const QString strUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(addr.sin_port));
+    std::filesystem::create_directory("ports");
+    QFile entry(QStringLiteral("ports/COM7"));
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write((strUrl + QLatin1Char('\n')).toUtf8());
+    entry.close();
+    dlg.OnDeviceChange(true);
+    QTRY_COMPARE(pPage->GetComboItemText(P::IDC_COMBO_PORT, 6),
+                 QStringLiteral("Com7 网络 (") + strUrl + QLatin1Char(')'));
+
+    theSCom.CloseSerialPort();
+    theSCom.SetPortOpener(OpenComPort);
+    CMessageRecorder boxes;
+    pPage->SetComboSel(P::IDC_COMBO_PORT, 6);
+    pPage->Item<QAbstractButton>(P::IDC_BTN_OPENPORT)->click();
+    QTRY_COMPARE(boxes.LastText(), QStringLiteral("串口7打开错误,请检查!\nCOM7 对应的 ") + strUrl +
+                                       QStringLiteral(" 拒绝连接：那里没有设备服务器在这个端口上等待连接，"
+                                                      "或它只接受一个连接而已被占用。"));
+    close(nFd);
 }
 
 void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
