@@ -368,6 +368,7 @@ TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
         {"raw", "quorvel-cli: raw: takes the frame's bytes in hex\n"},
         {"backup", "quorvel-cli: backup: takes one FILE\n"},
         {"scan 3", "quorvel-cli: scan: takes no arguments ('3' given)\n"},
+        {"--net-allowance 20000 read 1", "quorvel-cli: --net-allowance: '20000' is not 0..10000\n"},
     };
     for (const auto& [strArgs, strReason] : cases) {
         const CRun run = Cli(strPort + strArgs);
@@ -617,7 +618,8 @@ TEST(CliCompletion, OffersCommandsOptionsAndValues) {
         {"acquire --mi", "--minutes"},
         {"--port /dev/x ra", "raw"},
         {"read --re", "--repeat"},
-        {"raw 01 --", "--baud --crc --expect --format --full-wait --help --host-wait --parity --port --station --stop "
+        {"raw 01 --", "--baud --crc --expect --format --full-wait --help --host-wait --net-allowance --parity --port "
+                      "--station --stop "
                       "--tries --verbose"},
         {"--parity \"\"", "N O E"},
         {"live --format \"\"", "text json"},
