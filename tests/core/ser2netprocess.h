@@ -46,16 +46,20 @@ public:
     }
 
     // strDevice: the serial device (a link is followed); strFolder: where the configuration and log go.
-    CSer2NetProcess(const std::string& strDevice, const std::string& strFolder)
+    // Without bCharDelay ser2net passes each read of the device on at once instead of waiting about two
+    // characters for more (its default, kind to bulk data, a millisecond on every Modbus reply).
+    CSer2NetProcess(const std::string& strDevice, const std::string& strFolder, bool bCharDelay = true)
         : m_strConfig(strFolder + "/ser2net.yaml"), m_strLog(strFolder + "/ser2net.log"),
           m_strPidFile(strFolder + "/ser2net.pid"), m_nRawPort(FreePort()), m_nRfc2217Port(FreePort()) {
         const std::string strNode = std::filesystem::canonical(strDevice).string();
+        const std::string strOptions = bCharDelay ? "" : "  options:\n    chardelay: false\n";
         std::ofstream(m_strConfig) << "connection: &raw\n"
                                    << "  accepter: tcp,127.0.0.1," << m_nRawPort << "\n"
                                    << "  connector: serialdev," << strNode << ",19200e81,local\n"
-                                   << "connection: &rfc2217\n"
+                                   << strOptions << "connection: &rfc2217\n"
                                    << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << m_nRfc2217Port << "\n"
-                                   << "  connector: serialdev," << strNode << ",19200e81,local\n";
+                                   << "  connector: serialdev," << strNode << ",19200e81,local\n"
+                                   << strOptions;
         Start();
     }
     ~CSer2NetProcess() { Stop(); }
