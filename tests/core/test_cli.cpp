@@ -617,6 +617,8 @@ TEST(CliCompletion, OffersCommandsOptionsAndValues) {
         {"re", "read reset recover restore"},
         {"acquire --mi", "--minutes"},
         {"--port /dev/x ra", "raw"},
+        {"--port rf", "rfc2217://"},
+        {"--net-allowance 50 ra", "raw"},
         {"read --re", "--repeat"},
         {"raw 01 --", "--baud --crc --expect --format --full-wait --help --host-wait --net-allowance --parity --port "
                       "--station --stop "

@@ -20,8 +20,8 @@ const char* const kUsageHead = "usage: quorvel-cli --port PATH|COMn|URL [OPTIONS
                                "options may stand before or after the command\n";
 
 const char* const kLineHelp =
-    "  -p, --port PATH|COMn|URL the serial device, COMn through ports/COMn in the working folder, or a\n"
-    "                         serial device server: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT\n"
+    "  -p, --port PORT        the serial device's PATH, COMn through ports/COMn in the working folder,\n"
+    "                         or a serial device server's URL: tcp://HOST:PORT (raw), rfc2217://HOST:PORT\n"
     "  -b, --baud B           baud rate: 4800, 9600, 19200 (default), 38400, 57600 or 115200\n"
     "      --parity N|O|E     parity (default E)\n"
     "      --stop 1|2         stop bits (default 1)\n"
@@ -99,7 +99,7 @@ void PrintUsage(FILE* pOut, bool bFull) {
 
 // The help of one command: its synopsis, what it does, the options it takes beside the line options.
 void PrintCommandHelp(const CCliCommand& command) {
-    std::printf("usage: quorvel-cli --port PATH|COMn [OPTIONS] %s\n%s\n", Synopsis(command).c_str(), command.pszHelp);
+    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(), command.pszHelp);
     if (!command.options.empty())
         std::printf("options of %s:\n", command.pszName);
     for (const std::string& strOption : command.options) {
@@ -158,7 +158,7 @@ CExitCode Run(int argc, char** argv) {
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
-        return BadArguments("usage: quorvel-cli --port PATH|COMn [OPTIONS] " + Synopsis(*pCommand), opt.strCommand);
+        return BadArguments("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] " + Synopsis(*pCommand), opt.strCommand);
 
     PrepareEngine(opt);
     CCliReport report(opt);
