@@ -73,7 +73,8 @@ TEST_F(NetLine, ReadWriteAndSearchOverRawTcpAndRfc2217) {
 }
 
 // The instruments run at 9600 and answer only a host at their speed; ser2net starts the line at
-// 19200. Raw TCP cannot change that; RFC 2217 sets it, at the open and at every reopen.
+// 19200. Raw TCP cannot change that; RFC 2217 sets it, at the open and at every reopen (the scan's,
+// the communication change's).
 TEST_F(NetLine, Rfc2217SetsTheServersLineSpeed) {
     StartLine({"--stations", "1", "--baud", "9600", "--check-baud"});
     CCliRun run = Cli(m_server->RawUrl(), {"--station", "1", "--baud", "9600", "read", "62"});
@@ -81,6 +82,11 @@ TEST_F(NetLine, Rfc2217SetsTheServersLineSpeed) {
     run = Cli(m_server->Rfc2217Url(), {"--station", "1", "--baud", "9600", "read", "62"});
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_EQ(run.strOut, "1\n");
+    // The line-settings scan reopens at every setting: it finds the instruments' speed remotely.
+    run = Cli(m_server->Rfc2217Url(), {"scan", "--timeout", "100"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(run.strOut.starts_with("--baud 9600 --parity N --stop 1  工位号 1")) << run.strOut;
+    EXPECT_EQ(run.strOut.find("--baud 19200"), std::string::npos) << run.strOut;
 
     CmySerialCommunication com;
     const CLineUrl url = *ParseLineUrl(m_server->Rfc2217Url());

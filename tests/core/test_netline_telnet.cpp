@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -151,10 +152,14 @@ TEST(TelnetComPort, AcknowledgedSettingsAndARefusal) {
     EXPECT_EQ(replies, (Bytes{IAC, WONT, COMPORT}));
 }
 
-// One client on a loopback port; the script talks to it, then the connection is closed.
+// Clients on a loopback port, one after the other: each script talks to one client, then its
+// connection is closed.
 class CFakeServer {
 public:
-    explicit CFakeServer(std::function<void(int nFd)> script) {
+    using Script = std::function<void(int nFd)>;
+
+    explicit CFakeServer(Script script) : CFakeServer(std::vector<Script>{std::move(script)}) {}
+    explicit CFakeServer(std::vector<Script> scripts) {
         m_nListen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -164,18 +169,25 @@ public:
         listen(m_nListen, 1);
         getsockname(m_nListen, reinterpret_cast<sockaddr*>(&addr), &nLen);
         m_nPort = ntohs(addr.sin_port);
-        m_thread = std::thread([this, script = std::move(script)] {
-            const int nFd = accept(m_nListen, nullptr, nullptr);
-            if (nFd >= 0) {
+        m_thread = std::thread([this, scripts = std::move(scripts)] {
+            for (const Script& script : scripts) {
+                const int nFd = accept(m_nListen, nullptr, nullptr);
+                if (nFd < 0)
+                    return;
                 script(nFd);
                 close(nFd);
             }
         });
     }
     ~CFakeServer() {
-        shutdown(m_nListen, SHUT_RDWR);
-        m_thread.join();
+        Join();
         close(m_nListen);
+    }
+    // Waits until the scripts are done: what they recorded may be read from then on.
+    void Join() {
+        shutdown(m_nListen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
     }
     CLineUrl Url(ELineScheme eScheme) const { return {eScheme, "127.0.0.1", m_nPort}; }
 
@@ -238,6 +250,7 @@ TEST(NetStream, Rfc2217SetsTheLineAndEscapesDataBothWays) {
     ReadAll(*stream, reply, 3);
     EXPECT_EQ(reply, (Bytes{0x01, 0xFF, 0x02, 0xFF}));
     stream->Close();
+    server.Join();
     EXPECT_EQ(opening, kOpening9600N81);
     EXPECT_EQ(request, (Bytes{IAC, DO, 3, 0x01, 0xFF, 0xFF, 0x03}));
 }
@@ -256,6 +269,7 @@ TEST(NetStream, RawTcpPassesBytesAsTheyAreAndADropReadsAsAFailedDevice) {
     // The bytes sent before the server closed are still read, then the end shows as -1.
     EXPECT_EQ(ReadAll(*stream, reply, 4), -1);
     EXPECT_EQ(reply, (Bytes{0xFF, 0xFF, 0x05}));
+    server.Join();
     EXPECT_EQ(request, frame);
     EXPECT_EQ(stream->BytesWaiting(), -1);
     EXPECT_EQ(stream->Write(frame.data(), 3), -1);
@@ -284,6 +298,29 @@ TEST(NetStream, ServersThatDoNotSetTheLineFailTheOpenWithTheReason) {
             << c.pszName;
         EXPECT_EQ(LastOpenFailure().eKind, c.eKind) << c.pszName;
         EXPECT_EQ(LastOpenFailure().strPath, LineUrlText(server.Url(ELineScheme::kRfc2217))) << c.pszName;
+    }
+}
+
+// ser2net still releasing its port from our last connection: it says so and ends the new one.
+TEST(NetStream, AServerEndingTheNewConnectionAtOnceIsConnectedAgain) {
+    const Bytes busy = {'P', 'o', 'r', 't', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'};
+    for (const ELineScheme eScheme : {ELineScheme::kTcp, ELineScheme::kRfc2217}) {
+        Bytes request;
+        CFakeServer server({[&](int nFd) { CFakeServer::Send(nFd, busy); },
+                            [&](int nFd) {
+                                if (eScheme == ELineScheme::kRfc2217) {
+                                    CFakeServer::Receive(nFd, kOpening9600N81.size());
+                                    CFakeServer::Send(nFd, AcksFor9600N81());
+                                }
+                                request = CFakeServer::Receive(nFd, 2);
+                            }});
+        auto stream = CNetStream::Open(server.Url(eScheme), k9600N81);
+        ASSERT_NE(stream, nullptr) << OpenFailureText(LastOpenFailure(), 0);
+        EXPECT_TRUE(stream->Purge()) << "the refusal's text is gone with its connection";
+        EXPECT_EQ(stream->Write(Bytes{0x01, 0x02}.data(), 2), 2);
+        stream->Close();
+        server.Join();
+        EXPECT_EQ(request, (Bytes{0x01, 0x02}));
     }
 }
 
@@ -319,7 +356,7 @@ TEST(NetStream, ConnectionFailuresAreSaidAsPortOpenFailures) {
 }
 
 TEST(NetStream, TheProbeConnectsNowhere) {
-    bool bConnected = false;
+    std::atomic<bool> bConnected{false};
     CFakeServer server([&](int) { bConnected = true; });
     EXPECT_EQ(OpenNetLine(server.Url(ELineScheme::kTcp), nullptr), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
