@@ -416,6 +416,21 @@ TEST_F(ProductorParaFiles, WaitAndSearchSettingsAreLimitedAfterLoading) {
     }
 }
 
+// The network allowance is set by hand in the plain file: loaded within 0..10000 ms, never written.
+TEST_F(ProductorParaFiles, NetAllowanceIsReadLimitedAndLeftAsItIs) {
+    const std::pair<const char*, int> cases[] = {{"", 100}, {"250", 250}, {"-3", 0}, {"20000", 10000}};
+    for (auto [szStored, nLoaded] : cases) {
+        CmyFile().WriteString(m_folder.File("confige.cfg"), "通讯参数", "网络余量", szStored);
+        m_para->ReadCommSettings();
+        EXPECT_EQ(m_para->m_nNetAllowance, nLoaded) << szStored;
+    }
+    m_para->m_nNetAllowance = 42;
+    m_para->SaveCommSettings();
+    const std::string strAfter = ReadBytes(m_folder.File("confige.cfg"));
+    EXPECT_NE(strAfter.find(Utf8ToGbk("网络余量=20000\r\n")), std::string::npos) << "the hand-set value stays";
+    EXPECT_EQ(strAfter.find("=42"), std::string::npos);
+}
+
 TEST_F(ProductorParaFiles, EveryKeyRoundTripsThroughSaveAndLoad) {
     FillDistinct(*m_para);
     m_para->SaveCommSettings();
