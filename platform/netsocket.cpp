@@ -91,7 +91,6 @@ CNetSocket CNetSocket::Connect(const CLineUrl& url, std::chrono::milliseconds ti
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* pList = nullptr;
     const int nLookup = getaddrinfo(url.strHost.c_str(), std::to_string(url.nPort).c_str(), &hints, &pList);
     const std::unique_ptr<addrinfo, CAddrInfoFree> list(pList);
