@@ -1,5 +1,5 @@
 // One exchange over a serial device server against the same exchange over the pseudo-terminal behind
-// it: quorvel-sim on a pty, a local ser2net exposing that pty over raw TCP. Blocks of reads over each
+// it: quorvel-sim on a pty, a local ser2net exposing that pty over raw TCP and RFC 2217. Blocks of reads over each
 // path in turn (the pty is held exclusively, so the paths cannot be interleaved exchange by exchange).
 // Prints the medians and their difference, with ser2net's character delay on (its default) and off.
 // Goal: tcp:// <= 2 ms more than the pty.
@@ -49,17 +49,20 @@ int main() {
     std::printf("netline: reads per path=%d\n", kBlocks * kReadsPerBlock);
     for (const bool bCharDelay : {true, false}) {
         CSer2NetProcess server(pty.Link(), folder.File(""), bCharDelay);
-        CmySerialCommunication net;
-        const CLineUrl url = *ParseLineUrl(server.RawUrl());
-        net.SetPortOpener([url](int, const CSerialLineSettings* pSettings) { return OpenNetLine(url, pSettings); });
-        net.SetStationAddress(1);
-        std::vector<double> netMs;
-        for (int nBlock = 0; nBlock < kBlocks; ++nBlock)
-            if (!ReadBlock(pty.Com(), ptyMs) || !ReadBlock(net, netMs))
-                return 1;
-        std::printf("netline: ser2net chardelay=%s pty_ms_median=%.2f tcp_ms_median=%.2f difference_ms=%.2f "
-                    "(goal <= 2)\n",
-                    bCharDelay ? "on (default)" : "off", Median(ptyMs), Median(netMs), Median(netMs) - Median(ptyMs));
+        for (const std::string& strUrl : {server.RawUrl(), server.Rfc2217Url()}) {
+            CmySerialCommunication net;
+            const CLineUrl url = *ParseLineUrl(strUrl);
+            net.SetPortOpener([url](int, const CSerialLineSettings* pSettings) { return OpenNetLine(url, pSettings); });
+            net.SetStationAddress(1);
+            std::vector<double> netMs;
+            for (int nBlock = 0; nBlock < kBlocks; ++nBlock)
+                if (!ReadBlock(pty.Com(), ptyMs) || !ReadBlock(net, netMs))
+                    return 1;
+            std::printf("netline: %s ser2net chardelay=%s pty_ms_median=%.2f net_ms_median=%.2f difference_ms=%.2f "
+                        "(goal <= 2)\n",
+                        url.eScheme == ELineScheme::kTcp ? "tcp://" : "rfc2217://", bCharDelay ? "on (default)" : "off",
+                        Median(ptyMs), Median(netMs), Median(netMs) - Median(ptyMs));
+        }
     }
     return 0;
 }
