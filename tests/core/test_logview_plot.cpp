@@ -92,6 +92,25 @@ TEST(LogViewPlot, TheSpikeAndTheGapsSurviveEveryZoom) {
                         (points[i].v == reference[i].v || (std::isnan(points[i].v) && std::isnan(reference[i].v))))
                 << i;
     }
+    // Many series at once give what each gives alone.
+    const std::vector<float> flipped = [&] {
+        std::vector<float> values = day.values;
+        std::reverse(values.begin(), values.end());
+        return values;
+    }();
+    const SPlotSeries many[] = {series, {day.times, flipped, nullptr}, scanned};
+    std::vector<std::vector<SPlotPoint>> all;
+    ReduceMinMaxAll(many, kStart, kStart + kDay, 777, all);
+    ASSERT_EQ(all.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ReduceMinMax(many[i], kStart, kStart + kDay, 777, points);
+        EXPECT_EQ(all[i].size(), points.size()) << i;
+        EXPECT_TRUE(std::equal(points.begin(), points.end(), all[i].begin(),
+                               [](const SPlotPoint& a, const SPlotPoint& b) {
+                                   return a.t == b.t && (a.v == b.v || (std::isnan(a.v) && std::isnan(b.v)));
+                               }))
+            << i;
+    }
     // The lines reach the edges of a panned view: one sample beyond each end.
     ReduceMinMax(series, tSpike - 3000.5, tSpike + 3000.5, 500, points);
     EXPECT_EQ(points.front().t, tSpike - 3001);

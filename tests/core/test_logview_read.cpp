@@ -108,6 +108,14 @@ TEST_F(LogViewRead, AGeneratedNightReadsBackExactly) {
                 ASSERT_TRUE(SameValue(log.m_values[q][nRow], expected[q])) << nStation << " " << nRow << " " << q;
         }
     }
+    // A load stopped before it began reads nothing and says so.
+    CWakeEvent stopped;
+    stopped.Set();
+    CAcquireLogSet cancelled;
+    EXPECT_FALSE(cancelled.Load({m_folder.Path()}, CStopToken(stopped)));
+    for (const CAcquireLog& log : cancelled.Logs())
+        EXPECT_EQ(log.Rows(), 0u);
+
     const CAcquireLog& log = set.Logs().front();
     EXPECT_EQ(FormatLogTime(log.m_vecTime[119]), "2020-03-22 23:59:59");
     EXPECT_EQ(FormatLogTime(log.m_vecTime[120]), "2020-03-23 00:00:00");

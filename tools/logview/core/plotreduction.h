@@ -25,3 +25,8 @@ struct SPlotSeries {
 
 // Fills out with the points to draw for [tFrom, tTo] on nPixels columns (out is cleared first).
 void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixels, std::vector<SPlotPoint>& out);
+
+// ReduceMinMax for every series at once (out[i] for series[i]), the work shared between this thread and
+// one more: a redraw of a whole night of many stations then takes half the time on two cores.
+void ReduceMinMaxAll(std::span<const SPlotSeries> series, double tFrom, double tTo, int nPixels,
+                     std::vector<std::vector<SPlotPoint>>& out);
