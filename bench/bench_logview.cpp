@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
             CMinMaxPyramid& pyramid = pyramids[n * kLogQuantityCount + q];
             pyramid.Build(log.Values(static_cast<ELogQuantity>(q)));
             nPyramidBytes += pyramid.MemoryBytes();
-            series.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), &pyramid});
-            scanned.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), nullptr});
+            const double dBreakAfter = BreakAfter(log.Times());
+            series.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), &pyramid, dBreakAfter});
+            scanned.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), nullptr, dBreakAfter});
         }
     const double dSummaryMs = NowMs() - dSummaryStart;
     const double dFloats = static_cast<double>(nRows) * kLogQuantityCount * sizeof(float);

@@ -117,6 +117,38 @@ TEST(LogViewPlot, TheSpikeAndTheGapsSurviveEveryZoom) {
     EXPECT_EQ(points.back().t, tSpike + 3001);
 }
 
+// Acquisition stopped for a while: the line breaks over the stretch without rows, drawn sample by
+// sample or reduced, and joins when asked not to break.
+TEST(LogViewPlot, AStretchWithoutRowsIsAGap) {
+    std::vector<double> times;
+    for (int i = 0; i < 2000; ++i)
+        times.push_back(kStart + i + (i >= 1000 ? 3600 : 0));
+    const std::vector<float> values(times.size(), 5.0f);
+    EXPECT_EQ(BreakAfter(times), 5.0);
+    const double tLastBefore = times[999];
+    struct SCase {
+        double tFrom, tTo;
+        int nPixels;
+        double dBreakAfter;
+        bool bBreak;
+    };
+    const SCase cases[] = {{tLastBefore - 10, tLastBefore + 3610, 1000, 5, true},
+                           {kStart, times.back(), 100, 5, true},
+                           {kStart, times.back(), 100, 0, false},
+                           {kStart, kStart + 500, 100, 5, false}};
+    std::vector<SPlotPoint> points;
+    for (const SCase& c : cases) {
+        ReduceMinMax({times, values, nullptr, c.dBreakAfter}, c.tFrom, c.tTo, c.nPixels, points);
+        const bool bBreak = std::any_of(points.begin(), points.end(), [&](const SPlotPoint& p) {
+            return std::isnan(p.v) && p.t >= tLastBefore && p.t < tLastBefore + 3601;
+        });
+        EXPECT_EQ(bBreak, c.bBreak) << c.nPixels << " " << c.dBreakAfter;
+        EXPECT_EQ(std::count_if(points.begin(), points.end(), [](const SPlotPoint& p) { return std::isnan(p.v); }),
+                  c.bBreak ? 1 : 0);
+    }
+    EXPECT_EQ(BreakAfter(std::vector<double>{kStart}), 0.0);
+}
+
 TEST(LogViewPlot, ThePyramidFollowsAGrowingSeries) {
     const SDay day;
     const std::span<const float> all(day.values);

@@ -43,7 +43,6 @@ public:
     };
 
 private:
-
     // Summarises blocks of every level from the one holding value iFrom to the end.
     void Summarise(std::span<const float> values, std::size_t iFrom);
 

@@ -37,6 +37,12 @@ std::size_t ColumnEnd(std::span<const double> times, std::size_t iFrom, std::siz
 void AddSample(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
     out.push_back({series.times[i], static_cast<double>(series.values[i])});
 }
+
+// A break before sample i where the rows stopped for longer than the series allows.
+void BreakBefore(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
+    if (series.dBreakAfter > 0 && i > 0 && series.times[i] - series.times[i - 1] > series.dBreakAfter)
+        out.push_back({series.times[i - 1], kNaN});
+}
 } // namespace
 
 void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixels, std::vector<SPlotPoint>& out) {
@@ -55,8 +61,11 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
     // Few enough samples to draw each of them.
     if (i1 - i0 <= 2 * nColumns) {
         out.reserve(iAfter - iBefore);
-        for (std::size_t i = iBefore; i < iAfter; ++i)
+        for (std::size_t i = iBefore; i < iAfter; ++i) {
+            if (i > iBefore)
+                BreakBefore(series, i, out);
             AddSample(series, i, out);
+        }
         return;
     }
     static const CMinMaxPyramid kNoPyramid;
@@ -72,6 +81,8 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         const std::size_t iEnd = c + 1 == nColumns ? i1 : ColumnEnd(times, iColumn, i1, tEnd, dStep);
         if (iEnd == iColumn)
             continue;
+        if (iColumn > iBefore)
+            BreakBefore(series, iColumn, out);
         const SRangeExtremes extremes = pyramid.Extremes(series.values.first(nSize), iColumn, iEnd);
         std::array<std::size_t, 3> picks = {extremes.iMin, extremes.iMax, extremes.iFirstGap};
         // In time order (npos last).
@@ -91,8 +102,21 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         }
         iColumn = iEnd;
     }
-    if (i1 < iAfter)
+    if (i1 < iAfter) {
+        BreakBefore(series, i1, out);
         AddSample(series, i1, out);
+    }
+}
+
+double BreakAfter(std::span<const double> times) {
+    constexpr std::size_t kSteps = 1000;
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < times.size() && steps.size() < kSteps; ++i)
+        steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty())
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return 5 * std::max(steps[steps.size() / 2], 1.0);
 }
 
 void ReduceMinMaxAll(std::span<const SPlotSeries> series, double tFrom, double tTo, int nPixels,
