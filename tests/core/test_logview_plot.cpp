@@ -262,6 +262,9 @@ TEST_F(LogViewNight, ASliceReadsBackWithTheHeaderByteForByte) {
 }
 
 TEST_F(LogViewNight, ExportFromTheCommandLine) {
+    // A copy of one station's file under the same name in another folder.
+    CTempFolder other;
+    std::filesystem::copy_file(m_night.File("20200322_02#.CSV"), other.File("20200322_02#.CSV"));
     struct SCase {
         std::vector<std::string> args;
         int nExit;
@@ -284,6 +287,12 @@ TEST_F(LogViewNight, ExportFromTheCommandLine) {
          0,
          {"one.CSV"},
          10},
+        // Two files of one name into a folder: the second gets a name of its own.
+        {{"--export-csv", m_out.Path(), "--to", "22:30:04", m_night.File("20200322_02#.CSV"),
+          other.File("20200322_02#.CSV")},
+         0,
+         {"20200322_02#.CSV", "2-20200322_02#.CSV"},
+         5},
         {{"--export-csv", m_out.File("x"), "--from", "25:00", m_night.Path()}, 2, {}, 0},
         {{"--export-csv", m_out.File("x")}, 2, {}, 0},
         {{"--export-csv", m_out.File("x"), m_night.File("missing")}, 1, {}, 0},
