@@ -149,21 +149,26 @@ TEST(LogViewPlot, AStretchWithoutRowsIsAGap) {
     EXPECT_EQ(BreakAfter(std::vector<double>{kStart}), 0.0);
 }
 
+// A summary grown row by row, and one built at once, find what looking at every value finds: the
+// first minimum, the first maximum (the wave's crests repeat values) and the first failed reading.
 TEST(LogViewPlot, ThePyramidFollowsAGrowingSeries) {
     const SDay day;
     const std::span<const float> all(day.values);
+    const CMinMaxPyramid scan; // summarises nothing: every value is looked at
     CMinMaxPyramid grown;
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 255u, 4097u, 40001u, 86400u}) {
         grown.Extend(all.first(n));
         ASSERT_EQ(grown.Size(), n);
-        CMinMaxPyramid fresh;
-        fresh.Build(all.first(n));
-        for (std::size_t i0 : {std::size_t{0}, n / 3}) {
-            const SRangeExtremes a = grown.Extremes(all.first(n), i0, n);
-            const SRangeExtremes b = fresh.Extremes(all.first(n), i0, n);
-            EXPECT_EQ(a.iMin, b.iMin) << n;
-            EXPECT_EQ(a.iMax, b.iMax) << n;
-            EXPECT_EQ(a.iFirstGap, b.iFirstGap) << n;
+        CMinMaxPyramid built;
+        built.Build(all.first(n));
+        for (std::size_t i0 : {std::size_t{0}, n / 3, n / 2 + 7}) {
+            const SRangeExtremes expected = scan.Extremes(all.first(n), i0, n);
+            for (const CMinMaxPyramid* pPyramid : {&grown, &built}) {
+                const SRangeExtremes got = pPyramid->Extremes(all.first(n), i0, n);
+                EXPECT_EQ(got.iMin, expected.iMin) << n << " " << i0;
+                EXPECT_EQ(got.iMax, expected.iMax) << n << " " << i0;
+                EXPECT_EQ(got.iFirstGap, expected.iFirstGap) << n << " " << i0;
+            }
         }
     }
     EXPECT_LT(grown.MemoryBytes(), day.values.size() * sizeof(float) / 4);

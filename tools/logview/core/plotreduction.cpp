@@ -75,10 +75,16 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         AddSample(series, iBefore, out);
     const double dWidth = (tTo - tFrom) / static_cast<double>(nColumns);
     const double dStep = (times[i1 - 1] - times[i0]) / static_cast<double>(i1 - i0 - 1);
+    // Wide columns end on a block of the summary, so that each is a few blocks and no loose values;
+    // an edge moves by less than half a column, and every sample still lies in exactly one column.
+    constexpr std::size_t kBlock = CMinMaxPyramid::kFanout;
+    const bool bSnap = i1 - i0 >= 2 * kBlock * nColumns;
     std::size_t iColumn = i0;
     for (std::size_t c = 0; c < nColumns && iColumn < i1; ++c) {
         const double tEnd = tFrom + static_cast<double>(c + 1) * dWidth;
-        const std::size_t iEnd = c + 1 == nColumns ? i1 : ColumnEnd(times, iColumn, i1, tEnd, dStep);
+        std::size_t iEnd = c + 1 == nColumns ? i1 : ColumnEnd(times, iColumn, i1, tEnd, dStep);
+        if (bSnap && iEnd < i1)
+            iEnd = std::max(iEnd / kBlock * kBlock, iColumn);
         if (iEnd == iColumn)
             continue;
         if (iColumn > iBefore)
