@@ -80,12 +80,18 @@ void CMinMaxPyramid::Summarise(std::span<const float> values, std::size_t iFrom)
         for (std::size_t b = iFirst; b < nCount; ++b) {
             SBlock block{kInf, -kInf, 0, 0, 0};
             if (nLevel == 0) {
-                const std::size_t i0 = b * kFanout, i1 = std::min(i0 + kFanout, m_nSize);
-                block = Summary(values, i0, i1);
-                for (std::size_t i = i1; i-- > i0;) {
-                    // Backwards, so that the first of equal values is the one kept.
-                    block.iMinAt = values[i] == block.fMin ? static_cast<std::uint8_t>(i - i0) : block.iMinAt;
-                    block.iMaxAt = values[i] == block.fMax ? static_cast<std::uint8_t>(i - i0) : block.iMaxAt;
+                for (std::size_t i = b * kFanout; i < std::min((b + 1) * kFanout, m_nSize); ++i) {
+                    const float fValue = values[i];
+                    const auto iAt = static_cast<std::uint8_t>(i - b * kFanout);
+                    if (fValue < block.fMin) {
+                        block.fMin = fValue;
+                        block.iMinAt = iAt;
+                    }
+                    if (fValue > block.fMax) {
+                        block.fMax = fValue;
+                        block.iMaxAt = iAt;
+                    }
+                    block.nGaps += fValue != fValue;
                 }
             } else {
                 const std::vector<SBlock>& children = m_levels[nLevel - 1];
