@@ -298,10 +298,13 @@ TEST_F(LogViewNight, ExportFromTheCommandLine) {
          0,
          {"20200322_02#.CSV", "2-20200322_02#.CSV"},
          5},
+        // Into the sources' own folder: refused, the sources untouched.
+        {{"--export-csv", m_night.Path(), "--to", "22:30:04", m_night.Path()}, 1, {}, 0},
         {{"--export-csv", m_out.File("x"), "--from", "25:00", m_night.Path()}, 2, {}, 0},
         {{"--export-csv", m_out.File("x")}, 2, {}, 0},
         {{"--export-csv", m_out.File("x"), m_night.File("missing")}, 1, {}, 0},
     };
+    const std::string strSource = ReadBytes(m_night.File("20200322_07#.CSV"));
     for (const SCase& c : cases) {
         std::filesystem::remove_all(m_out.Path());
         std::filesystem::create_directory(m_out.Path());
@@ -316,6 +319,7 @@ TEST_F(LogViewNight, ExportFromTheCommandLine) {
             ASSERT_EQ(slice.Logs().size(), 1u);
             EXPECT_EQ(slice.Logs()[0].Rows(), c.nRowsEach) << strName;
         }
+        EXPECT_EQ(ReadBytes(m_night.File("20200322_07#.CSV")), strSource);
     }
 }
 
