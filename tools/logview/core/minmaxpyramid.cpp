@@ -200,6 +200,8 @@ SRangeExtremes CMinMaxPyramid::Extremes(std::span<const float> values, std::size
         max, [&](std::size_t nLevel, std::size_t b) { return m_levels[nLevel][b].iMaxAt; },
         [&](float v) { return v == max.fValue; });
     extremes.iFirstGap = resolve(gap, firstGapAt, [](float v) { return v != v; });
+    extremes.fMin = min.fValue;
+    extremes.fMax = max.fValue;
     return extremes;
 }
 

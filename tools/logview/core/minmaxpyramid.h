@@ -18,6 +18,8 @@ struct SRangeExtremes {
     std::size_t iMin = npos;
     std::size_t iMax = npos;
     std::size_t iFirstGap = npos;
+    float fMin = 0; // the values at iMin and iMax
+    float fMax = 0;
 };
 
 class CMinMaxPyramid {

@@ -101,10 +101,9 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         for (std::size_t k = 0; k < picks.size(); ++k) {
             if (picks[k] == SRangeExtremes::npos || (k > 0 && picks[k] == picks[k - 1]))
                 continue;
-            if (picks[k] == extremes.iFirstGap)
-                out.push_back({times[picks[k]], kNaN});
-            else
-                AddSample(series, picks[k], out);
+            // The values come with the extremes: no second look into the (long) column of values.
+            const float fValue = picks[k] == extremes.iMin ? extremes.fMin : extremes.fMax;
+            out.push_back({times[picks[k]], picks[k] == extremes.iFirstGap ? kNaN : static_cast<double>(fValue)});
         }
         iColumn = iEnd;
     }
