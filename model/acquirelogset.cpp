@@ -197,6 +197,9 @@ bool CAcquireLogSet::Load(const std::vector<std::string>& vecPaths, const CStopT
         m_messages.insert(m_messages.end(), messages[n].begin(), messages[n].end());
         if (results[n] == CAcquireReader::EResult::Failed)
             continue;
+        // Bytes but no column titles: a file cut short while its header was written.
+        if (!readers[n].HasHeader() && FileSize(files[n]) > 0 && results[n] != CAcquireReader::EResult::Stopped)
+            m_messages.push_back({files[n], 0, "表头不完整，文件中还没有数据行"});
         m_logs.push_back(std::move(logs[n]));
         m_readers.push_back(std::move(readers[n]));
     }

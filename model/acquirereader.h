@@ -37,6 +37,8 @@ public:
     // Called with every row taken, as it stands in the file (line end included), and its time.
     using RowSink = std::function<void(std::string_view lineWithEnd, double dTime)>;
     void SetRowSink(RowSink sink) { m_rowSink = std::move(sink); }
+    // Whether the header block was read to its column titles (rows can follow).
+    bool HasHeader() const { return m_bHeaderDone; }
     // Bytes of the file taken so far (complete lines only).
     std::uint64_t Offset() const { return m_nOffset; }
 
