@@ -1,0 +1,177 @@
+#include "model/acquirelogset.h"
+
+#include "platform/folderlisting.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+namespace fs = std::filesystem;
+
+// Files are read on two threads: a night of 32 stations is mostly parsing, and this machine has two cores.
+constexpr int kReadThreads = 2;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+struct SNameGroup {
+    std::vector<std::pair<int, std::string>> files; // station, path
+    fs::file_time_type tLastWrite{};
+};
+
+// The acquisition files in a folder by name; the newest name's files in station order, with a note
+// when the folder holds other names too.
+std::vector<std::string> FilesInFolder(const std::string& strFolder, std::vector<SLogMessage>& messages) {
+    const CFolderListing listing = ListFolder(strFolder);
+    if (listing.ec) {
+        messages.push_back({strFolder, 0, "无法读取文件夹：" + listing.ec.message()});
+        return {};
+    }
+    std::map<std::string, SNameGroup> groups;
+    for (const std::string& strFile : listing.names) {
+        CAcquireLog log;
+        const std::string strPath = (fs::path(strFolder) / strFile).string();
+        CAcquireReader::NameFromPath(strPath, log);
+        std::error_code ec;
+        if (log.m_nStation <= 0 || !fs::is_regular_file(strPath, ec))
+            continue;
+        SNameGroup& group = groups[log.m_strName];
+        group.files.emplace_back(log.m_nStation, strPath);
+        group.tLastWrite = std::max(group.tLastWrite, fs::last_write_time(strPath, ec));
+    }
+    if (groups.empty()) {
+        messages.push_back({strFolder, 0, "文件夹中没有采集数据文件（*_NN#.CSV）"});
+        return {};
+    }
+    auto newest = std::max_element(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.second.tLastWrite < b.second.tLastWrite;
+    });
+    if (groups.size() > 1) {
+        std::string strOthers;
+        for (const auto& [strName, group] : groups)
+            if (strName != newest->first)
+                strOthers += (strOthers.empty() ? "" : "、") + strName;
+        messages.push_back({strFolder, 0,
+                            "文件夹中有" + std::to_string(groups.size()) + "组采集数据，打开了最近写入的“" +
+                                newest->first + "”（另有：" + strOthers + "）"});
+    }
+    std::sort(newest->second.files.begin(), newest->second.files.end());
+    std::vector<std::string> files;
+    for (const auto& [nStation, strPath] : newest->second.files)
+        files.push_back(strPath);
+    return files;
+}
+
+std::uint64_t FileSize(const std::string& strPath) {
+    std::error_code ec;
+    const std::uintmax_t nSize = fs::file_size(strPath, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(nSize);
+}
+} // namespace
+
+std::vector<std::string> CAcquireLogSet::FindFiles(const std::vector<std::string>& vecPaths,
+                                                   std::vector<SLogMessage>& messages) {
+    std::vector<std::string> files;
+    std::set<std::string> seen;
+    for (const std::string& strPath : vecPaths) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(strPath, ec);
+        std::vector<std::string> found;
+        if (fs::is_directory(status))
+            found = FilesInFolder(strPath, messages);
+        else if (fs::exists(status))
+            found.push_back(strPath);
+        else
+            messages.push_back({strPath, 0, "找不到这个文件或文件夹"});
+        for (std::string& strFile : found)
+            if (seen.insert(fs::weakly_canonical(strFile, ec).string()).second)
+                files.push_back(std::move(strFile));
+    }
+    return files;
+}
+
+bool CAcquireLogSet::Load(const std::vector<std::string>& vecPaths, const CStopToken& stop,
+                          const ProgressFn& progress) {
+    m_logs.clear();
+    m_readers.clear();
+    m_messages.clear();
+    const std::vector<std::string> files = FindFiles(vecPaths, m_messages);
+    std::uint64_t nTotal = 0;
+    for (const std::string& strFile : files)
+        nTotal += FileSize(strFile);
+
+    std::vector<CAcquireLog> logs(files.size());
+    std::vector<CAcquireReader> readers;
+    for (const std::string& strFile : files)
+        readers.emplace_back(strFile);
+    std::vector<std::vector<SLogMessage>> messages(files.size());
+    std::vector<CAcquireReader::EResult> results(files.size(), CAcquireReader::EResult::Stopped);
+
+    // Each thread takes the next file not taken yet; only this thread reports progress.
+    std::atomic<std::size_t> nNext{0};
+    std::atomic<std::uint64_t> nDone{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int nRunning = 0;
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < std::min<int>(kReadThreads, static_cast<int>(files.size())); ++i) {
+        ++nRunning;
+        threads.emplace_back([&] {
+            for (std::size_t n; (n = nNext++) < files.size() && !stop.StopRequested();)
+                results[n] = readers[n].Read(logs[n], messages[n], stop, &nDone);
+            const std::lock_guard lock(mutex);
+            --nRunning;
+            finished.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, kProgressInterval, [&] { return nRunning == 0; }))
+            if (progress) {
+                lock.unlock();
+                progress(nDone.load(), nTotal);
+                lock.lock();
+            }
+    }
+    threads.clear();
+    if (progress)
+        progress(nTotal, nTotal);
+
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        m_messages.insert(m_messages.end(), messages[n].begin(), messages[n].end());
+        if (results[n] == CAcquireReader::EResult::Failed)
+            continue;
+        m_logs.push_back(std::move(logs[n]));
+        m_readers.push_back(std::move(readers[n]));
+    }
+    return !stop.StopRequested();
+}
+
+std::vector<std::size_t> CAcquireLogSet::Follow(std::vector<SLogMessage>* pNew) {
+    std::vector<std::size_t> changed;
+    std::vector<SLogMessage> messages;
+    for (std::size_t n = 0; n < m_logs.size(); ++n) {
+        const CAcquireReader::EResult eResult = m_readers[n].Read(m_logs[n], messages);
+        if (eResult == CAcquireReader::EResult::Appended || eResult == CAcquireReader::EResult::Restarted)
+            changed.push_back(n);
+    }
+    m_messages.insert(m_messages.end(), messages.begin(), messages.end());
+    if (pNew)
+        *pNew = std::move(messages);
+    return changed;
+}
+
+bool CAcquireLogSet::TimeSpan(double& dFirst, double& dLast) const {
+    bool bAny = false;
+    for (const CAcquireLog& log : m_logs) {
+        if (log.Rows() == 0)
+            continue;
+        dFirst = bAny ? std::min(dFirst, log.m_vecTime.front()) : log.m_vecTime.front();
+        dLast = bAny ? std::max(dLast, log.m_vecTime.back()) : log.m_vecTime.back();
+        bAny = true;
+    }
+    return bAny;
+}

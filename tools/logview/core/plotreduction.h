@@ -1,0 +1,27 @@
+#pragma once
+// The points to draw for one series on a plot nPixels wide: per pixel column the minimum and the
+// maximum in time order, so that a one-second spike is drawn at any zoom, and a failed reading as a
+// break in the line (a NaN point), never as zero. Where the range holds no more samples than columns,
+// the samples themselves. One sample beyond each end of the range is included, so the line reaches
+// the edges while panning. Our own, in front of the plotting library, so that it could be replaced.
+
+#include "tools/logview/core/minmaxpyramid.h"
+
+#include <span>
+#include <vector>
+
+// Laid out as the plotting library's (key, value) pair, so it can be copied over in one go.
+struct SPlotPoint {
+    double t;
+    double v;
+};
+
+// One series: times ascending, values with NaN for failed readings, the pyramid built over values.
+struct SPlotSeries {
+    std::span<const double> times;
+    std::span<const float> values;
+    const CMinMaxPyramid* pPyramid = nullptr; // null: the values are scanned (slower, same points)
+};
+
+// Fills out with the points to draw for [tFrom, tTo] on nPixels columns (out is cleared first).
+void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixels, std::vector<SPlotPoint>& out);
