@@ -19,7 +19,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 struct SNameGroup {
     std::vector<std::pair<int, std::string>> files; // station, path
-    fs::file_time_type tLastWrite{};
+    fs::file_time_type tLastWrite = fs::file_time_type::min();
 };
 
 // The acquisition files in a folder by name; the newest name's files in station order, with a note

@@ -23,10 +23,10 @@ double DayOf(double dTime) {
     return std::floor(dTime / kDaySec) * kDaySec;
 }
 
-// The range starting at dFrom: up to the first dTo clock time after it, or to dLast.
-SLogRange RangeFrom(double dFrom, std::optional<int> nToSec, double dLast) {
+// The range starting at dFrom up to the first dTo clock time after it; a day when there is no dTo.
+SLogRange RangeFrom(double dFrom, std::optional<int> nToSec) {
     if (!nToSec)
-        return {dFrom, dLast};
+        return {dFrom, dFrom + kDaySec};
     double dTo = DayOf(dFrom) + *nToSec;
     if (dTo <= dFrom)
         dTo += kDaySec;
@@ -61,11 +61,25 @@ std::optional<int> ParseClockTime(std::string_view text) {
 }
 
 SLogRange ResolveClockRange(std::optional<int> nFromSec, std::optional<int> nToSec, double dFirst, double dLast) {
-    if (!nFromSec)
-        return RangeFrom(dFirst, nToSec, dLast);
-    // A night that was started after midnight still means the evening before: of the clock time on the
-    // first row's day and on the day before, the one whose range covers more of the data.
-    const SLogRange sameDay = RangeFrom(DayOf(dFirst) + *nFromSec, nToSec, dLast);
-    const SLogRange dayBefore = RangeFrom(DayOf(dFirst) - kDaySec + *nFromSec, nToSec, dLast);
-    return Overlap(dayBefore, dFirst, dLast) > Overlap(sameDay, dFirst, dLast) ? dayBefore : sameDay;
+    SLogRange range = RangeFrom(dFirst, nToSec);
+    if (nFromSec) {
+        // The first time the data passes that clock time; where it never does (a night started after
+        // midnight, asked from 22:00), the clock time on the day before, on the first row's day or after,
+        // whichever range covers most of the data.
+        double dBest = -kDaySec * 3;
+        for (int nDay = -1; nDay <= 1; ++nDay) {
+            const SLogRange candidate = RangeFrom(DayOf(dFirst) + nDay * kDaySec + *nFromSec, nToSec);
+            if (candidate.dFrom >= dFirst && candidate.dFrom <= dLast) {
+                range = candidate;
+                break;
+            }
+            if (Overlap(candidate, dFirst, dLast) > dBest) {
+                dBest = Overlap(candidate, dFirst, dLast);
+                range = candidate;
+            }
+        }
+    }
+    if (!nToSec)
+        range.dTo = dLast;
+    return range;
 }

@@ -12,7 +12,9 @@ struct SLogRange {
     double dTo = 0;
 };
 
-// The range for clock times on data from dFirst to dLast (time values): from = that clock time on
-// the day of the first row (the first row when not given); to = the first time it is that clock
-// time after from, so 22:00 .. 06:00 spans midnight (the last row when not given).
+// The range for clock times on data from dFirst to dLast (time values). from: the first time the data
+// passes that clock time, or where it never does, that clock time on the day before the first row, its
+// day or the day after, whichever range covers most of the data (the first row when not given);
+// to: the first time it is that clock time after from, so 22:00 .. 06:00 spans midnight (the last row
+// when not given).
 SLogRange ResolveClockRange(std::optional<int> nFromSec, std::optional<int> nToSec, double dFirst, double dLast);

@@ -6,11 +6,18 @@
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The extremes found so far: a raw index, or a block whose exact index is looked up at the end.
+// The extremes found so far: a value's index, or a block whose first such value is looked up at the
+// end. The parts of a range never overlap, so the one that starts first holds the first index.
 struct SCandidate {
     float fValue;
     int nLevel = -1; // -1: iIndex is a value's index; otherwise a block of that level
     std::size_t iIndex = SRangeExtremes::npos;
+    std::size_t iStart = SRangeExtremes::npos; // the first value's index of the value or block
+
+    // Whether fOther at iOther beats this one (isBetter compares the values).
+    template <class TBetter> bool LosesTo(float fOther, std::size_t iOther, TBetter isBetter) const {
+        return isBetter(fOther, fValue) || (fOther == fValue && iOther < iStart);
+    }
 };
 } // namespace
 
@@ -65,30 +72,31 @@ void CMinMaxPyramid::Summarise(std::span<const float> values, std::size_t iFrom)
 
 SRangeExtremes CMinMaxPyramid::Extremes(std::span<const float> values, std::size_t i0, std::size_t i1) const {
     SCandidate min{kInf}, max{-kInf}, gap{0};
-    std::size_t iGapStart = SRangeExtremes::npos; // where the earliest range with a failed reading begins
+    const auto less = [](float a, float b) { return a < b; };
+    const auto greater = [](float a, float b) { return a > b; };
     const auto takeValue = [&](std::size_t i) {
         const float fValue = values[i];
         if (fValue != fValue) {
-            if (i < iGapStart)
-                iGapStart = i, gap = {0, -1, i};
-            return;
+            if (i < gap.iStart)
+                gap = {0, -1, i, i};
+        } else {
+            if (min.LosesTo(fValue, i, less))
+                min = {fValue, -1, i, i};
+            if (max.LosesTo(fValue, i, greater))
+                max = {fValue, -1, i, i};
         }
-        if (fValue < min.fValue)
-            min = {fValue, -1, i};
-        if (fValue > max.fValue)
-            max = {fValue, -1, i};
     };
     const auto takeBlock = [&](int nLevel, std::size_t b) {
         const SBlock& block = m_levels[static_cast<std::size_t>(nLevel)][b];
-        if (block.fMin < min.fValue)
-            min = {block.fMin, nLevel, b};
-        if (block.fMax > max.fValue)
-            max = {block.fMax, nLevel, b};
         std::size_t iStart = b;
         for (int n = 0; n <= nLevel; ++n)
             iStart *= kFanout;
-        if (block.nGaps > 0 && iStart < iGapStart)
-            iGapStart = iStart, gap = {0, nLevel, b};
+        if (min.LosesTo(block.fMin, iStart, less))
+            min = {block.fMin, nLevel, b, iStart};
+        if (max.LosesTo(block.fMax, iStart, greater))
+            max = {block.fMax, nLevel, b, iStart};
+        if (block.nGaps > 0 && iStart < gap.iStart)
+            gap = {0, nLevel, b, iStart};
     };
 
     // Values beyond what is summarised are scanned one by one.

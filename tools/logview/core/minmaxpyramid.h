@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-// The extremes of an index range: an index holding the minimum, one holding the maximum (for equal
-// values any of them) and the first failed reading; npos where there is none (all failed, none failed).
+// The extremes of an index range: the first index holding the minimum, the first holding the maximum
+// and the first failed reading; npos where there is none (all failed, or none failed).
 struct SRangeExtremes {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t iMin = npos;

@@ -1,0 +1,296 @@
+// The log viewer's core: the min/max reduction that feeds the plot, the cursor statistics, slices of
+// a night written back in the acquisition format, and the headless export's command line.
+
+#include "model/acquirelogset.h"
+#include "model/logtime.h"
+#include "platform/gbk.h"
+#include "tempfolder.h"
+#include "tools/logview/core/clockrange.h"
+#include "tools/logview/core/cursorstats.h"
+#include "tools/logview/core/logviewcommand.h"
+#include "tools/logview/core/nightgenerator.h"
+#include "tools/logview/core/plotreduction.h"
+#include "tools/logview/core/sliceexport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+constexpr double kDay = 86400;
+const double kStart = LogTime(2020, 3, 22, 0, 0, 0);
+
+// A day at one second: a slow wave, a one-second spike, failed readings in short runs.
+struct SDay {
+    std::vector<double> times;
+    std::vector<float> values;
+    static constexpr std::size_t kSpike = 40000;
+    SDay() {
+        for (std::size_t i = 0; i < 86400; ++i) {
+            times.push_back(kStart + static_cast<double>(i));
+            values.push_back(100.0f + 10.0f * std::sin(static_cast<float>(i) / 3000.0f));
+        }
+        values[kSpike] = 1000.0f;
+        for (std::size_t i = 5000; i < 86400; i += 7919)
+            values[i] = values[i + 1] = NAN;
+    }
+};
+
+bool Contains(const std::vector<SPlotPoint>& points, double t, float fValue) {
+    return std::any_of(points.begin(), points.end(), [&](const SPlotPoint& p) {
+        return p.t == t && (std::isnan(fValue) ? std::isnan(p.v) : p.v == fValue);
+    });
+}
+
+std::tm At(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+    return LogTimeToTm(LogTime(nYear, nMonth, nDay, nHour, nMinute, nSecond));
+}
+
+} // namespace
+
+TEST(LogViewPlot, TheSpikeAndTheGapsSurviveEveryZoom) {
+    const SDay day;
+    CMinMaxPyramid pyramid;
+    pyramid.Build(day.values);
+    const SPlotSeries series{day.times, day.values, &pyramid};
+    const SPlotSeries scanned{day.times, day.values, nullptr};
+    const double tSpike = day.times[SDay::kSpike];
+    struct SZoom {
+        double tFrom, tTo;
+        int nPixels;
+    };
+    const SZoom zooms[] = {
+        {kStart, kStart + kDay, 1000},               // the whole day
+        {kStart - 3600, kStart + kDay + 3600, 1913}, // wider than the data
+        {tSpike - 1800, tSpike + 1800, 800},         // an hour
+        {tSpike - 300, tSpike + 300, 600},           // ten minutes
+        {tSpike - 50, tSpike + 50, 1000},            // fewer samples than columns: the samples themselves
+        {tSpike - 0.5, tSpike + 7200.3, 333},        // the spike at the left edge
+        {tSpike - 7200.7, tSpike, 1280},             // and at the right edge
+    };
+    std::vector<SPlotPoint> points, reference;
+    for (const SZoom& zoom : zooms) {
+        ReduceMinMax(series, zoom.tFrom, zoom.tTo, zoom.nPixels, points);
+        EXPECT_TRUE(Contains(points, tSpike, 1000.0f)) << zoom.tFrom - kStart;
+        EXPECT_LE(points.size(), 3u * zoom.nPixels + 2);
+        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                                   [](const SPlotPoint& a, const SPlotPoint& b) { return a.t < b.t; }));
+        // Every failed reading in range breaks the line; nothing is drawn as zero.
+        for (std::size_t i = 5000; i < 86400; i += 7919)
+            if (day.times[i] >= zoom.tFrom && day.times[i] <= zoom.tTo) {
+                EXPECT_TRUE(Contains(points, day.times[i], NAN)) << i;
+            }
+        EXPECT_FALSE(Contains(points, points.front().t, 0.0f));
+        // The summary gives the same points as looking at every value.
+        ReduceMinMax(scanned, zoom.tFrom, zoom.tTo, zoom.nPixels, reference);
+        ASSERT_EQ(points.size(), reference.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            ASSERT_TRUE(points[i].t == reference[i].t &&
+                        (points[i].v == reference[i].v || (std::isnan(points[i].v) && std::isnan(reference[i].v))))
+                << i;
+    }
+    // The lines reach the edges of a panned view: one sample beyond each end.
+    ReduceMinMax(series, tSpike - 3000.5, tSpike + 3000.5, 500, points);
+    EXPECT_EQ(points.front().t, tSpike - 3001);
+    EXPECT_EQ(points.back().t, tSpike + 3001);
+}
+
+TEST(LogViewPlot, ThePyramidFollowsAGrowingSeries) {
+    const SDay day;
+    const std::span<const float> all(day.values);
+    CMinMaxPyramid grown;
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 255u, 4097u, 40001u, 86400u}) {
+        grown.Extend(all.first(n));
+        ASSERT_EQ(grown.Size(), n);
+        CMinMaxPyramid fresh;
+        fresh.Build(all.first(n));
+        for (std::size_t i0 : {std::size_t{0}, n / 3}) {
+            const SRangeExtremes a = grown.Extremes(all.first(n), i0, n);
+            const SRangeExtremes b = fresh.Extremes(all.first(n), i0, n);
+            EXPECT_EQ(a.iMin, b.iMin) << n;
+            EXPECT_EQ(a.iMax, b.iMax) << n;
+            EXPECT_EQ(a.iFirstGap, b.iFirstGap) << n;
+        }
+    }
+    EXPECT_LT(grown.MemoryBytes(), day.values.size() * sizeof(float) / 4);
+}
+
+TEST(LogViewPlot, CursorStatistics) {
+    const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<float> values = {1, 2, NAN, 4, 5, NAN, NAN, 8, 9, 10};
+    struct SCase {
+        double c1, c2;
+        double v1, v2, dMin, dMax, dAverage;
+        std::size_t nSamples, nFailed;
+    };
+    const SCase cases[] = {
+        {1.5, 7.2, 2, 8, 4, 8, 17.0 / 3, 6, 3},  // between the samples: the one before each cursor
+        {7.2, 1.5, 8, 2, 4, 8, 17.0 / 3, 6, 3},  // either order
+        {-3, 0, NAN, 1, 1, 1, 1, 1, 0},          // before the first sample: no value
+        {5, 6.5, NAN, NAN, NAN, NAN, NAN, 2, 2}, // only failed readings
+        {3, 3, 4, 4, 4, 4, 4, 1, 0},
+    };
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::abs(a - b) < 1e-9; };
+    for (const SCase& c : cases) {
+        const SCursorStats stats = CursorStats(times, values, c.c1, c.c2);
+        EXPECT_TRUE(same(stats.dValue1, c.v1) && same(stats.dValue2, c.v2)) << c.c1 << " " << c.c2;
+        EXPECT_TRUE(same(stats.dDeltaT, c.c2 - c.c1) && same(stats.dDeltaValue, c.v2 - c.v1)) << c.c1;
+        EXPECT_TRUE(same(stats.dMin, c.dMin) && same(stats.dMax, c.dMax) && same(stats.dAverage, c.dAverage)) << c.c1;
+        EXPECT_EQ(stats.nSamples, c.nSamples) << c.c1;
+        EXPECT_EQ(stats.nFailed, c.nFailed) << c.c1;
+    }
+}
+
+class LogViewNight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theAppData.SetChanPinName("温度/液位/压力变送器");
+        m_spec.strFolder = m_night.Path();
+        m_spec.vecStations = {2, 7};
+        m_spec.nRows = 4 * 3600;
+        m_spec.nPeriodSec = 1;
+        m_spec.tmStart = At(2020, 3, 22, 22, 30, 0);
+        m_spec.nGapEvery = 97;
+        m_spec.nSpikeRow = 5000;
+        std::string strError;
+        ASSERT_TRUE(GenerateNight(m_spec, strError)) << strError;
+        ASSERT_TRUE(m_set.Load({m_night.Path()}));
+        ASSERT_EQ(m_set.Logs().size(), 2u);
+    }
+
+    CTempFolder m_night, m_out;
+    SNightSpec m_spec;
+    CAcquireLogSet m_set;
+};
+
+TEST_F(LogViewNight, CursorsAcrossMidnightCountTheFailedReadings) {
+    const CAcquireLog& log = m_set.Logs()[0];
+    const double t1 = LogTime(2020, 3, 22, 23, 50, 0), t2 = LogTime(2020, 3, 23, 0, 20, 0);
+    const SCursorStats stats = CursorStats(log.Times(), log.Values(ELogQuantity::Pressure), t1, t2);
+    EXPECT_EQ(stats.nSamples, 1801u);
+    std::size_t nFailed = 0;
+    for (int nRow = 80 * 60; nRow <= 110 * 60; ++nRow)
+        nFailed += !NightReading(m_spec, 2, nRow).fPressure.has_value();
+    EXPECT_EQ(stats.nFailed, nFailed);
+    EXPECT_GT(nFailed, 0u);
+    EXPECT_EQ(stats.dMax, m_spec.fSpike); // row 5000 is 23:53:20
+    EXPECT_EQ(stats.dDeltaT, 1800);
+}
+
+TEST_F(LogViewNight, ASliceReadsBackWithTheHeaderByteForByte) {
+    const CAcquireLog& source = m_set.Logs()[1];
+    const double dFrom = LogTime(2020, 3, 22, 23, 59, 30), dTo = LogTime(2020, 3, 23, 0, 0, 29);
+    const std::string strTarget = m_out.File("slice.csv");
+    const SSliceOutcome outcome = WriteSlice(source.m_strPath, dFrom, dTo, strTarget);
+    ASSERT_TRUE(outcome.bOk);
+    EXPECT_EQ(outcome.nRows, 60u);
+    EXPECT_EQ(outcome.vecWritten, std::vector<std::string>{strTarget});
+
+    CAcquireLogSet slice;
+    ASSERT_TRUE(slice.Load({strTarget}));
+    EXPECT_TRUE(slice.Messages().empty());
+    ASSERT_EQ(slice.Logs().size(), 1u);
+    const CAcquireLog& log = slice.Logs()[0];
+    EXPECT_EQ(log.m_strHeaderGbk, source.m_strHeaderGbk);
+    ASSERT_EQ(log.Rows(), 60u);
+    EXPECT_EQ(log.m_vecTime.front(), dFrom);
+    EXPECT_EQ(log.m_vecTime.back(), dTo);
+    // The rows exactly as they stand in the source.
+    const std::string strSlice = ReadBytes(strTarget);
+    EXPECT_NE(ReadBytes(source.m_strPath).find(strSlice.substr(source.m_strHeaderGbk.size())), std::string::npos);
+
+    // Never over a source file.
+    const std::string strBefore = ReadBytes(source.m_strPath);
+    const SSliceOutcome refused = WriteSlice(source.m_strPath, dFrom, dTo, source.m_strPath);
+    EXPECT_FALSE(refused.bOk);
+    EXPECT_EQ(refused.vecMessages.at(0).strText, "导出文件不能是源文件本身，未写入");
+    EXPECT_EQ(ReadBytes(source.m_strPath), strBefore);
+}
+
+TEST_F(LogViewNight, ExportFromTheCommandLine) {
+    struct SCase {
+        std::vector<std::string> args;
+        int nExit;
+        std::vector<std::string> written; // file names in m_out
+        std::size_t nRowsEach;
+    };
+    const SCase cases[] = {
+        // 23:00 .. 01:00 across midnight, under the acquisition's naming.
+        {{"--export-csv", m_out.File("night"), "--from", "23:00", "--to", "01:00", m_night.Path()},
+         0,
+         {"night_02#.CSV", "night_07#.CSV"},
+         7201},
+        // Into a folder under the sources' names; to the end of the data.
+        {{"--export-csv", m_out.Path(), "--from", "02:00:00", m_night.Path()},
+         0,
+         {"20200322_02#.CSV", "20200322_07#.CSV"},
+         1800},
+        // One file to one file.
+        {{"--to", "22:30:09", "--export-csv", m_out.File("one.CSV"), m_night.File("20200322_07#.CSV")},
+         0,
+         {"one.CSV"},
+         10},
+        {{"--export-csv", m_out.File("x"), "--from", "25:00", m_night.Path()}, 2, {}, 0},
+        {{"--export-csv", m_out.File("x")}, 2, {}, 0},
+        {{"--export-csv", m_out.File("x"), m_night.File("missing")}, 1, {}, 0},
+    };
+    for (const SCase& c : cases) {
+        std::filesystem::remove_all(m_out.Path());
+        std::filesystem::create_directory(m_out.Path());
+        std::ostringstream out, err;
+        const SLogViewCommand command = ParseLogViewCommand(c.args);
+        EXPECT_EQ(RunCsvExport(command, out, err), c.nExit) << c.args[1] << err.str();
+        std::set<std::string> expected(c.written.begin(), c.written.end());
+        EXPECT_EQ(m_out.Names(), expected) << err.str();
+        for (const std::string& strName : c.written) {
+            CAcquireLogSet slice;
+            slice.Load({m_out.File(strName)});
+            ASSERT_EQ(slice.Logs().size(), 1u);
+            EXPECT_EQ(slice.Logs()[0].Rows(), c.nRowsEach) << strName;
+        }
+    }
+}
+
+TEST(LogViewCommand, ClockTimesAndRanges) {
+    const std::pair<const char*, std::optional<int>> times[] = {
+        {"22:00", 79200}, {"6:05", 21900}, {"06:05:09", 21909}, {"24:00", {}}, {"12:60", {}},
+        {"12:5", {}},     {"12:05:", {}},  {"1205", {}},        {"", {}},      {"12:05x", {}},
+    };
+    for (const auto& [szText, nSec] : times)
+        EXPECT_EQ(ParseClockTime(szText), nSec) << szText;
+
+    const double dDay = LogTime(2020, 3, 22, 0, 0, 0);
+    struct SCase {
+        std::optional<int> nFrom, nTo;
+        double dFirst, dLast, dFrom, dTo;
+    };
+    const SCase cases[] = {
+        {{}, {}, dDay + 100, dDay + 200, dDay + 100, dDay + 200},
+        {79200, 21600, dDay + 72000, dDay + kDay + 36000, dDay + 79200, dDay + kDay + 21600},    // 22:00 .. 06:00
+        {3600, 7200, dDay + 72000, dDay + kDay + 36000, dDay + kDay + 3600, dDay + kDay + 7200}, // 01:00 next day
+        {79200, 21600, dDay + 1800, dDay + 36000, dDay - kDay + 79200, dDay + 21600}, // started after midnight
+        {{}, 7200, dDay + 72000, dDay + kDay + 36000, dDay + 72000, dDay + kDay + 7200},
+        {36000, {}, dDay + 3600, dDay + 72000, dDay + 36000, dDay + 72000},
+        {7200, {}, dDay + 81000, dDay + kDay + 9000, dDay + kDay + 7200, dDay + kDay + 9000}, // 02:00 in the night
+    };
+    for (const SCase& c : cases) {
+        const SLogRange range = ResolveClockRange(c.nFrom, c.nTo, c.dFirst, c.dLast);
+        EXPECT_EQ(range.dFrom, c.dFrom) << FormatLogTime(c.dFirst);
+        EXPECT_EQ(range.dTo, c.dTo) << FormatLogTime(c.dFirst);
+    }
+
+    const SLogViewCommand command =
+        ParseLogViewCommand({"--export-png", "a.png", "--from", "22:00", "--to", "06:00", "d", "--", "--e"});
+    EXPECT_EQ(command.eMode, SLogViewCommand::EMode::ExportPng);
+    EXPECT_EQ(command.strOut, "a.png");
+    EXPECT_EQ(command.nFromSec, 79200);
+    EXPECT_EQ(command.nToSec, 21600);
+    EXPECT_EQ(command.vecPaths, (std::vector<std::string>{"d", "--e"}));
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--export-png", "a.png", "--export-csv", "b", "d"}, {"--from"}, {"--bogus", "d"}, {"--export-csv", "b"}})
+        EXPECT_FALSE(ParseLogViewCommand(bad).strError.empty()) << bad[0];
+    EXPECT_EQ(ParseLogViewCommand({"d1", "d2"}).eMode, SLogViewCommand::EMode::Window);
+}
