@@ -136,6 +136,9 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     const QCPGraph* pPressure1 = plot.Graph(0, ELogQuantity::Pressure);
     QVERIFY(pPressure1->data()->size() < kRows); // reduced, not every row
     QVERIFY(GraphHolds(pPressure1, m_spec.fSpike));
+    QVERIFY(!plot.Graph(0, ELogQuantity::Current)->visible()); // the pressure first
+    window.QuantityBox(static_cast<int>(ELogQuantity::Current))->setChecked(true);
+    QVERIFY(plot.ValueAxis(ELogQuantity::Current)->visible());
     QVERIFY(GraphHasGap(plot.Graph(0, ELogQuantity::Current)));
 
     // A click on the legend hides station 2, in the plot, the side panel and the cursor panel.
@@ -144,11 +147,10 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     QVERIFY(!plot.LogShown(1));
     QVERIFY(!plot.Graph(1, ELogQuantity::Temperature)->visible());
     QCOMPARE(window.Stations()->topLevelItem(1)->checkState(0), Qt::Unchecked);
-    QTRY_COMPARE(window.CursorPanel()->rowCount(), 2 * kLogQuantityCount);
-    // A quantity hidden: its axis goes too.
-    window.QuantityBox(static_cast<int>(ELogQuantity::StaticPressure))->setChecked(false);
-    QVERIFY(!plot.ValueAxis(ELogQuantity::StaticPressure)->visible());
-    QTRY_COMPARE(window.CursorPanel()->rowCount(), 2 * (kLogQuantityCount - 1));
+    QTRY_COMPARE(window.CursorPanel()->rowCount(), 2 * 2); // stations 1 and 3, pressure and current
+    window.QuantityBox(static_cast<int>(ELogQuantity::Current))->setChecked(false);
+    QVERIFY(!plot.ValueAxis(ELogQuantity::Current)->visible());
+    QTRY_COMPARE(window.CursorPanel()->rowCount(), 2);
 
     // The wheel zooms the time axis in around the mouse; the spike stays drawn while in view.
     const QPoint centre(static_cast<int>(plot.xAxis->coordToPixel(RowTime(m_spec, kSpikeRow))),
@@ -192,7 +194,7 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
             fMin = std::min(fMin, *fPressure);
     }
     const auto Value = [&](int nRow) { return QString::asprintf("%.3f", *NightReading(m_spec, 1, nRow).fPressure); };
-    QTRY_COMPARE(window.CursorPanel()->rowCount(), kLogQuantityCount);
+    QTRY_COMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
     const QStringList row = PanelRow(*window.CursorPanel(), QStringLiteral("1#"), QStringLiteral("差压"));
     QCOMPARE(row[CCursorPanel::Value1], Value(kRow1));
     QCOMPARE(row[CCursorPanel::Value2], Value(kRow2));

@@ -9,6 +9,7 @@ namespace {
 constexpr double kSecondsPerDay = 86400;
 constexpr int kCursorGrabPixels = 5;
 constexpr int kLegendColumns = 16;
+constexpr int kPixelsPerColumn = 2;
 
 struct SQuantityLook {
     const char* pszLabel;
@@ -32,7 +33,8 @@ QColor StationColor(std::size_t iLog) {
 } // namespace
 
 CLogPlot::CLogPlot(QWidget* pParent) : QCustomPlot(pParent) {
-    setNoAntialiasingOnDrag(true);
+    // Thousands of points per curve: drawn without antialiasing, which costs most of a redraw.
+    setNotAntialiasedElements(QCP::aePlottables);
     CreateAxes();
     CreateCursors();
     // The legend goes under the plot, a row of stations at a time, so that it hides no curve.
@@ -65,7 +67,7 @@ void CLogPlot::CreateAxes() {
     m_valueAxes = {yAxis, yAxis2, axisRect()->addAxis(QCPAxis::atLeft), axisRect()->addAxis(QCPAxis::atRight)};
     for (int q = 0; q < kLogQuantityCount; ++q) {
         m_valueAxes[q]->setLabel(QString::fromUtf8(kQuantities[q].pszLabel));
-        m_valueAxes[q]->setVisible(true);
+        m_valueAxes[q]->setVisible(m_quantityShown[q]);
     }
 }
 
@@ -113,7 +115,8 @@ void CLogPlot::AddCurves(std::size_t iLog) {
     SCurves& curves = m_curves.emplace_back();
     for (int q = 0; q < kLogQuantityCount; ++q) {
         QCPGraph* pGraph = addGraph(xAxis, m_valueAxes[q]);
-        pGraph->setPen(QPen(StationColor(iLog), 1, kQuantities[q].ePen));
+        // A cosmetic pen (one pixel at any scale) draws the fastest.
+        pGraph->setPen(QPen(StationColor(iLog), 0, kQuantities[q].ePen));
         pGraph->setName(QString::fromStdString(log.StationLabel()));
         if (q != 0) // one legend entry per station
             pGraph->removeFromLegend();
@@ -159,12 +162,13 @@ void CLogPlot::Redraw() {
     if (!m_pLogs)
         return;
     const QCPRange range = xAxis->range();
-    const int nPixels = std::max(axisRect()->width(), 1);
+    // A column of two pixels: half the points to draw, and a spike is still one of them.
+    const int nColumns = std::max(axisRect()->width() / kPixelsPerColumn, 1);
     std::array<SValueSpan, kLogQuantityCount> spans;
     for (std::size_t i = 0; i < m_curves.size(); ++i)
         for (int q = 0; q < kLogQuantityCount; ++q)
             if (m_curves[i].graphs[q]->visible())
-                ReduceInto(i, q, range.lower, range.upper, nPixels, spans[q]);
+                ReduceInto(i, q, range.lower, range.upper, nColumns, spans[q]);
     for (int q = 0; q < kLogQuantityCount; ++q)
         FitValueAxis(q, spans[q]);
     // The date is shown where the view reaches into another day.
@@ -175,11 +179,11 @@ void CLogPlot::Redraw() {
         PlaceCursor(c);
 }
 
-void CLogPlot::ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nPixels, SValueSpan& span) {
+void CLogPlot::ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nColumns, SValueSpan& span) {
     const CAcquireLog& log = (*m_pLogs)[iLog];
     const auto eQuantity = static_cast<ELogQuantity>(nQuantity);
     const SPlotSeries series{log.Times(), log.Values(eQuantity), &m_curves[iLog].pyramids[nQuantity]};
-    ReduceMinMax(series, dFrom, dTo, nPixels, m_points);
+    ReduceMinMax(series, dFrom, dTo, nColumns, m_points);
     QVector<QCPGraphData> data(static_cast<qsizetype>(m_points.size()));
     for (std::size_t k = 0; k < m_points.size(); ++k) {
         const SPlotPoint& point = m_points[k];

@@ -63,7 +63,7 @@ private:
         double dMin = std::numeric_limits<double>::max();
         double dMax = std::numeric_limits<double>::lowest();
     };
-    void ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nPixels, SValueSpan& span);
+    void ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nColumns, SValueSpan& span);
     void FitValueAxis(int nQuantity, const SValueSpan& span);
     void ShowCurves(std::size_t iLog);
     void PlaceCursor(int nCursor);
@@ -75,7 +75,8 @@ private:
     const std::vector<CAcquireLog>* m_pLogs = nullptr;
     std::vector<SCurves> m_curves; // per log
     std::array<QCPAxis*, kLogQuantityCount> m_valueAxes{};
-    std::array<bool, kLogQuantityCount> m_quantityShown{true, true, true, true};
+    // The pressure first; 32 stations times four quantities are more lines than anyone reads at once.
+    std::array<bool, kLogQuantityCount> m_quantityShown{true, false, false, false};
     std::array<QCPItemStraightLine*, kCursors> m_cursors{};
     std::array<QCPItemText*, kCursors> m_cursorLabels{};
     std::array<double, kCursors> m_cursorTimes{};

@@ -98,7 +98,7 @@ void CLogViewWindow::CreateToolBar() {
     pBar->addSeparator();
     for (int q = 0; q < kLogQuantityCount; ++q) {
         auto* pBox = new QCheckBox(QString::fromUtf8(kQuantityNames[q]));
-        pBox->setChecked(true);
+        pBox->setChecked(m_pPlot->QuantityShown(static_cast<ELogQuantity>(q)));
         connect(pBox, &QCheckBox::toggled, this, [this, q](bool bChecked) {
             m_pPlot->SetQuantityShown(static_cast<ELogQuantity>(q), bChecked);
             ScheduleCursorPanel();
