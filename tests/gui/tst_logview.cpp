@@ -173,6 +173,15 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     plot.ShowWholeNight();
     QCOMPARE(plot.xAxis->range().size(), dWhole);
 
+    // A cursor is dragged along; the view stays where it is.
+    const int nCursor1 = static_cast<int>(plot.xAxis->coordToPixel(plot.CursorTime(0)));
+    QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(nCursor1 + 2, centre.y()));
+    QTest::mouseMove(&plot, QPoint(nCursor1 + 100, centre.y()));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(nCursor1 + 100, centre.y()));
+    QVERIFY(std::abs(plot.CursorTime(0) - plot.xAxis->pixelToCoord(nCursor1 + 100)) < 1);
+    QCOMPARE(plot.xAxis->range().size(), dWhole);
+    QCOMPARE(plot.xAxis->range().lower, RowTime(m_spec, 0));
+
     const QString strPng = Path(QStringLiteral("view.png"));
     QVERIFY(window.ExportPng(strPng));
     QCOMPARE(QImage(strPng).size(), plot.size());

@@ -45,10 +45,12 @@ CLogViewWindow::CLogViewWindow(QWidget* pParent)
     pRight->addWidget(m_pTabs);
     pRight->setStretchFactor(0, 3);
     pRight->setStretchFactor(1, 1);
+    pRight->setSizes({600, 200});
     auto* pMain = new QSplitter(Qt::Horizontal);
     pMain->addWidget(m_pStations);
     pMain->addWidget(pRight);
     pMain->setStretchFactor(1, 4);
+    pMain->setSizes({260, 1020});
     setCentralWidget(pMain);
     CreateMenus();
     CreateToolBar();
@@ -190,7 +192,8 @@ void CLogViewWindow::OnFollow() {
     if (changed.empty())
         return;
     m_pPlot->LogsChanged(changed);
-    ShowStations(); // a file read anew may bring the instrument's header
+    if (HeadersChanged())
+        ShowStations(); // a file read anew has brought the instrument's header
     if (bAtEnd && m_pSet->TimeSpan(dFirst, dLast) && dLast > m_pPlot->xAxis->range().upper) {
         m_pPlot->xAxis->setRangeUpper(dLast);
         m_pPlot->replot(QCustomPlot::rpQueuedReplot);
@@ -198,10 +201,21 @@ void CLogViewWindow::OnFollow() {
     ScheduleCursorPanel();
 }
 
+bool CLogViewWindow::HeadersChanged() const {
+    const auto& logs = m_pSet->Logs();
+    for (std::size_t i = 0; i < logs.size(); ++i)
+        if (i >= m_shownHeaders.size() || logs[i].m_strHeaderGbk != m_shownHeaders[i])
+            return true;
+    return false;
+}
+
 void CLogViewWindow::ShowStations() {
     const QSignalBlocker blocker(m_pStations);
     m_pStations->clear();
     const auto& logs = m_pSet->Logs();
+    m_shownHeaders.clear();
+    for (const CAcquireLog& log : logs)
+        m_shownHeaders.push_back(log.m_strHeaderGbk);
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const CAcquireLog& log = logs[i];
         auto* pStation =

@@ -55,6 +55,8 @@ private:
     void OnLoaded(std::shared_ptr<CAcquireLogSet> pSet, bool bCancelled);
     void OnFollow();
     void ShowStations();
+    // Whether a header block differs from the one the side panel shows.
+    bool HeadersChanged() const;
     void AddProblems(const std::vector<SLogMessage>& messages);
     void ShowProgress();
     void ScheduleCursorPanel();
@@ -77,4 +79,5 @@ private:
     QTimer* m_pProgressTimer;
     QTimer* m_pFollowTimer;
     QTimer* m_pCursorTimer;
+    std::vector<std::string> m_shownHeaders; // per log, the header block the side panel shows
 };

@@ -25,6 +25,9 @@
 namespace {
 constexpr int kPngWidth = 1600;
 constexpr int kPngHeight = 900;
+// The form the acquisition page starts the viewer with, beside the usual ones.
+constexpr const char* kNameUsage =
+    "--name 文件名：文件夹打开其中该文件名的各工位文件（采集页的“查看曲线”这样启动）。\n";
 
 // "--name NAME" (as the acquisition page starts the viewer) taken out of args: each folder among the
 // paths then stands for its files of that name. A folder without them is left to the usual choice.
@@ -85,14 +88,14 @@ int main(int argc, char* argv[]) {
     const std::optional<std::string> name = TakeName(args);
     SLogViewCommand command = ParseLogViewCommand(args);
     if (!command.strError.empty()) {
-        std::cerr << command.strError << "\n\n" << LogViewUsage();
+        std::cerr << command.strError << "\n\n" << LogViewUsage() << kNameUsage;
         return 2;
     }
     if (name)
         command.vecPaths = FilesOfName(command.vecPaths, *name);
     switch (command.eMode) {
     case SLogViewCommand::EMode::Help:
-        std::cout << LogViewUsage();
+        std::cout << LogViewUsage() << kNameUsage;
         return 0;
     case SLogViewCommand::EMode::ExportCsv:
         return RunCsvExport(command, std::cout, std::cerr);
