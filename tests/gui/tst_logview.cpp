@@ -181,6 +181,10 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     QVERIFY(std::abs(plot.CursorTime(0) - plot.xAxis->pixelToCoord(nCursor1 + 100)) < 1);
     QCOMPARE(plot.xAxis->range().size(), dWhole);
     QCOMPARE(plot.xAxis->range().lower, RowTime(m_spec, 0));
+    // The right button fetches the nearer cursor.
+    const int nFar = plot.axisRect()->right() - 10;
+    QTest::mouseClick(&plot, Qt::RightButton, {}, QPoint(nFar, centre.y()));
+    QVERIFY(std::abs(plot.CursorTime(1) - plot.xAxis->pixelToCoord(nFar)) < 1);
 
     const QString strPng = Path(QStringLiteral("view.png"));
     QVERIFY(window.ExportPng(strPng));

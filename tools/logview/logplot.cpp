@@ -14,14 +14,13 @@ constexpr int kPixelsPerColumn = 2;
 struct SQuantityLook {
     const char* pszLabel;
     Qt::PenStyle ePen;
-    QCPAxis::AxisType eSide;
 };
 // In the order of a data row's columns; the line style tells the quantities of one station apart.
 constexpr std::array<SQuantityLook, kLogQuantityCount> kQuantities = {{
-    {"差压（实线）", Qt::SolidLine, QCPAxis::atLeft},
-    {"电流（虚线）", Qt::DashLine, QCPAxis::atRight},
-    {"静压（点线）", Qt::DotLine, QCPAxis::atLeft},
-    {"温度（点划线）", Qt::DashDotLine, QCPAxis::atRight},
+    {"差压（实线）", Qt::SolidLine},
+    {"电流（虚线）", Qt::DashLine},
+    {"静压（点线）", Qt::DotLine},
+    {"温度（点划线）", Qt::DashDotLine},
 }};
 const std::array<QColor, CLogPlot::kCursors> kCursorColors = {QColor(220, 0, 0), QColor(0, 0, 220)};
 
@@ -64,6 +63,7 @@ void CLogPlot::CreateAxes() {
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     xAxis->setTicker(ticker);
     xAxis->setLabel(QStringLiteral("时间"));
+    // Pressure and static pressure on the left, current and temperature on the right.
     m_valueAxes = {yAxis, yAxis2, axisRect()->addAxis(QCPAxis::atLeft), axisRect()->addAxis(QCPAxis::atRight)};
     for (int q = 0; q < kLogQuantityCount; ++q) {
         m_valueAxes[q]->setLabel(QString::fromUtf8(kQuantities[q].pszLabel));
@@ -271,6 +271,12 @@ void CLogPlot::PlaceCursor(int nCursor) {
 // ---- mouse ----
 
 void CLogPlot::OnMousePress(QMouseEvent* pEvent) {
+    const double dTime = xAxis->pixelToCoord(pEvent->position().x());
+    // The right button fetches the nearer cursor, which may be out of view after a zoom.
+    if (pEvent->button() == Qt::RightButton) {
+        SetCursorTime(std::abs(dTime - m_cursorTimes[0]) <= std::abs(dTime - m_cursorTimes[1]) ? 0 : 1, dTime);
+        return;
+    }
     // QCustomPlot tells of a press before it acts on it: here it learns what the drag will do.
     m_nDraggedCursor = -1;
     if (pEvent->button() == Qt::LeftButton)

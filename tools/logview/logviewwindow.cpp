@@ -110,7 +110,7 @@ void CLogViewWindow::CreateToolBar() {
     }
     pBar->addSeparator();
     pBar->addWidget(new QLabel(QStringLiteral("滚轮缩放 · 拖动平移 · Ctrl+拖动框选放大 · 拖动光标线移动光标 · "
-                                              "点击图例隐藏工位")));
+                                              "右键把较近的光标移到此处 · 点击图例隐藏工位")));
 }
 
 void CLogViewWindow::CreateStatusBar() {
