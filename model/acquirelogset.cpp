@@ -22,31 +22,38 @@ struct SNameGroup {
     fs::file_time_type tLastWrite = fs::file_time_type::min();
 };
 
-// The acquisition files in a folder by name; the newest name's files in station order, with a note
-// when the folder holds other names too.
-std::vector<std::string> FilesInFolder(const std::string& strFolder, std::vector<SLogMessage>& messages) {
+// The acquisition files in a folder, by name.
+std::map<std::string, SNameGroup> NameGroups(const std::string& strFolder, std::error_code& ec) {
     const CFolderListing listing = ListFolder(strFolder);
-    if (listing.ec) {
-        messages.push_back({strFolder, 0, "无法读取文件夹：" + listing.ec.message()});
-        return {};
-    }
+    ec = listing.ec;
     std::map<std::string, SNameGroup> groups;
     for (const std::string& strFile : listing.names) {
         CAcquireLog log;
         const std::string strPath = (fs::path(strFolder) / strFile).string();
         CAcquireReader::NameFromPath(strPath, log);
-        std::error_code ec;
-        if (log.m_nStation <= 0 || !fs::is_regular_file(strPath, ec))
+        std::error_code ecFile;
+        if (log.m_nStation <= 0 || !fs::is_regular_file(strPath, ecFile))
             continue;
         SNameGroup& group = groups[log.m_strName];
         group.files.emplace_back(log.m_nStation, strPath);
-        group.tLastWrite = std::max(group.tLastWrite, fs::last_write_time(strPath, ec));
+        group.tLastWrite = std::max(group.tLastWrite, fs::last_write_time(strPath, ecFile));
     }
-    if (groups.empty()) {
-        messages.push_back({strFolder, 0, "文件夹中没有采集数据文件（*_NN#.CSV）"});
-        return {};
-    }
-    auto newest = std::max_element(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    for (auto& [strName, group] : groups)
+        std::sort(group.files.begin(), group.files.end());
+    return groups;
+}
+
+std::vector<std::string> PathsOf(const SNameGroup& group) {
+    std::vector<std::string> files;
+    for (const auto& [nStation, strPath] : group.files)
+        files.push_back(strPath);
+    return files;
+}
+
+// The name of a folder's files written to last, with a note when the folder holds other names too.
+std::string NewestName(const std::string& strFolder, const std::map<std::string, SNameGroup>& groups,
+                       std::vector<SLogMessage>& messages) {
+    const auto newest = std::max_element(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         return a.second.tLastWrite < b.second.tLastWrite;
     });
     if (groups.size() > 1) {
@@ -58,11 +65,16 @@ std::vector<std::string> FilesInFolder(const std::string& strFolder, std::vector
                             "文件夹中有" + std::to_string(groups.size()) + "组采集数据，打开了最近写入的“" +
                                 newest->first + "”（另有：" + strOthers + "）"});
     }
-    std::sort(newest->second.files.begin(), newest->second.files.end());
-    std::vector<std::string> files;
-    for (const auto& [nStation, strPath] : newest->second.files)
-        files.push_back(strPath);
-    return files;
+    return newest->first;
+}
+
+// Whether a path that is not there can be a folder and the common part of file names: not a data
+// file's name.
+bool IsNamePart(const fs::path& path) {
+    std::string strExtension = path.extension().string();
+    std::transform(strExtension.begin(), strExtension.end(), strExtension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return !path.filename().empty() && strExtension != ".csv";
 }
 
 std::uint64_t FileSize(const std::string& strPath) {
@@ -74,18 +86,45 @@ std::uint64_t FileSize(const std::string& strPath) {
 
 std::vector<std::string> CAcquireLogSet::FindFiles(const std::vector<std::string>& vecPaths,
                                                    std::vector<SLogMessage>& messages) {
+    std::vector<SWatched> watched;
+    return Find(vecPaths, messages, watched);
+}
+
+std::vector<std::string> CAcquireLogSet::Find(const std::vector<std::string>& vecPaths,
+                                              std::vector<SLogMessage>& messages, std::vector<SWatched>& watched) {
     std::vector<std::string> files;
     std::set<std::string> seen;
     for (const std::string& strPath : vecPaths) {
         std::error_code ec;
         const fs::file_status status = fs::status(strPath, ec);
+        const fs::path path(strPath);
+        const std::string strParent = path.has_parent_path() ? path.parent_path().string() : std::string(".");
         std::vector<std::string> found;
-        if (fs::is_directory(status))
-            found = FilesInFolder(strPath, messages);
-        else if (fs::exists(status))
+        if (fs::is_directory(status)) {
+            const std::map<std::string, SNameGroup> groups = NameGroups(strPath, ec);
+            if (ec)
+                messages.push_back({strPath, 0, "无法读取文件夹：" + ec.message()});
+            else if (groups.empty())
+                messages.push_back({strPath, 0, "文件夹中还没有采集数据文件（*_NN#.CSV）"});
+            const std::string strName = groups.empty() ? std::string() : NewestName(strPath, groups, messages);
+            if (!ec)
+                watched.push_back({strPath, strName});
+            if (!strName.empty())
+                found = PathsOf(groups.at(strName));
+        } else if (fs::exists(status)) {
             found.push_back(strPath);
-        else
+        } else if (IsNamePart(path) && fs::is_directory(strParent, ec)) {
+            // A folder and the common part of the file names, as acquisition is set up.
+            const std::map<std::string, SNameGroup> groups = NameGroups(strParent, ec);
+            const auto it = groups.find(path.filename().string());
+            if (it == groups.end())
+                messages.push_back({strPath, 0, "找不到这个文件，也还没有以它为名的采集数据文件"});
+            else
+                found = PathsOf(it->second);
+            watched.push_back({strParent, path.filename().string()});
+        } else {
             messages.push_back({strPath, 0, "找不到这个文件或文件夹"});
+        }
         for (std::string& strFile : found)
             if (seen.insert(fs::weakly_canonical(strFile, ec).string()).second)
                 files.push_back(std::move(strFile));
@@ -93,15 +132,29 @@ std::vector<std::string> CAcquireLogSet::FindFiles(const std::vector<std::string
     return files;
 }
 
+bool CAcquireLogSet::Add(const std::string& strPath) {
+    std::error_code ec;
+    if (!m_known.insert(fs::weakly_canonical(strPath, ec).string()).second)
+        return false;
+    m_logs.emplace_back();
+    m_readers.emplace_back(strPath);
+    return true;
+}
+
 bool CAcquireLogSet::Load(const std::vector<std::string>& vecPaths, const CStopToken& stop,
                           const ProgressFn& progress) {
     m_logs.clear();
     m_readers.clear();
     m_messages.clear();
-    const std::vector<std::string> files = FindFiles(vecPaths, m_messages);
+    m_watched.clear();
+    m_known.clear();
+    const std::vector<std::string> files = Find(vecPaths, m_messages, m_watched);
     std::uint64_t nTotal = 0;
-    for (const std::string& strFile : files)
+    for (const std::string& strFile : files) {
         nTotal += FileSize(strFile);
+        std::error_code ec;
+        m_known.insert(fs::weakly_canonical(strFile, ec).string());
+    }
 
     std::vector<CAcquireLog> logs(files.size());
     std::vector<CAcquireReader> readers;
@@ -151,12 +204,33 @@ bool CAcquireLogSet::Load(const std::vector<std::string>& vecPaths, const CStopT
 }
 
 std::vector<std::size_t> CAcquireLogSet::Follow(std::vector<SLogMessage>* pNew) {
+    // Files of the followed names that acquisition created since.
+    const std::size_t nOld = m_logs.size();
+    for (SWatched& watched : m_watched) {
+        std::error_code ec;
+        const std::map<std::string, SNameGroup> groups = NameGroups(watched.strFolder, ec);
+        if (watched.strName.empty() && !groups.empty()) {
+            std::vector<SLogMessage> said; // said when the folder was opened
+            watched.strName = NewestName(watched.strFolder, groups, said);
+        }
+        const auto it = groups.find(watched.strName);
+        if (it != groups.end())
+            for (const std::string& strPath : PathsOf(it->second))
+                Add(strPath);
+    }
     std::vector<std::size_t> changed;
     std::vector<SLogMessage> messages;
-    for (std::size_t n = 0; n < m_logs.size(); ++n) {
+    for (std::size_t n = 0; n < m_logs.size();) {
         const CAcquireReader::EResult eResult = m_readers[n].Read(m_logs[n], messages);
-        if (eResult == CAcquireReader::EResult::Appended || eResult == CAcquireReader::EResult::Restarted)
+        // A new file that is no acquisition file stays out (its message says why).
+        if (n >= nOld && eResult == CAcquireReader::EResult::Failed) {
+            m_logs.erase(m_logs.begin() + static_cast<std::ptrdiff_t>(n));
+            m_readers.erase(m_readers.begin() + static_cast<std::ptrdiff_t>(n));
+            continue;
+        }
+        if (n >= nOld || eResult == CAcquireReader::EResult::Appended || eResult == CAcquireReader::EResult::Restarted)
             changed.push_back(n);
+        ++n;
     }
     m_messages.insert(m_messages.end(), messages.begin(), messages.end());
     if (pNew)

@@ -184,7 +184,7 @@ CAcquireReader::EResult CAcquireReader::Read(CAcquireLog& log, std::vector<SLogM
     const SFileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     const auto nSize = static_cast<std::uint64_t>(st.st_size);
     EResult eResult = EResult::Unchanged;
-    if (m_nOffset > 0 && !StillSameFile(fd.Get(), id, nSize, log)) {
+    if (m_nOffset > 0 && !StillSameFile(fd.Get(), id, nSize)) {
         Restart(log);
         eResult = EResult::Restarted;
     }
@@ -237,7 +237,7 @@ CAcquireReader::EResult CAcquireReader::Read(CAcquireLog& log, std::vector<SLogM
     return eResult;
 }
 
-bool CAcquireReader::StillSameFile(int fd, const SFileId& id, std::uint64_t nSize, const CAcquireLog& log) const {
+bool CAcquireReader::StillSameFile(int fd, const SFileId& id, std::uint64_t nSize) const {
     if (id != m_id || nSize < m_nOffset)
         return false;
     std::string strTail(m_strBeforeOffset.size(), '\0');

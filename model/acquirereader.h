@@ -51,7 +51,7 @@ private:
     };
 
     // Whether the file still holds what was taken from it (not replaced, shortened or rewritten).
-    bool StillSameFile(int fd, const SFileId& id, std::uint64_t nSize, const CAcquireLog& log) const;
+    bool StillSameFile(int fd, const SFileId& id, std::uint64_t nSize) const;
     // Takes the complete lines at the start of data (file offset m_nOffset); returns the bytes used.
     std::size_t TakeLines(std::string_view data, CAcquireLog& log, std::vector<SLogMessage>& messages);
     void TakeHeaderLine(std::string_view line, std::string_view lineWithEnd, CAcquireLog& log,

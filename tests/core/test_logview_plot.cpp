@@ -92,10 +92,61 @@ TEST(LogViewPlot, TheSpikeAndTheGapsSurviveEveryZoom) {
                         (points[i].v == reference[i].v || (std::isnan(points[i].v) && std::isnan(reference[i].v))))
                 << i;
     }
+    // Many series at once give what each gives alone.
+    const std::vector<float> flipped = [&] {
+        std::vector<float> values = day.values;
+        std::reverse(values.begin(), values.end());
+        return values;
+    }();
+    const SPlotSeries many[] = {series, {day.times, flipped, nullptr}, scanned};
+    std::vector<std::vector<SPlotPoint>> all;
+    ReduceMinMaxAll(many, kStart, kStart + kDay, 777, all);
+    ASSERT_EQ(all.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ReduceMinMax(many[i], kStart, kStart + kDay, 777, points);
+        EXPECT_EQ(all[i].size(), points.size()) << i;
+        EXPECT_TRUE(std::equal(points.begin(), points.end(), all[i].begin(),
+                               [](const SPlotPoint& a, const SPlotPoint& b) {
+                                   return a.t == b.t && (a.v == b.v || (std::isnan(a.v) && std::isnan(b.v)));
+                               }))
+            << i;
+    }
     // The lines reach the edges of a panned view: one sample beyond each end.
     ReduceMinMax(series, tSpike - 3000.5, tSpike + 3000.5, 500, points);
     EXPECT_EQ(points.front().t, tSpike - 3001);
     EXPECT_EQ(points.back().t, tSpike + 3001);
+}
+
+// Acquisition stopped for a while: the line breaks over the stretch without rows, drawn sample by
+// sample or reduced, and joins when asked not to break.
+TEST(LogViewPlot, AStretchWithoutRowsIsAGap) {
+    std::vector<double> times;
+    for (int i = 0; i < 2000; ++i)
+        times.push_back(kStart + i + (i >= 1000 ? 3600 : 0));
+    const std::vector<float> values(times.size(), 5.0f);
+    EXPECT_EQ(BreakAfter(times), 5.0);
+    const double tLastBefore = times[999];
+    struct SCase {
+        double tFrom, tTo;
+        int nPixels;
+        double dBreakAfter;
+        bool bBreak;
+    };
+    const SCase cases[] = {{tLastBefore - 10, tLastBefore + 3610, 1000, 5, true},
+                           {kStart, times.back(), 100, 5, true},
+                           {kStart, times.back(), 100, 0, false},
+                           {kStart, kStart + 500, 100, 5, false}};
+    std::vector<SPlotPoint> points;
+    for (const SCase& c : cases) {
+        ReduceMinMax({times, values, nullptr, c.dBreakAfter}, c.tFrom, c.tTo, c.nPixels, points);
+        const bool bBreak = std::any_of(points.begin(), points.end(), [&](const SPlotPoint& p) {
+            return std::isnan(p.v) && p.t >= tLastBefore && p.t < tLastBefore + 3601;
+        });
+        EXPECT_EQ(bBreak, c.bBreak) << c.nPixels << " " << c.dBreakAfter;
+        EXPECT_EQ(std::count_if(points.begin(), points.end(), [](const SPlotPoint& p) { return std::isnan(p.v); }),
+                  c.bBreak ? 1 : 0);
+    }
+    EXPECT_EQ(BreakAfter(std::vector<double>{kStart}), 0.0);
 }
 
 TEST(LogViewPlot, ThePyramidFollowsAGrowingSeries) {
@@ -211,6 +262,9 @@ TEST_F(LogViewNight, ASliceReadsBackWithTheHeaderByteForByte) {
 }
 
 TEST_F(LogViewNight, ExportFromTheCommandLine) {
+    // A copy of one station's file under the same name in another folder.
+    CTempFolder other;
+    std::filesystem::copy_file(m_night.File("20200322_02#.CSV"), other.File("20200322_02#.CSV"));
     struct SCase {
         std::vector<std::string> args;
         int nExit;
@@ -233,6 +287,12 @@ TEST_F(LogViewNight, ExportFromTheCommandLine) {
          0,
          {"one.CSV"},
          10},
+        // Two files of one name into a folder: the second gets a name of its own.
+        {{"--export-csv", m_out.Path(), "--to", "22:30:04", m_night.File("20200322_02#.CSV"),
+          other.File("20200322_02#.CSV")},
+         0,
+         {"20200322_02#.CSV", "2-20200322_02#.CSV"},
+         5},
         {{"--export-csv", m_out.File("x"), "--from", "25:00", m_night.Path()}, 2, {}, 0},
         {{"--export-csv", m_out.File("x")}, 2, {}, 0},
         {{"--export-csv", m_out.File("x"), m_night.File("missing")}, 1, {}, 0},

@@ -108,6 +108,14 @@ TEST_F(LogViewRead, AGeneratedNightReadsBackExactly) {
                 ASSERT_TRUE(SameValue(log.m_values[q][nRow], expected[q])) << nStation << " " << nRow << " " << q;
         }
     }
+    // A load stopped before it began reads nothing and says so.
+    CWakeEvent stopped;
+    stopped.Set();
+    CAcquireLogSet cancelled;
+    EXPECT_FALSE(cancelled.Load({m_folder.Path()}, CStopToken(stopped)));
+    for (const CAcquireLog& log : cancelled.Logs())
+        EXPECT_EQ(log.Rows(), 0u);
+
     const CAcquireLog& log = set.Logs().front();
     EXPECT_EQ(FormatLogTime(log.m_vecTime[119]), "2020-03-22 23:59:59");
     EXPECT_EQ(FormatLogTime(log.m_vecTime[120]), "2020-03-23 00:00:00");
@@ -201,9 +209,11 @@ TEST_F(LogViewRead, BadInputIsReportedByFileAndLineAndTheRestIsRead) {
 
     // Paths that are not there, beside one that is.
     CAcquireLogSet set;
-    set.Load({m_folder.File("gone_01#.CSV"), m_folder.File("no-folder"), m_folder.File("20200322_01#.CSV")});
+    set.Load({m_folder.File("gone_01#.CSV"), m_folder.File("no/folder"), m_folder.File("20200323"),
+              m_folder.File("20200322_01#.CSV")});
     EXPECT_TRUE(Said(set.Messages(), m_folder.File("gone_01#.CSV"), 0, "找不到这个文件或文件夹"));
-    EXPECT_TRUE(Said(set.Messages(), m_folder.File("no-folder"), 0, "找不到这个文件或文件夹"));
+    EXPECT_TRUE(Said(set.Messages(), m_folder.File("no/folder"), 0, "找不到这个文件或文件夹"));
+    EXPECT_TRUE(Said(set.Messages(), m_folder.File("20200323"), 0, "找不到这个文件，也还没有以它为名的采集数据文件"));
     ASSERT_EQ(set.Logs().size(), 1u);
     EXPECT_EQ(set.Logs()[0].Rows(), 5u);
     EXPECT_EQ(SLogMessage({m_folder.File("x_01#.CSV"), 12, "数据行无法识别，已跳过"}).Describe(),
@@ -263,4 +273,43 @@ TEST_F(LogViewRead, AFileBeingWrittenIsFollowed) {
     }
     EXPECT_TRUE(set.Messages().empty());
     EXPECT_EQ(log.m_values[0].back(), 1.5f);
+}
+
+// Opened before acquisition wrote anything (a folder, or a folder and a name): the files join as
+// acquisition creates them, and only those of the name.
+TEST_F(LogViewRead, FilesCreatedLaterJoinTheView) {
+    CTempFolder empty;
+    for (const std::string& strPath : {empty.Path(), empty.File("20200322")}) {
+        CAcquireLogSet set;
+        ASSERT_TRUE(set.Load({strPath}));
+        EXPECT_TRUE(set.Logs().empty());
+        EXPECT_EQ(set.Messages().size(), 1u) << strPath;
+        EXPECT_TRUE(set.Follow().empty());
+
+        SNightSpec spec = SmallNight(empty.Path());
+        spec.vecStations = {3, 1};
+        spec.nRows = 4;
+        std::string strError;
+        ASSERT_TRUE(GenerateNight(spec, strError)) << strError;
+        WriteBytes(empty.File("20200322_02#.CSV"), "not an acquisition file\r\n");
+        spec.strName = "20200101"; // older files of another name stay out
+        spec.vecStations = {5};
+        ASSERT_TRUE(GenerateNight(spec, strError)) << strError;
+        std::filesystem::last_write_time(empty.File("20200101_05#.CSV"),
+                                         std::filesystem::last_write_time(empty.File("20200322_01#.CSV")) -
+                                             std::chrono::hours(1));
+
+        std::vector<SLogMessage> said;
+        EXPECT_EQ(set.Follow(&said), (std::vector<std::size_t>{0, 1})) << strPath;
+        ASSERT_EQ(set.Logs().size(), 2u);
+        EXPECT_EQ(set.Logs()[0].m_nStation, 1);
+        EXPECT_EQ(set.Logs()[1].m_nStation, 3);
+        EXPECT_EQ(set.Logs()[1].Rows(), 4u);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(Said(said, empty.File("20200322_02#.CSV"), 1, "不是采集数据文件"));
+        EXPECT_TRUE(set.Follow(&said).empty()); // the refused file is not tried again
+        EXPECT_TRUE(said.empty());
+        for (const std::string& strName : empty.Names())
+            std::filesystem::remove(empty.File(strName));
+    }
 }

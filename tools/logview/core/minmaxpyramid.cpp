@@ -4,19 +4,49 @@
 #include <limits>
 
 namespace {
+using SBlock = CMinMaxPyramid::SBlock;
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr std::size_t npos = SRangeExtremes::npos;
 
-// The extremes found so far: a value's index, or a block whose first such value is looked up at the
-// end. The parts of a range never overlap, so the one that starts first holds the first index.
+SBlock Merge(SBlock a, const SBlock& b) {
+    return {std::min(a.fMin, b.fMin), std::max(a.fMax, b.fMax), a.nGaps + b.nGaps};
+}
+
+// values[i0, i1) in one pass over four independent lanes, so that the comparisons need not wait for
+// each other; a NaN compares false and is passed over by min and max.
+SBlock Summary(std::span<const float> values, std::size_t i0, std::size_t i1) {
+    constexpr std::size_t kLanes = 4;
+    SBlock lanes[kLanes] = {{kInf, -kInf, 0}, {kInf, -kInf, 0}, {kInf, -kInf, 0}, {kInf, -kInf, 0}};
+    std::size_t i = i0;
+    for (; i + kLanes <= i1; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            const float fValue = values[i + k];
+            lanes[k].fMin = std::min(lanes[k].fMin, fValue);
+            lanes[k].fMax = std::max(lanes[k].fMax, fValue);
+            lanes[k].nGaps += fValue != fValue;
+        }
+    for (; i < i1; ++i) {
+        const float fValue = values[i];
+        lanes[0].fMin = std::min(lanes[0].fMin, fValue);
+        lanes[0].fMax = std::max(lanes[0].fMax, fValue);
+        lanes[0].nGaps += fValue != fValue;
+    }
+    return Merge(Merge(lanes[0], lanes[1]), Merge(lanes[2], lanes[3]));
+}
+
+// Where an extreme was seen: a run of values [iStart, iEnd), or block iIndex of level nLevel starting
+// at value iStart. The parts of a range never overlap, so the part that starts first holds the first
+// index; the exact index is looked up once, at the end.
 struct SCandidate {
-    float fValue;
-    int nLevel = -1; // -1: iIndex is a value's index; otherwise a block of that level
-    std::size_t iIndex = SRangeExtremes::npos;
-    std::size_t iStart = SRangeExtremes::npos; // the first value's index of the value or block
+    float fValue = 0;
+    int nLevel = -1;
+    std::size_t iIndex = npos;
+    std::size_t iStart = npos;
+    std::size_t iEnd = npos;
 
-    // Whether fOther at iOther beats this one (isBetter compares the values).
+    // Whether fOther in a part starting at iOther beats this one (isBetter compares the values).
     template <class TBetter> bool LosesTo(float fOther, std::size_t iOther, TBetter isBetter) const {
-        return isBetter(fOther, fValue) || (fOther == fValue && iOther < iStart);
+        return iStart == npos || isBetter(fOther, fValue) || (fOther == fValue && iOther < iStart);
     }
 };
 } // namespace
@@ -44,21 +74,14 @@ void CMinMaxPyramid::Summarise(std::span<const float> values, std::size_t iFrom)
         std::vector<SBlock>& blocks = m_levels[nLevel];
         blocks.resize(nCount);
         for (std::size_t b = iFirst; b < nCount; ++b) {
-            SBlock block{kInf, -kInf, 0};
-            const std::size_t iEnd = std::min((b + 1) * kFanout, nLevel == 0 ? m_nSize : m_levels[nLevel - 1].size());
-            for (std::size_t i = b * kFanout; i < iEnd; ++i) {
-                if (nLevel == 0) {
-                    const float fValue = values[i];
-                    block.fMin = std::min(block.fMin, fValue); // a NaN compares false and is passed over
-                    block.fMax = std::max(block.fMax, fValue);
-                    block.nGaps += fValue != fValue;
-                } else {
-                    const SBlock& child = m_levels[nLevel - 1][i];
-                    block.fMin = std::min(block.fMin, child.fMin);
-                    block.fMax = std::max(block.fMax, child.fMax);
-                    block.nGaps += child.nGaps;
-                }
+            if (nLevel == 0) {
+                blocks[b] = Summary(values, b * kFanout, std::min((b + 1) * kFanout, m_nSize));
+                continue;
             }
+            const std::vector<SBlock>& children = m_levels[nLevel - 1];
+            SBlock block{kInf, -kInf, 0};
+            for (std::size_t c = b * kFanout; c < std::min((b + 1) * kFanout, children.size()); ++c)
+                block = Merge(block, children[c]);
             blocks[b] = block;
         }
         if (nCount == 1) {
@@ -71,91 +94,81 @@ void CMinMaxPyramid::Summarise(std::span<const float> values, std::size_t iFrom)
 }
 
 SRangeExtremes CMinMaxPyramid::Extremes(std::span<const float> values, std::size_t i0, std::size_t i1) const {
-    SCandidate min{kInf}, max{-kInf}, gap{0};
+    SCandidate min, max, gap;
     const auto less = [](float a, float b) { return a < b; };
     const auto greater = [](float a, float b) { return a > b; };
-    const auto takeValue = [&](std::size_t i) {
-        const float fValue = values[i];
-        if (fValue != fValue) {
-            if (i < gap.iStart)
-                gap = {0, -1, i, i};
-        } else {
-            if (min.LosesTo(fValue, i, less))
-                min = {fValue, -1, i, i};
-            if (max.LosesTo(fValue, i, greater))
-                max = {fValue, -1, i, i};
-        }
+    const auto take = [&](const SBlock& part, int nLevel, std::size_t iIndex, std::size_t iStart, std::size_t iEnd) {
+        if (part.fMin <= part.fMax && min.LosesTo(part.fMin, iStart, less))
+            min = {part.fMin, nLevel, iIndex, iStart, iEnd};
+        if (part.fMin <= part.fMax && max.LosesTo(part.fMax, iStart, greater))
+            max = {part.fMax, nLevel, iIndex, iStart, iEnd};
+        if (part.nGaps > 0 && iStart < gap.iStart)
+            gap = {0, nLevel, iIndex, iStart, iEnd};
     };
-    const auto takeBlock = [&](int nLevel, std::size_t b) {
-        const SBlock& block = m_levels[static_cast<std::size_t>(nLevel)][b];
+    const auto takeRun = [&](std::size_t iStart, std::size_t iEnd) {
+        if (iStart < iEnd)
+            take(Summary(values, iStart, iEnd), -1, npos, iStart, iEnd);
+    };
+    const auto takeBlock = [&](std::size_t nLevel, std::size_t b) {
         std::size_t iStart = b;
-        for (int n = 0; n <= nLevel; ++n)
+        for (std::size_t n = 0; n <= nLevel; ++n)
             iStart *= kFanout;
-        if (min.LosesTo(block.fMin, iStart, less))
-            min = {block.fMin, nLevel, b, iStart};
-        if (max.LosesTo(block.fMax, iStart, greater))
-            max = {block.fMax, nLevel, b, iStart};
-        if (block.nGaps > 0 && iStart < gap.iStart)
-            gap = {0, nLevel, b, iStart};
+        take(m_levels[nLevel][b], static_cast<int>(nLevel), b, iStart, npos);
     };
 
-    // Values beyond what is summarised are scanned one by one.
-    std::size_t iLo = i0, iHi = std::min(i1, values.size());
-    if (iHi > m_nSize || m_levels.empty()) {
-        for (std::size_t i = iLo; i < iHi; ++i)
-            takeValue(i);
-        iLo = iHi;
-    }
-    while (iLo < iHi && iLo % kFanout != 0)
-        takeValue(iLo++);
-    while (iHi > iLo && iHi % kFanout != 0)
-        takeValue(--iHi);
-    std::size_t bLo = iLo / kFanout, bHi = iHi / kFanout;
-    for (std::size_t nLevel = 0; bLo < bHi; ++nLevel) {
-        if (nLevel + 1 == m_levels.size()) {
-            for (std::size_t b = bLo; b < bHi; ++b)
-                takeBlock(static_cast<int>(nLevel), b);
-            break;
+    i1 = std::min(i1, values.size());
+    if (i1 > m_nSize || m_levels.empty()) {
+        // Values beyond what is summarised are scanned.
+        takeRun(i0, i1);
+    } else {
+        // The ragged ends as runs of values, the rest as blocks, coarser towards the middle.
+        const std::size_t iLo = std::min((i0 + kFanout - 1) / kFanout * kFanout, i1);
+        const std::size_t iHi = std::max(i1 / kFanout * kFanout, iLo);
+        takeRun(i0, iLo);
+        takeRun(iHi, i1);
+        std::size_t bLo = iLo / kFanout, bHi = iHi / kFanout;
+        for (std::size_t nLevel = 0; bLo < bHi; ++nLevel) {
+            if (nLevel + 1 == m_levels.size()) {
+                for (std::size_t b = bLo; b < bHi; ++b)
+                    takeBlock(nLevel, b);
+                break;
+            }
+            while (bLo < bHi && bLo % kFanout != 0)
+                takeBlock(nLevel, bLo++);
+            while (bHi > bLo && bHi % kFanout != 0)
+                takeBlock(nLevel, --bHi);
+            bLo /= kFanout;
+            bHi /= kFanout;
         }
-        while (bLo < bHi && bLo % kFanout != 0)
-            takeBlock(static_cast<int>(nLevel), bLo++);
-        while (bHi > bLo && bHi % kFanout != 0)
-            takeBlock(static_cast<int>(nLevel), --bHi);
-        bLo /= kFanout;
-        bHi /= kFanout;
     }
 
-    // Down from a block to the first value that satisfies isIt, through the first child block that holds one.
+    // Down from a block through the first child that holds the extreme, then along the values.
     const auto resolve = [&](const SCandidate& candidate, auto blockHolds, auto isIt) {
-        std::size_t b = candidate.iIndex;
-        for (int nLevel = candidate.nLevel; nLevel > 0; --nLevel) {
-            const std::vector<SBlock>& children = m_levels[static_cast<std::size_t>(nLevel - 1)];
-            std::size_t c = b * kFanout;
-            while (!blockHolds(children[c]))
-                ++c;
-            b = c;
+        if (candidate.iStart == npos)
+            return npos;
+        std::size_t iValue = candidate.iStart, iEnd = candidate.iEnd;
+        if (candidate.nLevel >= 0) {
+            std::size_t b = candidate.iIndex;
+            for (int nLevel = candidate.nLevel; nLevel > 0; --nLevel) {
+                const std::vector<SBlock>& children = m_levels[static_cast<std::size_t>(nLevel - 1)];
+                b *= kFanout;
+                while (!blockHolds(children[b]))
+                    ++b;
+            }
+            iValue = b * kFanout;
+            iEnd = std::min(iValue + kFanout, m_nSize);
         }
-        std::size_t i = b * kFanout;
-        while (!isIt(values[i]))
-            ++i;
-        return i;
+        while (iValue < iEnd && !isIt(values[iValue]))
+            ++iValue;
+        return iValue;
     };
     SRangeExtremes extremes;
-    if (min.iIndex != SRangeExtremes::npos)
-        extremes.iMin = min.nLevel < 0 ? min.iIndex
-                                       : resolve(
-                                             min, [&](const SBlock& c) { return c.fMin == min.fValue; },
-                                             [&](float v) { return v == min.fValue; });
-    if (max.iIndex != SRangeExtremes::npos)
-        extremes.iMax = max.nLevel < 0 ? max.iIndex
-                                       : resolve(
-                                             max, [&](const SBlock& c) { return c.fMax == max.fValue; },
-                                             [&](float v) { return v == max.fValue; });
-    if (gap.iIndex != SRangeExtremes::npos)
-        extremes.iFirstGap =
-            gap.nLevel < 0 ? gap.iIndex
-                           : resolve(
-                                 gap, [](const SBlock& c) { return c.nGaps > 0; }, [](float v) { return v != v; });
+    extremes.iMin = resolve(
+        min, [&](const SBlock& c) { return c.fMin == min.fValue; }, [&](float v) { return v == min.fValue; });
+    extremes.iMax = resolve(
+        max, [&](const SBlock& c) { return c.fMax == max.fValue; }, [&](float v) { return v == max.fValue; });
+    extremes.iFirstGap = resolve(
+        gap, [](const SBlock& c) { return c.nGaps > 0; }, [](float v) { return v != v; });
     return extremes;
 }
 

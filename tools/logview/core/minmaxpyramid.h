@@ -35,13 +35,14 @@ public:
 
     std::size_t MemoryBytes() const;
 
-private:
+    // The summary of some values: their minimum and maximum (infinities when all failed) and failures.
     struct SBlock {
         float fMin;
         float fMax;
         std::uint32_t nGaps;
     };
 
+private:
     // Summarises blocks of every level from the one holding value iFrom to the end.
     void Summarise(std::span<const float> values, std::size_t iFrom);
 

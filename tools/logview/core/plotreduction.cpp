@@ -2,13 +2,46 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The first index in [iFrom, iLimit) whose time is tEnd or later. Rows come at a steady period, so
+// the guess from the mean step is mostly right or one off; otherwise a galloping search from iFrom,
+// which stays within the memory just read.
+std::size_t ColumnEnd(std::span<const double> times, std::size_t iFrom, std::size_t iLimit, double tEnd, double dStep) {
+    if (iFrom >= iLimit || times[iFrom] >= tEnd)
+        return iFrom;
+    const double dAhead = (tEnd - times[iFrom]) / dStep;
+    std::size_t iGuess = iLimit;
+    if (dAhead < static_cast<double>(iLimit - iFrom))
+        iGuess = iFrom + static_cast<std::size_t>(dAhead);
+    for (int nTry = 0; nTry < 2 && iGuess < iLimit && times[iGuess] < tEnd; ++nTry)
+        ++iGuess;
+    if (iGuess > iFrom && times[iGuess - 1] < tEnd && (iGuess == iLimit || times[iGuess] >= tEnd))
+        return iGuess;
+    std::size_t iBelow = iFrom, nStep = 1; // times[iBelow] < tEnd
+    while (iBelow + nStep < iLimit && times[iBelow + nStep] < tEnd) {
+        iBelow += nStep;
+        nStep *= 2;
+    }
+    const auto first = times.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(std::min(iBelow + nStep, iLimit));
+    return static_cast<std::size_t>(std::lower_bound(first + static_cast<std::ptrdiff_t>(iBelow + 1), last, tEnd) -
+                                    first);
+}
+
 void AddSample(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
     out.push_back({series.times[i], static_cast<double>(series.values[i])});
+}
+
+// A break before sample i where the rows stopped for longer than the series allows.
+void BreakBefore(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
+    if (series.dBreakAfter > 0 && i > 0 && series.times[i] - series.times[i - 1] > series.dBreakAfter)
+        out.push_back({series.times[i - 1], kNaN});
 }
 } // namespace
 
@@ -28,8 +61,11 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
     // Few enough samples to draw each of them.
     if (i1 - i0 <= 2 * nColumns) {
         out.reserve(iAfter - iBefore);
-        for (std::size_t i = iBefore; i < iAfter; ++i)
+        for (std::size_t i = iBefore; i < iAfter; ++i) {
+            if (i > iBefore)
+                BreakBefore(series, i, out);
             AddSample(series, i, out);
+        }
         return;
     }
     static const CMinMaxPyramid kNoPyramid;
@@ -38,17 +74,24 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
     if (iBefore < i0)
         AddSample(series, iBefore, out);
     const double dWidth = (tTo - tFrom) / static_cast<double>(nColumns);
+    const double dStep = (times[i1 - 1] - times[i0]) / static_cast<double>(i1 - i0 - 1);
     std::size_t iColumn = i0;
     for (std::size_t c = 0; c < nColumns && iColumn < i1; ++c) {
         const double tEnd = tFrom + static_cast<double>(c + 1) * dWidth;
-        const std::size_t iEnd =
-            c + 1 == nColumns ? i1
-                              : static_cast<std::size_t>(std::lower_bound(first + iColumn, first + i1, tEnd) - first);
+        const std::size_t iEnd = c + 1 == nColumns ? i1 : ColumnEnd(times, iColumn, i1, tEnd, dStep);
         if (iEnd == iColumn)
             continue;
+        if (iColumn > iBefore)
+            BreakBefore(series, iColumn, out);
         const SRangeExtremes extremes = pyramid.Extremes(series.values.first(nSize), iColumn, iEnd);
         std::array<std::size_t, 3> picks = {extremes.iMin, extremes.iMax, extremes.iFirstGap};
-        std::sort(picks.begin(), picks.end());
+        // In time order (npos last).
+        if (picks[0] > picks[1])
+            std::swap(picks[0], picks[1]);
+        if (picks[1] > picks[2])
+            std::swap(picks[1], picks[2]);
+        if (picks[0] > picks[1])
+            std::swap(picks[0], picks[1]);
         for (std::size_t k = 0; k < picks.size(); ++k) {
             if (picks[k] == SRangeExtremes::npos || (k > 0 && picks[k] == picks[k - 1]))
                 continue;
@@ -59,6 +102,32 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         }
         iColumn = iEnd;
     }
-    if (i1 < iAfter)
+    if (i1 < iAfter) {
+        BreakBefore(series, i1, out);
         AddSample(series, i1, out);
+    }
+}
+
+double BreakAfter(std::span<const double> times) {
+    constexpr std::size_t kSteps = 1000;
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < times.size() && steps.size() < kSteps; ++i)
+        steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty())
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return 5 * std::max(steps[steps.size() / 2], 1.0);
+}
+
+void ReduceMinMaxAll(std::span<const SPlotSeries> series, double tFrom, double tTo, int nPixels,
+                     std::vector<std::vector<SPlotPoint>>& out) {
+    out.resize(series.size());
+    // Each thread takes the next series nobody has taken; every out[i] is written by one thread only.
+    std::atomic<std::size_t> nNext{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = nNext++) < series.size();)
+            ReduceMinMax(series[i], tFrom, tTo, nPixels, out[i]);
+    };
+    std::jthread helper(work);
+    work();
 }

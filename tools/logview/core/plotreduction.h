@@ -1,9 +1,9 @@
 #pragma once
 // The points to draw for one series on a plot nPixels wide: per pixel column the minimum and the
 // maximum in time order, so that a one-second spike is drawn at any zoom, and a failed reading as a
-// break in the line (a NaN point), never as zero. Where the range holds no more samples than columns,
-// the samples themselves. One sample beyond each end of the range is included, so the line reaches
-// the edges while panning. Our own, in front of the plotting library, so that it could be replaced.
+// break in the line (a NaN point), never as zero; so is a stretch without rows. Where the range holds no more samples
+// than columns, the samples themselves. One sample beyond each end of the range is included, so the line reaches the
+// edges while panning. Our own, in front of the plotting library, so that it could be replaced.
 
 #include "tools/logview/core/minmaxpyramid.h"
 
@@ -21,7 +21,17 @@ struct SPlotSeries {
     std::span<const double> times;
     std::span<const float> values;
     const CMinMaxPyramid* pPyramid = nullptr; // null: the values are scanned (slower, same points)
+    double dBreakAfter = 0; // a longer time between two rows (acquisition stopped) breaks the line; 0: never
 };
+
+// A break length for a log's times: five times its usual row period (the median of its first steps),
+// so that a stop of acquisition shows as a gap, a late row does not; 0 for fewer than two rows.
+double BreakAfter(std::span<const double> times);
 
 // Fills out with the points to draw for [tFrom, tTo] on nPixels columns (out is cleared first).
 void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixels, std::vector<SPlotPoint>& out);
+
+// ReduceMinMax for every series at once (out[i] for series[i]), the work shared between this thread and
+// one more: a redraw of a whole night of many stations then takes half the time on two cores.
+void ReduceMinMaxAll(std::span<const SPlotSeries> series, double tFrom, double tTo, int nPixels,
+                     std::vector<std::vector<SPlotPoint>>& out);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -56,6 +57,16 @@ std::string TargetOf(const CAcquireLog& log, std::size_t nLogs, const std::strin
     return CAcquireFile::DataFileName(path.parent_path().empty() ? "." : path.parent_path().string(),
                                       path.filename().string(), log.m_nStation);
 }
+
+// strTarget, or where an earlier slice of this export took that name (two days' files of one
+// station, files of the same name from two folders), "2-" + its file name, "3-" ...
+std::string Unique(const std::string& strTarget, std::set<std::string>& used) {
+    const fs::path path(strTarget);
+    std::string strUnique = strTarget;
+    for (int n = 2; !used.insert(strUnique).second; ++n)
+        strUnique = (path.parent_path() / (std::to_string(n) + "-" + path.filename().string())).string();
+    return strUnique;
+}
 } // namespace
 
 SSliceOutcome WriteSlice(const std::string& strSource, double dFrom, double dTo, const std::string& strTarget) {
@@ -94,8 +105,10 @@ SSliceOutcome WriteSlice(const std::string& strSource, double dFrom, double dTo,
 
 SSliceOutcome ExportSlices(const std::vector<CAcquireLog>& logs, double dFrom, double dTo, const std::string& strOut) {
     SSliceOutcome outcome;
+    std::set<std::string> used;
     for (const CAcquireLog& log : logs) {
-        SSliceOutcome one = WriteSlice(log.m_strPath, dFrom, dTo, TargetOf(log, logs.size(), strOut));
+        const std::string strTarget = Unique(TargetOf(log, logs.size(), strOut), used);
+        SSliceOutcome one = WriteSlice(log.m_strPath, dFrom, dTo, strTarget);
         outcome.bOk = outcome.bOk && one.bOk;
         outcome.nRows += one.nRows;
         outcome.vecWritten.insert(outcome.vecWritten.end(), one.vecWritten.begin(), one.vecWritten.end());

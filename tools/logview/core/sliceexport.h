@@ -21,5 +21,6 @@ SSliceOutcome WriteSlice(const std::string& strSource, double dFrom, double dTo,
 
 // The slices of every log. strOut is an existing folder (each slice under its source's file name),
 // or for one log the file to write, or for several the common part of the names: strOut + "_NN#.CSV"
-// (a ".csv" at its end dropped), the way acquisition names its files.
+// (a ".csv" at its end dropped), the way acquisition names its files. A name two slices would share
+// gets "2-", "3-" ... in front of its file name.
 SSliceOutcome ExportSlices(const std::vector<CAcquireLog>& logs, double dFrom, double dTo, const std::string& strOut);
