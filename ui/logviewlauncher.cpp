@@ -20,7 +20,7 @@ QString CLogViewLauncher::ProgramPath() {
 }
 
 QStringList CLogViewLauncher::Arguments(const QString& strFolder, const QString& strFileName) {
-    // The folder and the common part of the names: the viewer opens the stations' files of that name,
-    // also those acquisition has not created yet when the viewer starts.
-    return {QStringLiteral("--name"), strFileName, QDir(strFolder).absolutePath()};
+    // The folder joined with the common part of the names: the viewer opens the stations' files of
+    // that name, and takes in those acquisition creates after it has started.
+    return {QDir(QDir(strFolder).absolutePath()).filePath(strFileName)};
 }

@@ -99,6 +99,7 @@ private slots:
     void windowShowsHidesZoomsAndExports();
     void cursorPanelShowsTheFiguresBetweenTheCursors();
     void followsAFileBeingWritten();
+    void aStationFileCreatedLaterJoins();
     void problemsNameTheFileAndTheRestIsShown();
     void headlessExport_data();
     void headlessExport();
@@ -236,6 +237,18 @@ void TestLogView::followsAFileBeingWritten() {
     QTRY_COMPARE_WITH_TIMEOUT(log.Rows(), std::size_t(kRows + 2), 3000);
     // The view showed the end: it keeps showing it.
     QCOMPARE(window.Plot()->xAxis->range().upper, RowTime(m_spec, kRows + 1));
+}
+
+void TestLogView::aStationFileCreatedLaterJoins() {
+    CLogViewWindow window;
+    // As the acquisition page starts the viewer: the folder and the name.
+    OpenAndWait(window, {Path(QString::fromStdString(m_spec.strName)).toStdString()});
+    QCOMPARE(window.Stations()->topLevelItemCount(), 3);
+    QVERIFY(QFile::copy(FileOf(m_spec, 3), FileOf(m_spec, 4)));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Stations()->topLevelItemCount(), 4, 3000);
+    QCOMPARE(window.Stations()->topLevelItem(3)->text(0), QStringLiteral("4#"));
+    QCOMPARE(window.Plot()->legend->itemCount(), 4);
+    QVERIFY(window.Plot()->Graph(3, ELogQuantity::Pressure)->data()->size() > 0);
 }
 
 void TestLogView::problemsNameTheFileAndTheRestIsShown() {

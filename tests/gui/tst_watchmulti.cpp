@@ -686,7 +686,7 @@ void TestWatchMulti::viewCurvesStartsTheViewerOnTheShownFiles() {
     // While acquisition writes the files, the viewer follows them.
     rig.Click(CDlg_WatchMulti::IDC_BTN_VIEWCURVES);
     const QString strProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel-logview");
-    QCOMPARE(started, (QStringList{strProgram, QStringLiteral("--name"), QStringLiteral("20200322"), folder.path()}));
+    QCOMPARE(started, (QStringList{strProgram, folder.filePath(QStringLiteral("20200322"))}));
     QCOMPARE(boxes.Count(), 0);
 
     bStarts = false;

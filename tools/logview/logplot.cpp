@@ -127,6 +127,8 @@ void CLogPlot::AddCurves(std::size_t iLog) {
 }
 
 void CLogPlot::LogsChanged(const std::vector<std::size_t>& changed) {
+    while (m_curves.size() < m_pLogs->size()) // files that appeared since
+        AddCurves(m_curves.size());
     for (std::size_t iLog : changed) {
         const CAcquireLog& log = (*m_pLogs)[iLog];
         for (int q = 0; q < kLogQuantityCount; ++q) {

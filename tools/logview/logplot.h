@@ -24,7 +24,7 @@ public:
 
     // Draws logs (kept by the caller while the plot shows them), the whole night in view.
     void SetLogs(const std::vector<CAcquireLog>* pLogs);
-    // The logs at these indexes grew or were read anew: their curves are drawn again.
+    // The logs at these indexes grew, were read anew or were added: their curves are drawn again.
     void LogsChanged(const std::vector<std::size_t>& changed);
     // "整夜": the time axis over every row.
     void ShowWholeNight();
