@@ -18,10 +18,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -32,32 +32,53 @@ double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+// CPU time of this thread: on a machine shared with other work the wall time also holds the waits
+// for a core, the CPU time only what the drawing costs.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct SCost {
+    double dWallMs;
+    double dCpuMs;
+};
+
 // One replot of plot after fnChange, drawn on the spot.
-double RedrawMs(CLogPlot& plot, const std::function<void()>& fnChange) {
+SCost RedrawCost(CLogPlot& plot, const std::function<void()>& fnChange) {
+    const double dCpu = ThreadCpuMs();
     QElapsedTimer timer;
     timer.start();
     fnChange();
     plot.replot(QCustomPlot::rpImmediateRefresh);
-    return Ms(timer);
+    return {Ms(timer), ThreadCpuMs() - dCpu};
 }
 
-void PrintFigures(const std::string& strWhat, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    const double dMean = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
-    std::printf("%-44s mean %7.1f ms, worst %7.1f ms\n", strWhat.c_str(), dMean, ms.back());
+void PrintFigures(const std::string& strWhat, const std::vector<SCost>& costs) {
+    double dWall = 0;
+    double dCpu = 0;
+    double dWorst = 0;
+    for (const SCost& cost : costs) {
+        dWall += cost.dWallMs;
+        dCpu += cost.dCpuMs;
+        dWorst = std::max(dWorst, cost.dWallMs);
+    }
+    const auto n = static_cast<double>(costs.size());
+    std::printf("%-44s mean %6.1f ms (CPU %6.1f ms), worst %6.1f ms\n", strWhat.c_str(), dWall / n, dCpu / n, dWorst);
 }
 
 // Zooms into 10 minutes and back out to the whole night, and pans the whole night, over the night.
 void MeasureRedraws(CLogPlot& plot, const std::string& strShown) {
     plot.ShowWholeNight();
     const QCPRange night = plot.xAxis->range();
-    std::vector<double> zooms;
-    std::vector<double> pans;
+    std::vector<SCost> zooms;
+    std::vector<SCost> pans;
     for (int i = 0; i < kRedraws; ++i) {
         const double dCentre = night.lower + night.size() * (i + 0.5) / kRedraws;
-        zooms.push_back(RedrawMs(plot, [&] { plot.xAxis->setRange(dCentre - 300, dCentre + 300); }));
-        zooms.push_back(RedrawMs(plot, [&] { plot.ShowWholeNight(); }));
-        pans.push_back(RedrawMs(plot, [&] { plot.xAxis->moveRange(night.size() / 50); }));
+        zooms.push_back(RedrawCost(plot, [&] { plot.xAxis->setRange(dCentre - 300, dCentre + 300); }));
+        zooms.push_back(RedrawCost(plot, [&] { plot.ShowWholeNight(); }));
+        pans.push_back(RedrawCost(plot, [&] { plot.xAxis->moveRange(night.size() / 50); }));
     }
     PrintFigures("redraw after zoom (10 min / whole), " + strShown, zooms);
     PrintFigures("redraw after pan (whole night), " + strShown, pans);
@@ -126,9 +147,9 @@ int main(int argc, char* argv[]) {
     std::printf("%-44s %7ld MB\n", "resident memory", ResidentKb() / 1024);
 
     plot.resize(1600, 900);
-    std::vector<double> first;
+    std::vector<SCost> first;
     for (int i = 0; i < 5; ++i)
-        first.push_back(RedrawMs(plot, [&] { plot.SetLogs(&window.LogSet()->Logs()); }));
+        first.push_back(RedrawCost(plot, [&] { plot.SetLogs(&window.LogSet()->Logs()); }));
     PrintFigures("first overview (curves set, drawn)", first);
 
     // The pressure of every station as the window first shows it, then all four quantities.
@@ -138,12 +159,13 @@ int main(int argc, char* argv[]) {
     MeasureRedraws(plot, "4 quantities");
 
     QTemporaryDir pngFolder;
-    std::vector<double> exports;
+    std::vector<SCost> exports;
     for (int i = 0; i < 5; ++i) {
+        const double dCpu = ThreadCpuMs();
         QElapsedTimer exportTimer;
         exportTimer.start();
         plot.ExportPng(pngFolder.filePath(QStringLiteral("night.png")), 1600, 900);
-        exports.push_back(Ms(exportTimer));
+        exports.push_back({Ms(exportTimer), ThreadCpuMs() - dCpu});
     }
     PrintFigures("PNG export 1600 x 900", exports);
     return 0;

@@ -143,6 +143,7 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     QVERIFY(GraphHasGap(plot.Graph(0, ELogQuantity::Current)));
 
     // A click on the legend hides station 2, in the plot, the side panel and the cursor panel.
+    QCoreApplication::processEvents(); // the plot laid out again with the current's axis
     QCPAbstractLegendItem* pItem = plot.legend->itemWithPlottable(plot.Graph(1, ELogQuantity::Pressure));
     QTest::mouseClick(&plot, Qt::LeftButton, {}, pItem->rect().center());
     QVERIFY(!plot.LogShown(1));
@@ -195,6 +196,8 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
 void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     CLogViewWindow window;
     OpenAndWait(window, {FileOf(m_spec, 1).toStdString()});
+    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()}); // opened again: the same view, drawn anew
+    QVERIFY(GraphHolds(window.Plot()->Graph(0, ELogQuantity::Pressure), m_spec.fSpike));
     constexpr int kRow1 = 100;
     constexpr int kRow2 = 700;
     window.Plot()->SetCursorTime(0, RowTime(m_spec, kRow1));
@@ -235,8 +238,10 @@ void TestLogView::followsAFileBeingWritten() {
     QCOMPARE(log.Rows(), std::size_t(kRows + 1));
     file << strHalf.substr(20) << std::flush;
     QTRY_COMPARE_WITH_TIMEOUT(log.Rows(), std::size_t(kRows + 2), 3000);
-    // The view showed the end: it keeps showing it.
+    // The view showed the end: it keeps showing it, with the new rows drawn.
     QCOMPARE(window.Plot()->xAxis->range().upper, RowTime(m_spec, kRows + 1));
+    const auto pDrawn = window.Plot()->Graph(0, ELogQuantity::Pressure)->data();
+    QCOMPARE(pDrawn->at(pDrawn->size() - 1)->key, RowTime(m_spec, kRows + 1));
 }
 
 void TestLogView::aStationFileCreatedLaterJoins() {

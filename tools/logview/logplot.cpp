@@ -9,7 +9,8 @@ namespace {
 constexpr double kSecondsPerDay = 86400;
 constexpr int kCursorGrabPixels = 5;
 constexpr int kLegendColumns = 16;
-constexpr int kPixelsPerColumn = 2;
+constexpr int kPixelsPerColumn = 3;
+constexpr int kPngQuality = 70;
 
 struct SQuantityLook {
     const char* pszLabel;
@@ -121,24 +122,14 @@ void CLogPlot::AddCurves(std::size_t iLog) {
         if (q != 0) // one legend entry per station
             pGraph->removeFromLegend();
         curves.graphs[q] = pGraph;
-        curves.pyramids[q].Build(log.Values(static_cast<ELogQuantity>(q)));
     }
     ShowCurves(iLog);
 }
 
-void CLogPlot::LogsChanged(const std::vector<std::size_t>& changed) {
+void CLogPlot::LogsChanged() {
     while (m_curves.size() < m_pLogs->size()) // files that appeared since
         AddCurves(m_curves.size());
-    for (std::size_t iLog : changed) {
-        const CAcquireLog& log = (*m_pLogs)[iLog];
-        for (int q = 0; q < kLogQuantityCount; ++q) {
-            CMinMaxPyramid& pyramid = m_curves[iLog].pyramids[q];
-            const auto values = log.Values(static_cast<ELogQuantity>(q));
-            // A log read anew may have fewer rows than before: summarised from scratch.
-            values.size() >= pyramid.Size() ? pyramid.Extend(values) : pyramid.Build(values);
-        }
-    }
-    Redraw();
+    Redraw(); // the summaries follow the rows as the curves are reduced
     replot(rpQueuedReplot);
 }
 
@@ -154,8 +145,11 @@ void CLogPlot::ShowWholeNight() {
         return;
     if (dLast - dFirst < 60) // a file just begun: a minute around its rows
         dLast = dFirst + 60;
-    xAxis->setRange(dFirst, dLast); // redraws through rangeChanged
-    replot();
+    const QCPRange before = xAxis->range();
+    xAxis->setRange(dFirst, dLast); // redraws through rangeChanged, when it changes
+    if (xAxis->range() == before)   // other curves in the same range (files opened again)
+        Redraw();
+    replot(rpQueuedReplot);
 }
 
 // ---- drawing ----
@@ -164,7 +158,7 @@ void CLogPlot::Redraw() {
     if (!m_pLogs)
         return;
     const QCPRange range = xAxis->range();
-    // A column of two pixels: half the points to draw, and a spike is still one of them.
+    // A column of three pixels: a third of the points to draw, and a spike is still one of them.
     const int nColumns = std::max(axisRect()->width() / kPixelsPerColumn, 1);
     std::array<SValueSpan, kLogQuantityCount> spans;
     for (std::size_t i = 0; i < m_curves.size(); ++i)
@@ -184,7 +178,15 @@ void CLogPlot::Redraw() {
 void CLogPlot::ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nColumns, SValueSpan& span) {
     const CAcquireLog& log = (*m_pLogs)[iLog];
     const auto eQuantity = static_cast<ELogQuantity>(nQuantity);
-    const SPlotSeries series{log.Times(), log.Values(eQuantity), &m_curves[iLog].pyramids[nQuantity]};
+    const auto values = log.Values(eQuantity);
+    // Summarised when first drawn (a quantity never shown costs nothing) and as rows come in; a log
+    // read anew with fewer rows is summarised from scratch.
+    CMinMaxPyramid& pyramid = m_curves[iLog].pyramids[nQuantity];
+    if (values.size() > pyramid.Size())
+        pyramid.Extend(values);
+    else if (values.size() < pyramid.Size())
+        pyramid.Build(values);
+    const SPlotSeries series{log.Times(), values, &pyramid};
     ReduceMinMax(series, dFrom, dTo, nColumns, m_points);
     QVector<QCPGraphData> data(static_cast<qsizetype>(m_points.size()));
     for (std::size_t k = 0; k < m_points.size(); ++k) {
@@ -213,7 +215,7 @@ void CLogPlot::SetQuantityShown(ELogQuantity eQuantity, bool bShown) {
     for (std::size_t i = 0; i < m_curves.size(); ++i)
         ShowCurves(i);
     Redraw();
-    replot();
+    replot(rpQueuedReplot);
 }
 
 bool CLogPlot::QuantityShown(ELogQuantity eQuantity) const {
@@ -228,7 +230,7 @@ void CLogPlot::SetLogShown(std::size_t iLog, bool bShown) {
     if (QCPAbstractLegendItem* pItem = legend->itemWithPlottable(m_curves[iLog].graphs[0]))
         pItem->setTextColor(bShown ? Qt::black : Qt::lightGray);
     Redraw();
-    replot();
+    replot(rpQueuedReplot);
     emit logShownChanged(iLog, bShown);
 }
 
@@ -247,11 +249,17 @@ QCPGraph* CLogPlot::Graph(std::size_t iLog, ELogQuantity eQuantity) const {
 
 bool CLogPlot::ExportPng(const QString& strPath, int nWidth, int nHeight) {
     const QSize size(nWidth > 0 ? nWidth : width(), nHeight > 0 ? nHeight : height());
-    if (size != this->size()) // drawn at the size of the picture, not of the window
-        resize(size);
-    replot(rpImmediateRefresh); // lays the axis rect out at this size
+    const QRect windowViewport = viewport();
+    // The curves reduced for the picture's width, then again for the window's.
+    setViewport(QRect(QPoint(0, 0), size));
+    updateLayout();
     Redraw();
-    return savePng(strPath, size.width(), size.height());
+    // Lighter compression than the default: a fifth faster to write, a file a third larger.
+    const bool bSaved = savePng(strPath, size.width(), size.height(), 1.0, kPngQuality);
+    setViewport(windowViewport);
+    updateLayout();
+    Redraw();
+    return bSaved;
 }
 
 // ---- cursors ----

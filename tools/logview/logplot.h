@@ -24,8 +24,8 @@ public:
 
     // Draws logs (kept by the caller while the plot shows them), the whole night in view.
     void SetLogs(const std::vector<CAcquireLog>* pLogs);
-    // The logs at these indexes grew, were read anew or were added: their curves are drawn again.
-    void LogsChanged(const std::vector<std::size_t>& changed);
+    // The logs grew, were read anew or were added: the curves are drawn again.
+    void LogsChanged();
     // "整夜": the time axis over every row.
     void ShowWholeNight();
 

@@ -191,7 +191,7 @@ void CLogViewWindow::OnFollow() {
     AddProblems(news);
     if (changed.empty())
         return;
-    m_pPlot->LogsChanged(changed);
+    m_pPlot->LogsChanged();
     if (HeadersChanged())
         ShowStations(); // a file read anew has brought the instrument's header
     if (bAtEnd && m_pSet->TimeSpan(dFirst, dLast) && dLast > m_pPlot->xAxis->range().upper) {
