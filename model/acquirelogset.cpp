@@ -168,10 +168,10 @@ bool CAcquireLogSet::Load(const std::vector<std::string>& vecPaths, const CStopT
     std::atomic<std::uint64_t> nDone{0};
     std::mutex mutex;
     std::condition_variable finished;
-    int nRunning = 0;
+    // Counted before any thread starts: a thread may finish before the next one is made.
+    int nRunning = std::min<int>(kReadThreads, static_cast<int>(files.size()));
     std::vector<std::jthread> threads;
-    for (int i = 0; i < std::min<int>(kReadThreads, static_cast<int>(files.size())); ++i) {
-        ++nRunning;
+    for (int i = 0, nThreads = nRunning; i < nThreads; ++i) {
         threads.emplace_back([&] {
             for (std::size_t n; (n = nNext++) < files.size() && !stop.StopRequested();)
                 results[n] = readers[n].Read(logs[n], messages[n], stop, &nDone);

@@ -6,6 +6,8 @@
 // the way acquisition is set up): the "<name>_NN#.CSV" files in that folder. A folder opens the files
 // of one name; where it holds several names, the name written to last, with a message naming the
 // others. Files of that name that acquisition creates later join while the set is followed.
+//
+// One thread at a time uses a set (load it on a worker, then hand it over); Load itself reads on two.
 
 #include "model/acquirelog.h"
 #include "model/acquirereader.h"

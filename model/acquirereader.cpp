@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kChunkBytes = 1 << 20;
 // A header block has at most 17 lines; a file without its column titles by then is something else.
 constexpr int kMaxHeaderLines = 40;
+// A damaged file (or a clock set back for an hour) would bury the window in messages: after this many
+// lines, the rest are counted in one message per read.
+constexpr int kMaxLineMessages = 50;
 // The bytes kept from just before the reading position, to notice a file rewritten in place.
 constexpr std::size_t kKeptTail = 64;
 // The shortest row (every reading failed) is about 40 bytes, a full one about 73: room for the rows
@@ -225,6 +228,10 @@ CAcquireReader::EResult CAcquireReader::Read(CAcquireLog& log, std::vector<SLogM
             m_bRejected = true;
         }
     }
+    if (m_nUnsaid > 0) {
+        messages.push_back({m_strPath, 0, "另有" + std::to_string(m_nUnsaid) + "行无法读入，未逐一列出"});
+        m_nUnsaid = 0;
+    }
     if (m_bRejected)
         return EResult::Failed;
     if (bFirstRead && log.m_vecTime.capacity() > log.Rows() + log.Rows() / 4 + 1024) {
@@ -371,6 +378,11 @@ void CAcquireReader::TakeRow(std::string_view line, std::string_view lineWithEnd
         m_rowSink(lineWithEnd, dTime);
 }
 
-void CAcquireReader::Say(std::vector<SLogMessage>& messages, int nLine, std::string strText) const {
+void CAcquireReader::Say(std::vector<SLogMessage>& messages, int nLine, std::string strText) {
+    if (nLine > 0 && m_nLineMessages >= kMaxLineMessages) {
+        ++m_nUnsaid;
+        return;
+    }
+    m_nLineMessages += nLine > 0;
     messages.push_back({m_strPath, nLine, std::move(strText)});
 }

@@ -58,7 +58,8 @@ private:
                         std::vector<SLogMessage>& messages);
     void TakeRow(std::string_view line, std::string_view lineWithEnd, CAcquireLog& log,
                  std::vector<SLogMessage>& messages);
-    void Say(std::vector<SLogMessage>& messages, int nLine, std::string strText) const;
+    // A message about the file (nLine 0) or one of its lines; past kMaxLineMessages lines are only counted.
+    void Say(std::vector<SLogMessage>& messages, int nLine, std::string strText);
     void Restart(CAcquireLog& log);
 
     std::string m_strPath;
@@ -67,6 +68,8 @@ private:
     int m_nLine = 0;                      // lines taken
     bool m_bHeaderDone = false;           // the column-title line was found
     bool m_bRejected = false;             // not an acquisition file: nothing more is read from it
+    int m_nLineMessages = 0;              // lines reported so far
+    int m_nUnsaid = 0;                    // lines with a problem not reported one by one in this read
     bool m_bSaidOpenFailure = false;      // a file that cannot be opened is reported once, not at every follow
     std::string m_strBeforeOffset;        // the last bytes taken: a file rewritten in place no longer has them
     std::string m_strSection;             // header section of the lines being read

@@ -149,21 +149,26 @@ TEST(LogViewPlot, AStretchWithoutRowsIsAGap) {
     EXPECT_EQ(BreakAfter(std::vector<double>{kStart}), 0.0);
 }
 
+// A summary grown row by row, and one built at once, find what looking at every value finds: the
+// first minimum, the first maximum (the wave's crests repeat values) and the first failed reading.
 TEST(LogViewPlot, ThePyramidFollowsAGrowingSeries) {
     const SDay day;
     const std::span<const float> all(day.values);
+    const CMinMaxPyramid scan; // summarises nothing: every value is looked at
     CMinMaxPyramid grown;
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 255u, 4097u, 40001u, 86400u}) {
         grown.Extend(all.first(n));
         ASSERT_EQ(grown.Size(), n);
-        CMinMaxPyramid fresh;
-        fresh.Build(all.first(n));
-        for (std::size_t i0 : {std::size_t{0}, n / 3}) {
-            const SRangeExtremes a = grown.Extremes(all.first(n), i0, n);
-            const SRangeExtremes b = fresh.Extremes(all.first(n), i0, n);
-            EXPECT_EQ(a.iMin, b.iMin) << n;
-            EXPECT_EQ(a.iMax, b.iMax) << n;
-            EXPECT_EQ(a.iFirstGap, b.iFirstGap) << n;
+        CMinMaxPyramid built;
+        built.Build(all.first(n));
+        for (std::size_t i0 : {std::size_t{0}, n / 3, n / 2 + 7}) {
+            const SRangeExtremes expected = scan.Extremes(all.first(n), i0, n);
+            for (const CMinMaxPyramid* pPyramid : {&grown, &built}) {
+                const SRangeExtremes got = pPyramid->Extremes(all.first(n), i0, n);
+                EXPECT_EQ(got.iMin, expected.iMin) << n << " " << i0;
+                EXPECT_EQ(got.iMax, expected.iMax) << n << " " << i0;
+                EXPECT_EQ(got.iFirstGap, expected.iFirstGap) << n << " " << i0;
+            }
         }
     }
     EXPECT_LT(grown.MemoryBytes(), day.values.size() * sizeof(float) / 4);
@@ -293,10 +298,13 @@ TEST_F(LogViewNight, ExportFromTheCommandLine) {
          0,
          {"20200322_02#.CSV", "2-20200322_02#.CSV"},
          5},
+        // Into the sources' own folder: refused, the sources untouched.
+        {{"--export-csv", m_night.Path(), "--to", "22:30:04", m_night.Path()}, 1, {}, 0},
         {{"--export-csv", m_out.File("x"), "--from", "25:00", m_night.Path()}, 2, {}, 0},
         {{"--export-csv", m_out.File("x")}, 2, {}, 0},
         {{"--export-csv", m_out.File("x"), m_night.File("missing")}, 1, {}, 0},
     };
+    const std::string strSource = ReadBytes(m_night.File("20200322_07#.CSV"));
     for (const SCase& c : cases) {
         std::filesystem::remove_all(m_out.Path());
         std::filesystem::create_directory(m_out.Path());
@@ -311,6 +319,7 @@ TEST_F(LogViewNight, ExportFromTheCommandLine) {
             ASSERT_EQ(slice.Logs().size(), 1u);
             EXPECT_EQ(slice.Logs()[0].Rows(), c.nRowsEach) << strName;
         }
+        EXPECT_EQ(ReadBytes(m_night.File("20200322_07#.CSV")), strSource);
     }
 }
 

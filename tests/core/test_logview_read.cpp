@@ -207,6 +207,17 @@ TEST_F(LogViewRead, BadInputIsReportedByFileAndLineAndTheRestIsRead) {
         EXPECT_EQ(ReadBytes(strBad), c.strContent) << c.szWhat; // never written to
     }
 
+    // Many damaged lines: the first fifty are listed, the rest counted.
+    std::string strMany = strHeader + strRows;
+    for (int i = 0; i < 60; ++i)
+        strMany += "garbled\r\n";
+    WriteBytes(m_folder.File("many_03#.CSV"), strMany);
+    CAcquireLogSet many;
+    ASSERT_TRUE(many.Load({m_folder.File("many_03#.CSV")}));
+    ASSERT_EQ(many.Messages().size(), 51u);
+    EXPECT_EQ(many.Messages().back().Describe(), "many_03#.CSV：另有10行无法读入，未逐一列出");
+    EXPECT_EQ(many.Logs().at(0).Rows(), 5u);
+
     // Paths that are not there, beside one that is.
     CAcquireLogSet set;
     set.Load({m_folder.File("gone_01#.CSV"), m_folder.File("no/folder"), m_folder.File("20200323"),

@@ -71,7 +71,7 @@ std::string LogViewUsage() {
            "  quorvel-logview [文件|文件夹...]                 打开曲线窗口\n"
            "  quorvel-logview --export-png 图片.png [--from HH:MM] [--to HH:MM] 文件|文件夹...\n"
            "  quorvel-logview --export-csv 输出 [--from HH:MM] [--to HH:MM] 文件|文件夹...\n"
-           "文件夹打开其中最近写入的一组采集数据文件（名称_NN#.CSV）。\n"
+           "文件夹打开其中最近写入的一组采集数据文件（名称_NN#.CSV）；文件夹/名称 打开该名称的一组。\n"
            "--export-csv 的输出：已有的文件夹（按原文件名写入），只有一个文件时为文件名，\n"
            "多个文件时为公共文件名（写成 输出_NN#.CSV）。\n"
            "--from/--to 为时刻；22:00 到 06:00 跨过午夜。\n";
@@ -99,5 +99,5 @@ int RunCsvExport(const SLogViewCommand& command, std::ostream& out, std::ostream
         out << strFile << "\n";
     out << "已导出 " << outcome.nRows << " 行（" << FormatLogTime(range.dFrom) << " 至 " << FormatLogTime(range.dTo)
         << "）到 " << outcome.vecWritten.size() << " 个文件\n";
-    return outcome.vecWritten.empty() ? 1 : 0;
+    return outcome.bOk && !outcome.vecWritten.empty() ? 0 : 1;
 }

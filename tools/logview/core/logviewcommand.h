@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the log viewer, without Qt: what to do and on which files, and the headless
-// CSV export.
+// CSV export. A FOLDER may also be FOLDER/NAME, the common part of the file names (model/acquirelogset.h).
 //   quorvel-logview FILE|FOLDER...                                     the window
 //   quorvel-logview --export-png OUT.png [--from HH:MM --to HH:MM] FILE|FOLDER...
 //   quorvel-logview --export-csv OUT [--from HH:MM --to HH:MM] FILE|FOLDER...
@@ -25,5 +25,6 @@ SLogViewCommand ParseLogViewCommand(const std::vector<std::string>& vecArgs); //
 std::string LogViewUsage();
 
 // --export-csv: loads the files, writes the slices, prints what was written to out and every message
-// to err. Exit status: 0 done, 1 nothing could be written or read, 2 bad command line.
+// to err. Exit status: 0 every slice written, 1 a slice could not be written or there was nothing to
+// export, 2 bad command line.
 int RunCsvExport(const SLogViewCommand& command, std::ostream& out, std::ostream& err);

@@ -8,22 +8,26 @@ using SBlock = CMinMaxPyramid::SBlock;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::size_t npos = SRangeExtremes::npos;
 
+constexpr std::uint16_t kMaxGaps = 65535;
+
 SBlock Merge(SBlock a, const SBlock& b) {
-    return {std::min(a.fMin, b.fMin), std::max(a.fMax, b.fMax), a.nGaps + b.nGaps};
+    return {std::min(a.fMin, b.fMin), std::max(a.fMax, b.fMax),
+            static_cast<std::uint16_t>(std::min<unsigned>(a.nGaps + b.nGaps, kMaxGaps)), 0, 0};
 }
 
 // values[i0, i1) in one pass over four independent lanes, so that the comparisons need not wait for
 // each other; a NaN compares false and is passed over by min and max.
 SBlock Summary(std::span<const float> values, std::size_t i0, std::size_t i1) {
     constexpr std::size_t kLanes = 4;
-    SBlock lanes[kLanes] = {{kInf, -kInf, 0}, {kInf, -kInf, 0}, {kInf, -kInf, 0}, {kInf, -kInf, 0}};
+    SBlock lanes[kLanes] = {
+        {kInf, -kInf, 0, 0, 0}, {kInf, -kInf, 0, 0, 0}, {kInf, -kInf, 0, 0, 0}, {kInf, -kInf, 0, 0, 0}};
     std::size_t i = i0;
     for (; i + kLanes <= i1; i += kLanes)
         for (std::size_t k = 0; k < kLanes; ++k) {
             const float fValue = values[i + k];
             lanes[k].fMin = std::min(lanes[k].fMin, fValue);
             lanes[k].fMax = std::max(lanes[k].fMax, fValue);
-            lanes[k].nGaps += fValue != fValue;
+            lanes[k].nGaps += fValue != fValue; // at most a block's 16 per lane between merges
         }
     for (; i < i1; ++i) {
         const float fValue = values[i];
@@ -74,14 +78,33 @@ void CMinMaxPyramid::Summarise(std::span<const float> values, std::size_t iFrom)
         std::vector<SBlock>& blocks = m_levels[nLevel];
         blocks.resize(nCount);
         for (std::size_t b = iFirst; b < nCount; ++b) {
+            SBlock block{kInf, -kInf, 0, 0, 0};
             if (nLevel == 0) {
-                blocks[b] = Summary(values, b * kFanout, std::min((b + 1) * kFanout, m_nSize));
-                continue;
+                for (std::size_t i = b * kFanout; i < std::min((b + 1) * kFanout, m_nSize); ++i) {
+                    const float fValue = values[i];
+                    const auto iAt = static_cast<std::uint8_t>(i - b * kFanout);
+                    if (fValue < block.fMin) {
+                        block.fMin = fValue;
+                        block.iMinAt = iAt;
+                    }
+                    if (fValue > block.fMax) {
+                        block.fMax = fValue;
+                        block.iMaxAt = iAt;
+                    }
+                    block.nGaps += fValue != fValue;
+                }
+            } else {
+                const std::vector<SBlock>& children = m_levels[nLevel - 1];
+                for (std::size_t c = b * kFanout; c < std::min((b + 1) * kFanout, children.size()); ++c) {
+                    const auto iAt = static_cast<std::uint8_t>(c - b * kFanout);
+                    if (children[c].fMin < block.fMin)
+                        block.iMinAt = iAt;
+                    if (children[c].fMax > block.fMax)
+                        block.iMaxAt = iAt;
+                    const SBlock merged = Merge(block, children[c]);
+                    block = {merged.fMin, merged.fMax, merged.nGaps, block.iMinAt, block.iMaxAt};
+                }
             }
-            const std::vector<SBlock>& children = m_levels[nLevel - 1];
-            SBlock block{kInf, -kInf, 0};
-            for (std::size_t c = b * kFanout; c < std::min((b + 1) * kFanout, children.size()); ++c)
-                block = Merge(block, children[c]);
             blocks[b] = block;
         }
         if (nCount == 1) {
@@ -142,33 +165,43 @@ SRangeExtremes CMinMaxPyramid::Extremes(std::span<const float> values, std::size
         }
     }
 
-    // Down from a block through the first child that holds the extreme, then along the values.
-    const auto resolve = [&](const SCandidate& candidate, auto blockHolds, auto isIt) {
+    // A run of values is searched; a block is followed down to the value: through its pointers for
+    // an extreme, through its first child with a failed reading for a gap.
+    const auto resolve = [&](const SCandidate& candidate, auto childOf, auto isIt) {
         if (candidate.iStart == npos)
             return npos;
-        std::size_t iValue = candidate.iStart, iEnd = candidate.iEnd;
-        if (candidate.nLevel >= 0) {
-            std::size_t b = candidate.iIndex;
-            for (int nLevel = candidate.nLevel; nLevel > 0; --nLevel) {
-                const std::vector<SBlock>& children = m_levels[static_cast<std::size_t>(nLevel - 1)];
-                b *= kFanout;
-                while (!blockHolds(children[b]))
-                    ++b;
-            }
-            iValue = b * kFanout;
-            iEnd = std::min(iValue + kFanout, m_nSize);
+        std::size_t i = candidate.iStart;
+        if (candidate.nLevel < 0) {
+            while (i < candidate.iEnd && !isIt(values[i]))
+                ++i;
+            return i;
         }
-        while (iValue < iEnd && !isIt(values[iValue]))
-            ++iValue;
-        return iValue;
+        std::size_t b = candidate.iIndex;
+        for (int nLevel = candidate.nLevel; nLevel >= 0; --nLevel)
+            b = b * kFanout + childOf(static_cast<std::size_t>(nLevel), b);
+        return b;
+    };
+    const auto firstGapAt = [&](std::size_t nLevel, std::size_t b) {
+        std::size_t c = b * kFanout;
+        if (nLevel == 0) {
+            while (values[c] == values[c])
+                ++c;
+        } else {
+            while (m_levels[nLevel - 1][c].nGaps == 0)
+                ++c;
+        }
+        return c - b * kFanout;
     };
     SRangeExtremes extremes;
     extremes.iMin = resolve(
-        min, [&](const SBlock& c) { return c.fMin == min.fValue; }, [&](float v) { return v == min.fValue; });
+        min, [&](std::size_t nLevel, std::size_t b) { return m_levels[nLevel][b].iMinAt; },
+        [&](float v) { return v == min.fValue; });
     extremes.iMax = resolve(
-        max, [&](const SBlock& c) { return c.fMax == max.fValue; }, [&](float v) { return v == max.fValue; });
-    extremes.iFirstGap = resolve(
-        gap, [](const SBlock& c) { return c.nGaps > 0; }, [](float v) { return v != v; });
+        max, [&](std::size_t nLevel, std::size_t b) { return m_levels[nLevel][b].iMaxAt; },
+        [&](float v) { return v == max.fValue; });
+    extremes.iFirstGap = resolve(gap, firstGapAt, [](float v) { return v != v; });
+    extremes.fMin = min.fValue;
+    extremes.fMax = max.fValue;
     return extremes;
 }
 

@@ -3,6 +3,8 @@
 // 16 blocks, and so on, each with its minimum, its maximum and its number of failed readings (NaN).
 // A query over n values then costs about 16 x log16(n) steps instead of n, which keeps a redraw of a
 // whole night of many stations within a frame. About a fifth of the series' own memory.
+// The first minimum and maximum of a block are found by following the block's pointers down, not by
+// scanning.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,8 @@ struct SRangeExtremes {
     std::size_t iMin = npos;
     std::size_t iMax = npos;
     std::size_t iFirstGap = npos;
+    float fMin = 0; // the values at iMin and iMax
+    float fMax = 0;
 };
 
 class CMinMaxPyramid {
@@ -35,11 +39,15 @@ public:
 
     std::size_t MemoryBytes() const;
 
-    // The summary of some values: their minimum and maximum (infinities when all failed) and failures.
+    // The summary of a block: its minimum and maximum (infinities when all failed), its failed
+    // readings (counted up to 65535; only "any" matters) and which of its 16 values or child blocks
+    // holds the first minimum and the first maximum.
     struct SBlock {
         float fMin;
         float fMax;
-        std::uint32_t nGaps;
+        std::uint16_t nGaps;
+        std::uint8_t iMinAt;
+        std::uint8_t iMaxAt;
     };
 
 private:

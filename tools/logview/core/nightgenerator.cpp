@@ -56,9 +56,13 @@ std::tm NightRowTime(const SNightSpec& spec, int nRow) {
 
 bool GenerateNight(const SNightSpec& spec, std::string& strError) {
     std::array<CmyProductorPara, MAX_STATION + 1> para;
-    for (int nStation : spec.vecStations)
-        if (nStation >= 0 && nStation <= MAX_STATION)
-            para[static_cast<std::size_t>(nStation)] = NightInstrument(nStation);
+    for (int nStation : spec.vecStations) {
+        if (nStation < 1 || nStation > MAX_STATION) {
+            strError = "station " + std::to_string(nStation) + " is not 1..32";
+            return false;
+        }
+        para[static_cast<std::size_t>(nStation)] = NightInstrument(nStation);
+    }
     CAcquireFile files;
     if (files.OpenDataFiles(spec.strFolder, spec.strName, true, spec.vecStations, para, 0) != CAcquireFile::ACQ_OK) {
         strError = files.ErrorFile() + ": " + files.ErrorText();

@@ -12,7 +12,7 @@
 struct SNightSpec {
     std::string strFolder;
     std::string strName = "20200322";
-    std::vector<int> vecStations = {1, 2, 3};
+    std::vector<int> vecStations = {1, 2, 3}; // 1..32
     int nRows = 100;
     std::tm tmStart{}; // time of the first row (a row per nPeriodSec after it)
     int nPeriodSec = 1;

@@ -75,10 +75,16 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         AddSample(series, iBefore, out);
     const double dWidth = (tTo - tFrom) / static_cast<double>(nColumns);
     const double dStep = (times[i1 - 1] - times[i0]) / static_cast<double>(i1 - i0 - 1);
+    // Wide columns end on a block of the summary, so that each is a few blocks and no loose values;
+    // an edge moves by less than half a column, and every sample still lies in exactly one column.
+    constexpr std::size_t kBlock = CMinMaxPyramid::kFanout;
+    const bool bSnap = i1 - i0 >= 2 * kBlock * nColumns;
     std::size_t iColumn = i0;
     for (std::size_t c = 0; c < nColumns && iColumn < i1; ++c) {
         const double tEnd = tFrom + static_cast<double>(c + 1) * dWidth;
-        const std::size_t iEnd = c + 1 == nColumns ? i1 : ColumnEnd(times, iColumn, i1, tEnd, dStep);
+        std::size_t iEnd = c + 1 == nColumns ? i1 : ColumnEnd(times, iColumn, i1, tEnd, dStep);
+        if (bSnap && iEnd < i1)
+            iEnd = std::max(iEnd / kBlock * kBlock, iColumn);
         if (iEnd == iColumn)
             continue;
         if (iColumn > iBefore)
@@ -95,10 +101,9 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
         for (std::size_t k = 0; k < picks.size(); ++k) {
             if (picks[k] == SRangeExtremes::npos || (k > 0 && picks[k] == picks[k - 1]))
                 continue;
-            if (picks[k] == extremes.iFirstGap)
-                out.push_back({times[picks[k]], kNaN});
-            else
-                AddSample(series, picks[k], out);
+            // The values come with the extremes: no second look into the (long) column of values.
+            const float fValue = picks[k] == extremes.iMin ? extremes.fMin : extremes.fMax;
+            out.push_back({times[picks[k]], picks[k] == extremes.iFirstGap ? kNaN : static_cast<double>(fValue)});
         }
         iColumn = iEnd;
     }

@@ -1,9 +1,10 @@
 #pragma once
-// The points to draw for one series on a plot nPixels wide: per pixel column the minimum and the
-// maximum in time order, so that a one-second spike is drawn at any zoom, and a failed reading as a
-// break in the line (a NaN point), never as zero; so is a stretch without rows. Where the range holds no more samples
-// than columns, the samples themselves. One sample beyond each end of the range is included, so the line reaches the
-// edges while panning. Our own, in front of the plotting library, so that it could be replaced.
+// The points to draw for one series on a plot nPixels wide: per pixel column (a wide one ends on a
+// block of the series' summary, within half a column) the minimum and the maximum in time order, so that a one-second
+// spike is drawn at any zoom, and a failed reading as a break in the line (a NaN point), never as zero; so is a stretch
+// without rows. Where the range holds no more samples than columns, the samples themselves. One sample beyond each end
+// of the range is included, so the line reaches the edges while panning. Our own, in front of the plotting library, so
+// that it could be replaced.
 
 #include "tools/logview/core/minmaxpyramid.h"
 
