@@ -161,13 +161,10 @@ void CLogViewWindow::OnLoaded(std::shared_ptr<CAcquireLogSet> pSet, bool bCancel
     m_pPlot->SetLogs(&m_pSet->Logs());
     ShowStations();
     m_pProblems->clear();
-    AddProblems(m_pSet->Messages());
     if (bCancelled)
         m_pProblems->addItem(QStringLiteral("读取已取消：只显示取消前读到的数据。"));
-    std::size_t nRows = 0;
-    for (const CAcquireLog& log : m_pSet->Logs())
-        nRows += log.Rows();
-    m_pSummary->setText(QStringLiteral("%1 个文件，%2 行").arg(m_pSet->Logs().size()).arg(nRows));
+    AddProblems(m_pSet->Messages());
+    ShowSummary();
     if (!m_pSet->Logs().empty())
         setWindowTitle(kTitle + QStringLiteral(" - ") + Utf8(m_pSet->Logs().front().m_strName));
     // Nothing to draw: the reasons are what there is to see.
@@ -192,6 +189,7 @@ void CLogViewWindow::OnFollow() {
     if (changed.empty())
         return;
     m_pPlot->LogsChanged();
+    ShowSummary();
     if (HeadersChanged())
         ShowStations(); // a file read anew has brought the instrument's header
     if (bAtEnd && m_pSet->TimeSpan(dFirst, dLast) && dLast > m_pPlot->xAxis->range().upper) {
@@ -199,6 +197,13 @@ void CLogViewWindow::OnFollow() {
         m_pPlot->replot(QCustomPlot::rpQueuedReplot);
     }
     ScheduleCursorPanel();
+}
+
+void CLogViewWindow::ShowSummary() {
+    std::size_t nRows = 0;
+    for (const CAcquireLog& log : m_pSet->Logs())
+        nRows += log.Rows();
+    m_pSummary->setText(QStringLiteral("%1 个文件，%2 行").arg(m_pSet->Logs().size()).arg(nRows));
 }
 
 bool CLogViewWindow::HeadersChanged() const {

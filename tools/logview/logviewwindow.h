@@ -55,6 +55,8 @@ private:
     void OnLoaded(std::shared_ptr<CAcquireLogSet> pSet, bool bCancelled);
     void OnFollow();
     void ShowStations();
+    // Files and rows shown, in the status bar.
+    void ShowSummary();
     // Whether a header block differs from the one the side panel shows.
     bool HeadersChanged() const;
     void AddProblems(const std::vector<SLogMessage>& messages);
