@@ -122,8 +122,9 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     CLogViewWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    OpenAndWait(window, {m_folder->path().toStdString()});
     CLogPlot& plot = *window.Plot();
+    plot.ShowWholeNight(); // before anything is open: nothing to do
+    OpenAndWait(window, {m_folder->path().toStdString()});
     QCOMPARE(window.LogSet()->Logs().size(), std::size_t(3));
     QCOMPARE(window.Stations()->topLevelItemCount(), 3);
     QCOMPARE(window.Stations()->topLevelItem(0)->text(0), QStringLiteral("1#"));

@@ -134,6 +134,8 @@ void CLogPlot::LogsChanged() {
 }
 
 void CLogPlot::ShowWholeNight() {
+    if (!m_pLogs) // nothing opened yet
+        return;
     double dFirst = std::numeric_limits<double>::max();
     double dLast = std::numeric_limits<double>::lowest();
     for (const CAcquireLog& log : *m_pLogs)
