@@ -3,6 +3,7 @@
 // input, and the headless exports of the program.
 
 #include "model/acquirefile.h"
+#include "model/acquirelogset.h"
 #include "model/logtime.h"
 #include "platform/gbk.h"
 #include "tools/logview/core/nightgenerator.h"
@@ -221,6 +222,14 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     QCOMPARE(row[CCursorPanel::Max], QStringLiteral("1000.000")); // the spike
     QCOMPARE(row[CCursorPanel::Failed], QString::number(nFailed));
     QVERIFY(nFailed > 0);
+
+    // The rows between the cursors, exported and read back.
+    const QString strSlice = Path(QStringLiteral("slice.CSV"));
+    QVERIFY(window.ExportCsv(strSlice));
+    CAcquireLogSet slice;
+    slice.Load({strSlice.toStdString()});
+    QCOMPARE(slice.Logs().at(0).Rows(), std::size_t(kRow2 - kRow1 + 1));
+    QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_spec, kRow1));
 }
 
 void TestLogView::followsAFileBeingWritten() {

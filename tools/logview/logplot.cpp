@@ -145,7 +145,7 @@ void CLogPlot::ShowWholeNight() {
         }
     if (dFirst > dLast)
         return;
-    if (dLast - dFirst < 60) // a file just begun: a minute around its rows
+    if (dLast - dFirst < 60) // a file just begun: at least a minute in view
         dLast = dFirst + 60;
     const QCPRange before = xAxis->range();
     xAxis->setRange(dFirst, dLast); // redraws through rangeChanged, when it changes
