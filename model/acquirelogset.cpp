@@ -197,6 +197,13 @@ bool CAcquireLogSet::Load(const std::vector<std::string>& vecPaths, const CStopT
         m_messages.insert(m_messages.end(), messages[n].begin(), messages[n].end());
         if (results[n] == CAcquireReader::EResult::Failed)
             continue;
+        // Bytes but no column titles: a file cut short while its header was written. Bytes after the
+        // last line end: a row cut short, or one being written; it is taken once it is complete.
+        const bool bStopped = results[n] == CAcquireReader::EResult::Stopped;
+        if (!readers[n].HasHeader() && FileSize(files[n]) > 0 && !bStopped)
+            m_messages.push_back({files[n], 0, "表头不完整，文件中还没有数据行"});
+        else if (readers[n].Offset() < FileSize(files[n]) && !bStopped)
+            m_messages.push_back({files[n], readers[n].Lines() + 1, "最后一行不完整（没有换行），暂不显示"});
         m_logs.push_back(std::move(logs[n]));
         m_readers.push_back(std::move(readers[n]));
     }

@@ -37,8 +37,11 @@ public:
     // Called with every row taken, as it stands in the file (line end included), and its time.
     using RowSink = std::function<void(std::string_view lineWithEnd, double dTime)>;
     void SetRowSink(RowSink sink) { m_rowSink = std::move(sink); }
-    // Bytes of the file taken so far (complete lines only).
+    // Whether the header block was read to its column titles (rows can follow).
+    bool HasHeader() const { return m_bHeaderDone; }
+    // Bytes and lines of the file taken so far (complete lines only).
     std::uint64_t Offset() const { return m_nOffset; }
+    int Lines() const { return m_nLine; }
 
     // Fills log's name and station from a path like ".../20200322_01#.CSV".
     static void NameFromPath(const std::string& strPath, CAcquireLog& log);

@@ -189,6 +189,8 @@ TEST_F(LogViewRead, BadInputIsReportedByFileAndLineAndTheRestIsRead) {
         {"GBK error in the header",
          Utf8ToGbk("产品型号,PT-1") + "\x81\x7F" + strHeader.substr(strHeader.find("\r\n")) + strRows, 1,
          "含有不是GBK编码的字符", 5},
+        {"last row cut short", strHeader + strRows + "00000005 ," + strDate + ", 23:5", nRowLine, "最后一行不完整", 5},
+        {"header cut short", strHeader.substr(0, strHeader.find(Utf8ToGbk("传感器上限"))), 0, "表头不完整", 0},
         {"not an acquisition file", "time,value\r\n1,2\r\n", 1, "不是采集数据文件", 0},
         {"saved as UTF-8", GbkToUtf8(strGood), 1, "文件不是GBK编码", 0},
         {"no column titles", strHeader.substr(0, strHeader.find(Utf8ToGbk("  编号"))) + std::string(40, '\n'), 41,
