@@ -138,6 +138,8 @@ void CDlg_WatchMulti::CreateControls() {
     AddEdit(IDC_EDIT_FILENAME, QRect(124, 456, 200, 24));
     AddLabel(0, QStringLiteral(".CSV"), QRect(330, 456, 50, 24));
     AddCheckBox(IDC_CHECK_NEWFILE, QStringLiteral("创建新文件"), QRect(24, 496, 200, 24));
+    // Reads files only: it works at any time, also while acquisition writes them.
+    AddButton(IDC_BTN_VIEWCURVES, QStringLiteral("查看曲线"), QRect(296, 494, 180, 28));
 
     SetItemText(IDC_EDIT_ACQPERIOD, QStringLiteral("1000"));
     SetItemText(IDC_EDIT_SAVEPERIOD, QStringLiteral("1000"));
@@ -151,6 +153,7 @@ void CDlg_WatchMulti::CreateControls() {
     OnClicked(IDC_BTN_READPARA, [this] { OnReadOnlinePara(); });
     OnClicked(IDC_CHECK_SAVE, [this] { OnCheckSaveData(); });
     OnClicked(IDC_BTN_BROWSE, [this] { OnBrowse(); });
+    OnClicked(IDC_BTN_VIEWCURVES, [this] { OnViewCurves(); });
     OnSelChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationSelChange(); });
     OnEditChange(IDC_COMBO_MAXSTATION, [this] { OnMaxStationEditChange(); });
 }
@@ -348,6 +351,12 @@ void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
     }
     SetItemText(IDC_EDIT_FOLDER, strFolder);
     theAppData.m_strSavePath = strFolder.toStdString();
+}
+
+void CDlg_WatchMulti::OnViewCurves() {
+    if (const QString strWhy = m_logView.Start(GetItemText(IDC_EDIT_FOLDER), GetItemText(IDC_EDIT_FILENAME));
+        !strWhy.isEmpty())
+        CMessageService::Alert(strWhy);
 }
 
 // ---- acquisition ----

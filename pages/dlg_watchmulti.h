@@ -8,6 +8,7 @@
 #include "model/myproductorpara.h"
 #include "ops/acquisition.h"
 #include "pages/stationrefreshpage.h"
+#include "ui/logviewlauncher.h"
 
 #include <QFont>
 #include <QString>
@@ -41,6 +42,7 @@ public:
         IDC_EDIT_HELP = 1179,
         IDC_EDIT_ACQPERIOD = 1001,
         IDC_BTN_SEARCH = 1033,
+        IDC_BTN_VIEWCURVES = 1301,
         TIMER_STATION_REFRESH = 11,
     };
     static constexpr float kMinSavePeriod = 100;
@@ -55,6 +57,8 @@ public:
     void OnReadOnlinePara();
     void OnCheckSaveData();
     void OnBrowse();
+    // "查看曲线": the log viewer on the files of the folder and file name the page shows.
+    void OnViewCurves();
     // The folder chosen in the browser: taken when its file system has room.
     void TakeFolder(const QString& strFolder);
 
@@ -65,6 +69,7 @@ public:
 
     QTableWidget* List() const { return m_list; }
     CFlatColorButton* StateButton(int nStation) const { return m_btnState[nStation]; }
+    void SetLogViewLauncher(CLogViewLauncher launcher) { m_logView = std::move(launcher); }
 
     CStationRecords m_para;     // by station, as "读取在线从机参数" read them
     CStationReadings m_reading; // by station, the readings of the acquisition's last cycle
@@ -114,4 +119,5 @@ private:
     QFont m_fontInfo;
     // Pane 0 as it was before a failed cycle replaced it; shown again after the next good cycle.
     std::optional<QString> m_strStatusBeforeFailure;
+    CLogViewLauncher m_logView;
 };

@@ -5,9 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-# Only the programs this starts (the window, its trace viewer, the simulator, the command line);
-# the test command builds the tests and benchmarks.
-programs="quorvel quorvel-traceview quorvel-sim quorvel-cli"
+# Only the programs this starts or the window starts (the window, its trace and log viewers, the
+# simulator, the command line); the test command builds the tests and benchmarks.
+programs="quorvel quorvel-traceview quorvel-logview quorvel-sim quorvel-cli"
 echo "Building $programs (the first build takes a few minutes)..."
 QUORVEL_TARGETS="$programs" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -x "$root/build/quorvel" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -3,8 +3,9 @@
 # packages already present are not fetched again.
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ pkg-config qt6-base-dev libgl-dev libudev-dev libgtest-dev libgmock-dev
-          socat xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev python3 mbpoll qt6-translations-l10n)
-packages+=(ser2net) # a real serial device server for the network-line tests and benchmark
+          socat xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev python3 mbpoll qt6-translations-l10n
+          libqcustomplot-dev # the log viewer's plot
+          ser2net)           # a real serial device server for the network-line tests and benchmark
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

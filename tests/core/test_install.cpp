@@ -60,7 +60,7 @@ TEST(Install, PutsProgramsMenuEntriesAndIconInTheXdgPlaces) {
 
     std::vector<std::string> programs = {"quorvel-cli", "quorvel-sim", "quorvel-trace"};
     if (QUORVEL_GUI_BUILT)
-        programs.insert(programs.end(), {"quorvel", "quorvel-traceview"});
+        programs.insert(programs.end(), {"quorvel", "quorvel-traceview", "quorvel-logview"});
     for (const std::string& strProgram : programs)
         EXPECT_EQ(access((prefix.File("bin/") + strProgram).c_str(), X_OK), 0) << strProgram;
     EXPECT_EQ(std::system(("'" + prefix.File("bin/quorvel-cli") + "' 2>/dev/null").c_str()) >> 8, 2)
@@ -78,6 +78,7 @@ TEST(Install, PutsProgramsMenuEntriesAndIconInTheXdgPlaces) {
     const auto viewer = DesktopKeys(prefix.File("share/applications/quorvel-traceview.desktop"));
     EXPECT_EQ(viewer.at("Name[zh_CN]"), "调试信息管理器");
     EXPECT_EQ(viewer.at("Exec"), "quorvel-traceview");
+    EXPECT_EQ(DesktopKeys(prefix.File("share/applications/quorvel-logview.desktop")).at("Exec"), "quorvel-logview %F");
 }
 
 TEST(Install, MenuStartEntersTheUserDataFolder) {

@@ -141,6 +141,7 @@ private slots:
     void startChecksTheFolder();
     void searchRefreshAndMaxStation();
     void fullRunWritesFilesThatCsvReadersRead();
+    void viewCurvesStartsTheViewerOnTheShownFiles();
 };
 
 void TestWatchMulti::savePeriodIsLimited_data() {
@@ -667,6 +668,30 @@ for path in sys.argv[1:]:
     }
     QCOMPARE(lines[1].split(u' ')[2], QStringLiteral("窗口内报警，带延时"));
     QCOMPARE(theAppData.m_nRecordNo, nRows);
+}
+
+void TestWatchMulti::viewCurvesStartsTheViewerOnTheShownFiles() {
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    QTemporaryDir folder;
+    QStringList started;
+    bool bStarts = true;
+    rig.Page().SetLogViewLauncher(CLogViewLauncher([&](const QString& strProgram, const QStringList& arguments) {
+        started = QStringList{strProgram} + arguments;
+        return bStarts;
+    }));
+    rig.SaveTo(folder.path(), QStringLiteral("20200322"));
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+    // While acquisition writes the files, the viewer follows them.
+    rig.Click(CDlg_WatchMulti::IDC_BTN_VIEWCURVES);
+    const QString strProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel-logview");
+    QCOMPARE(started, (QStringList{strProgram, folder.filePath(QStringLiteral("20200322"))}));
+    QCOMPARE(boxes.Count(), 0);
+
+    bStarts = false;
+    rig.Click(CDlg_WatchMulti::IDC_BTN_VIEWCURVES);
+    QCOMPARE(boxes.LastText(), QStringLiteral("曲线查看程序无法启动: ") + strProgram);
 }
 
 QTEST_MAIN(TestWatchMulti)

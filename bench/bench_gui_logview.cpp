@@ -1,0 +1,172 @@
+// Draw figures of the log viewer on a generated night (32 stations, one row a second, 86,400 rows
+// each): the reading in the window (worker, progress) with the longest stall of the window meanwhile,
+// the first overview drawn after reading, the redraw after a zoom and after a pan (mean and worst of
+// several), and the PNG export. The plot is drawn at 1600 x 900.
+//
+//     bench_gui_logview
+//     bench_gui_logview --stations 6 --rows 28800 --period 1 --keep DIR   # leaves the files in DIR
+
+#include "bench/processusage.h"
+#include "tools/logview/core/nightgenerator.h"
+#include "tools/logview/logplot.h"
+#include "tools/logview/logviewwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kRedraws = 20;
+
+double Ms(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of this thread: on a machine shared with other work the wall time also holds the waits
+// for a core, the CPU time only what the drawing costs.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct SCost {
+    double dWallMs;
+    double dCpuMs;
+};
+
+// One replot of plot after fnChange, drawn on the spot.
+SCost RedrawCost(CLogPlot& plot, const std::function<void()>& fnChange) {
+    const double dCpu = ThreadCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    fnChange();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    return {Ms(timer), ThreadCpuMs() - dCpu};
+}
+
+void PrintFigures(const std::string& strWhat, const std::vector<SCost>& costs) {
+    double dWall = 0;
+    double dCpu = 0;
+    double dWorst = 0;
+    for (const SCost& cost : costs) {
+        dWall += cost.dWallMs;
+        dCpu += cost.dCpuMs;
+        dWorst = std::max(dWorst, cost.dWallMs);
+    }
+    const auto n = static_cast<double>(costs.size());
+    std::printf("%-44s mean %6.1f ms (CPU %6.1f ms), worst %6.1f ms\n", strWhat.c_str(), dWall / n, dCpu / n, dWorst);
+}
+
+// Zooms into 10 minutes and back out to the whole night, and pans the whole night, over the night.
+void MeasureRedraws(CLogPlot& plot, const std::string& strShown) {
+    plot.ShowWholeNight();
+    const QCPRange night = plot.xAxis->range();
+    std::vector<SCost> zooms;
+    std::vector<SCost> pans;
+    for (int i = 0; i < kRedraws; ++i) {
+        const double dCentre = night.lower + night.size() * (i + 0.5) / kRedraws;
+        zooms.push_back(RedrawCost(plot, [&] { plot.xAxis->setRange(dCentre - 300, dCentre + 300); }));
+        zooms.push_back(RedrawCost(plot, [&] { plot.ShowWholeNight(); }));
+        pans.push_back(RedrawCost(plot, [&] { plot.xAxis->moveRange(night.size() / 50); }));
+    }
+    PrintFigures("redraw after zoom (10 min / whole), " + strShown, zooms);
+    PrintFigures("redraw after pan (whole night), " + strShown, pans);
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    SNightSpec spec;
+    spec.vecStations.clear();
+    int nStations = 32;
+    spec.nRows = 86400;
+    spec.nGapEvery = 997;
+    QString strKeep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--stations") == 0)
+            nStations = std::clamp(std::atoi(argv[i + 1]), 1, 32);
+        else if (std::strcmp(argv[i], "--rows") == 0)
+            spec.nRows = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--period") == 0)
+            spec.nPeriodSec = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            strKeep = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir temporary;
+    spec.strFolder = (strKeep.isEmpty() ? temporary.path() : strKeep).toStdString();
+    for (int n = 1; n <= nStations; ++n)
+        spec.vecStations.push_back(n);
+    spec.tmStart.tm_year = 2020 - 1900;
+    spec.tmStart.tm_mon = 2;
+    spec.tmStart.tm_mday = 22;
+    spec.tmStart.tm_hour = 18;
+    spec.nSpikeRow = spec.nRows / 3;
+    std::string strError;
+    if (!GenerateNight(spec, strError)) {
+        std::fprintf(stderr, "%s\n", strError.c_str());
+        return 1;
+    }
+    std::printf("night: %d stations x %d rows in %s\n", nStations, spec.nRows, spec.strFolder.c_str());
+
+    CLogViewWindow window;
+    window.resize(1900, 1200);
+    window.show();
+    CLogPlot& plot = *window.Plot();
+    // The window's event loop while the worker reads: the longest time between two 10 ms ticks.
+    QElapsedTimer tick;
+    double dStallMs = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        dStallMs = std::max(dStallMs, Ms(tick));
+        tick.restart();
+    });
+    QSignalSpy loaded(&window, &CLogViewWindow::loaded);
+    QElapsedTimer timer;
+    timer.start();
+    tick.start();
+    heartbeat.start(10);
+    window.Open({spec.strFolder});
+    loaded.wait(60000);
+    heartbeat.stop();
+    std::printf("%-44s %7.1f ms (window stalled at most %.1f ms)\n", "open (read on the worker, drawn)", Ms(timer),
+                dStallMs);
+    std::printf("%-44s %7ld MB\n", "resident memory", ResidentKb() / 1024);
+
+    plot.resize(1600, 900);
+    std::vector<SCost> first;
+    for (int i = 0; i < 5; ++i)
+        first.push_back(RedrawCost(plot, [&] { plot.SetLogs(&window.LogSet()->Logs()); }));
+    PrintFigures("first overview (curves set, drawn)", first);
+
+    // The pressure of every station as the window first shows it, then all four quantities.
+    MeasureRedraws(plot, "pressure");
+    for (int q = 0; q < kLogQuantityCount; ++q)
+        plot.SetQuantityShown(static_cast<ELogQuantity>(q), true);
+    MeasureRedraws(plot, "4 quantities");
+
+    QTemporaryDir pngFolder;
+    std::vector<SCost> exports;
+    for (int i = 0; i < 5; ++i) {
+        const double dCpu = ThreadCpuMs();
+        QElapsedTimer exportTimer;
+        exportTimer.start();
+        plot.ExportPng(pngFolder.filePath(QStringLiteral("night.png")), 1600, 900);
+        exports.push_back({Ms(exportTimer), ThreadCpuMs() - dCpu});
+    }
+    PrintFigures("PNG export 1600 x 900", exports);
+    return 0;
+}

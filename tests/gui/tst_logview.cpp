@@ -1,0 +1,324 @@
+// The log viewer window against a generated night of three stations across midnight: what it shows,
+// hiding a station, zooming, the cursor panel, the PNG export, following a file being written, bad
+// input, and the headless exports of the program.
+
+#include "model/acquirefile.h"
+#include "model/acquirelogset.h"
+#include "model/logtime.h"
+#include "platform/gbk.h"
+#include "tools/logview/core/nightgenerator.h"
+#include "tools/logview/cursorpanel.h"
+#include "tools/logview/logplot.h"
+#include "tools/logview/logviewwindow.h"
+
+#include <QImage>
+#include <QListWidget>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cmath>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+constexpr int kRows = 1200;
+constexpr int kSpikeRow = 600;
+
+// 23:50:00 .. 00:09:59, a failed reading now and then, a one-second spike at station 1's pressure.
+SNightSpec Night(const QString& strFolder) {
+    SNightSpec spec;
+    spec.strFolder = strFolder.toStdString();
+    spec.vecStations = {1, 2, 3};
+    spec.nRows = kRows;
+    spec.tmStart.tm_year = 2020 - 1900;
+    spec.tmStart.tm_mon = 2;
+    spec.tmStart.tm_mday = 22;
+    spec.tmStart.tm_hour = 23;
+    spec.tmStart.tm_min = 50;
+    spec.nGapEvery = 97;
+    spec.nSpikeRow = kSpikeRow;
+    return spec;
+}
+
+QString FileOf(const SNightSpec& spec, int nStation) {
+    return QString::fromStdString(CAcquireFile::DataFileName(spec.strFolder, spec.strName, nStation));
+}
+
+double RowTime(const SNightSpec& spec, int nRow) {
+    return LogTime(NightRowTime(spec, nRow));
+}
+
+// A window that has read paths.
+void OpenAndWait(CLogViewWindow& window, const std::vector<std::string>& paths) {
+    QSignalSpy loaded(&window, &CLogViewWindow::loaded);
+    window.Open(paths);
+    QVERIFY(loaded.wait(10000));
+}
+
+bool GraphHolds(const QCPGraph* pGraph, double dValue) {
+    for (auto it = pGraph->data()->constBegin(); it != pGraph->data()->constEnd(); ++it)
+        if (it->value == dValue)
+            return true;
+    return false;
+}
+
+bool GraphHasGap(const QCPGraph* pGraph) {
+    for (auto it = pGraph->data()->constBegin(); it != pGraph->data()->constEnd(); ++it)
+        if (std::isnan(it->value))
+            return true;
+    return false;
+}
+
+QStringList PanelRow(const CCursorPanel& panel, const QString& strStation, const QString& strQuantity) {
+    for (int nRow = 0; nRow < panel.rowCount(); ++nRow)
+        if (panel.item(nRow, CCursorPanel::Station)->text() == strStation &&
+            panel.item(nRow, CCursorPanel::Quantity)->text() == strQuantity) {
+            QStringList cells;
+            for (int c = 0; c < CCursorPanel::kColumns; ++c)
+                cells << panel.item(nRow, c)->text();
+            return cells;
+        }
+    return {};
+}
+
+void Wheel(QWidget* pWidget, QPoint pos, int nDelta) {
+    QWheelEvent event(pos, pWidget->mapToGlobal(pos), QPoint(), QPoint(0, nDelta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pWidget, &event);
+}
+
+} // namespace
+
+class TestLogView : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void windowShowsHidesZoomsAndExports();
+    void cursorPanelShowsTheFiguresBetweenTheCursors();
+    void followsAFileBeingWritten();
+    void aStationFileCreatedLaterJoins();
+    void problemsNameTheFileAndTheRestIsShown();
+    void headlessExport_data();
+    void headlessExport();
+
+private:
+    QString Path(const QString& strName) const { return m_folder->filePath(strName); }
+
+    std::optional<QTemporaryDir> m_folder; // a fresh one for every test
+    SNightSpec m_spec;
+};
+
+void TestLogView::init() {
+    m_folder.emplace();
+    m_spec = Night(m_folder->path());
+    std::string strError;
+    QVERIFY2(GenerateNight(m_spec, strError), strError.c_str());
+}
+
+void TestLogView::windowShowsHidesZoomsAndExports() {
+    CLogViewWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CLogPlot& plot = *window.Plot();
+    plot.ShowWholeNight(); // before anything is open: nothing to do
+    OpenAndWait(window, {m_folder->path().toStdString()});
+    QCOMPARE(window.LogSet()->Logs().size(), std::size_t(3));
+    QCOMPARE(window.Stations()->topLevelItemCount(), 3);
+    QCOMPARE(window.Stations()->topLevelItem(0)->text(0), QStringLiteral("1#"));
+    QVERIFY(window.Stations()->topLevelItem(0)->childCount() > 0); // the header fields
+    QCOMPARE(window.Problems()->count(), 0);
+    QCOMPARE(plot.legend->itemCount(), 3);
+
+    // The whole night: from the first row to the last, across midnight; the spike and the gaps are drawn.
+    QCOMPARE(plot.xAxis->range().lower, RowTime(m_spec, 0));
+    QCOMPARE(plot.xAxis->range().upper, RowTime(m_spec, kRows - 1));
+    const QCPGraph* pPressure1 = plot.Graph(0, ELogQuantity::Pressure);
+    QVERIFY(pPressure1->data()->size() < kRows); // reduced, not every row
+    QVERIFY(GraphHolds(pPressure1, m_spec.fSpike));
+    QVERIFY(!plot.Graph(0, ELogQuantity::Current)->visible()); // the pressure first
+    window.QuantityBox(static_cast<int>(ELogQuantity::Current))->setChecked(true);
+    QVERIFY(plot.ValueAxis(ELogQuantity::Current)->visible());
+    QVERIFY(GraphHasGap(plot.Graph(0, ELogQuantity::Current)));
+
+    // A click on the legend hides station 2, in the plot, the side panel and the cursor panel.
+    QCoreApplication::processEvents(); // the plot laid out again with the current's axis
+    QCPAbstractLegendItem* pItem = plot.legend->itemWithPlottable(plot.Graph(1, ELogQuantity::Pressure));
+    QTest::mouseClick(&plot, Qt::LeftButton, {}, pItem->rect().center());
+    QVERIFY(!plot.LogShown(1));
+    QVERIFY(!plot.Graph(1, ELogQuantity::Temperature)->visible());
+    QCOMPARE(window.Stations()->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    QTRY_COMPARE(window.CursorPanel()->rowCount(), 2 * 2); // stations 1 and 3, pressure and current
+    window.QuantityBox(static_cast<int>(ELogQuantity::Current))->setChecked(false);
+    QVERIFY(!plot.ValueAxis(ELogQuantity::Current)->visible());
+    QTRY_COMPARE(window.CursorPanel()->rowCount(), 2);
+
+    // The wheel zooms the time axis in around the mouse; the spike stays drawn while in view.
+    const QPoint centre(static_cast<int>(plot.xAxis->coordToPixel(RowTime(m_spec, kSpikeRow))),
+                        plot.axisRect()->center().y());
+    const double dWhole = plot.xAxis->range().size();
+    Wheel(&plot, centre, 120 * 5);
+    QVERIFY(plot.xAxis->range().size() < dWhole / 2);
+    QVERIFY(plot.xAxis->range().contains(RowTime(m_spec, kSpikeRow)));
+    QVERIFY(GraphHolds(plot.Graph(0, ELogQuantity::Pressure), m_spec.fSpike));
+    // Ctrl + drag zooms into the span dragged over.
+    const int nLeft = plot.axisRect()->left() + 40;
+    const int nRight = plot.axisRect()->left() + 140;
+    const double dFrom = plot.xAxis->pixelToCoord(nLeft);
+    const double dTo = plot.xAxis->pixelToCoord(nRight);
+    QTest::mousePress(&plot, Qt::LeftButton, Qt::ControlModifier, QPoint(nLeft, centre.y()));
+    QTest::mouseMove(&plot, QPoint(nRight, centre.y() + 30));
+    QTest::mouseRelease(&plot, Qt::LeftButton, Qt::ControlModifier, QPoint(nRight, centre.y() + 30));
+    QVERIFY(std::abs(plot.xAxis->range().lower - dFrom) < 1);
+    QVERIFY(std::abs(plot.xAxis->range().upper - dTo) < 1);
+    plot.ShowWholeNight();
+    QCOMPARE(plot.xAxis->range().size(), dWhole);
+
+    // A cursor is dragged along; the view stays where it is.
+    const int nCursor1 = static_cast<int>(plot.xAxis->coordToPixel(plot.CursorTime(0)));
+    QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(nCursor1 + 2, centre.y()));
+    QTest::mouseMove(&plot, QPoint(nCursor1 + 100, centre.y()));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(nCursor1 + 100, centre.y()));
+    QVERIFY(std::abs(plot.CursorTime(0) - plot.xAxis->pixelToCoord(nCursor1 + 100)) < 1);
+    QCOMPARE(plot.xAxis->range().size(), dWhole);
+    QCOMPARE(plot.xAxis->range().lower, RowTime(m_spec, 0));
+    // The right button fetches the nearer cursor.
+    const int nFar = plot.axisRect()->right() - 10;
+    QTest::mouseClick(&plot, Qt::RightButton, {}, QPoint(nFar, centre.y()));
+    QVERIFY(std::abs(plot.CursorTime(1) - plot.xAxis->pixelToCoord(nFar)) < 1);
+
+    const QString strPng = Path(QStringLiteral("view.png"));
+    QVERIFY(window.ExportPng(strPng));
+    QCOMPARE(QImage(strPng).size(), plot.size());
+}
+
+void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
+    CLogViewWindow window;
+    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()});
+    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()}); // opened again: the same view, drawn anew
+    QVERIFY(GraphHolds(window.Plot()->Graph(0, ELogQuantity::Pressure), m_spec.fSpike));
+    constexpr int kRow1 = 100;
+    constexpr int kRow2 = 700;
+    window.Plot()->SetCursorTime(0, RowTime(m_spec, kRow1));
+    window.Plot()->SetCursorTime(1, RowTime(m_spec, kRow2));
+    int nFailed = 0;
+    float fMin = 1e9f;
+    for (int nRow = kRow1; nRow <= kRow2; ++nRow) {
+        const auto fPressure = NightReading(m_spec, 1, nRow).fPressure;
+        nFailed += !fPressure;
+        if (fPressure)
+            fMin = std::min(fMin, *fPressure);
+    }
+    const auto Value = [&](int nRow) { return QString::asprintf("%.3f", *NightReading(m_spec, 1, nRow).fPressure); };
+    QTRY_COMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
+    const QStringList row = PanelRow(*window.CursorPanel(), QStringLiteral("1#"), QStringLiteral("差压"));
+    QCOMPARE(row[CCursorPanel::Value1], Value(kRow1));
+    QCOMPARE(row[CCursorPanel::Value2], Value(kRow2));
+    QCOMPARE(row[CCursorPanel::DeltaT], QStringLiteral("00:10:00"));
+    QCOMPARE(row[CCursorPanel::Min], QString::asprintf("%.3f", fMin));
+    QCOMPARE(row[CCursorPanel::Max], QStringLiteral("1000.000")); // the spike
+    QCOMPARE(row[CCursorPanel::Failed], QString::number(nFailed));
+    QVERIFY(nFailed > 0);
+
+    // The rows between the cursors, exported and read back.
+    const QString strSlice = Path(QStringLiteral("slice.CSV"));
+    QVERIFY(window.ExportCsv(strSlice));
+    CAcquireLogSet slice;
+    slice.Load({strSlice.toStdString()});
+    QCOMPARE(slice.Logs().at(0).Rows(), std::size_t(kRow2 - kRow1 + 1));
+    QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_spec, kRow1));
+}
+
+void TestLogView::followsAFileBeingWritten() {
+    CLogViewWindow window;
+    const QString strFile = FileOf(m_spec, 2);
+    OpenAndWait(window, {strFile.toStdString()});
+    const CAcquireLog& log = window.LogSet()->Logs().front();
+    const auto Row = [&](int nRow) {
+        return Utf8ToGbk(CAcquireFile::DataRow(nRow, NightRowTime(m_spec, nRow), NightReading(m_spec, 2, nRow)));
+    };
+    std::ofstream file(strFile.toStdString(), std::ios::binary | std::ios::app);
+    const std::string strHalf = Row(kRows + 1);
+    file << Row(kRows) << strHalf.substr(0, 20) << std::flush;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Rows(), std::size_t(kRows + 1), 3000); // the half line waits
+    QTest::qWait(CLogViewWindow::kFollowMs + 200);
+    QCOMPARE(log.Rows(), std::size_t(kRows + 1));
+    file << strHalf.substr(20) << std::flush;
+    QTRY_COMPARE_WITH_TIMEOUT(log.Rows(), std::size_t(kRows + 2), 3000);
+    // The view showed the end: it keeps showing it, with the new rows drawn.
+    QCOMPARE(window.Plot()->xAxis->range().upper, RowTime(m_spec, kRows + 1));
+    const auto pDrawn = window.Plot()->Graph(0, ELogQuantity::Pressure)->data();
+    QCOMPARE(pDrawn->at(pDrawn->size() - 1)->key, RowTime(m_spec, kRows + 1));
+}
+
+void TestLogView::aStationFileCreatedLaterJoins() {
+    CLogViewWindow window;
+    // As the acquisition page starts the viewer: the folder and the name.
+    OpenAndWait(window, {Path(QString::fromStdString(m_spec.strName)).toStdString()});
+    QCOMPARE(window.Stations()->topLevelItemCount(), 3);
+    QVERIFY(QFile::copy(FileOf(m_spec, 3), FileOf(m_spec, 4)));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Stations()->topLevelItemCount(), 4, 3000);
+    QCOMPARE(window.Stations()->topLevelItem(3)->text(0), QStringLiteral("4#"));
+    QCOMPARE(window.Plot()->legend->itemCount(), 4);
+    QVERIFY(window.Plot()->Graph(3, ELogQuantity::Pressure)->data()->size() > 0);
+}
+
+void TestLogView::problemsNameTheFileAndTheRestIsShown() {
+    const QString strBad = Path(QStringLiteral("notes_05#.CSV"));
+    QFile bad(strBad);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("hello\r\n");
+    bad.close();
+    CLogViewWindow window;
+    OpenAndWait(window, {FileOf(m_spec, 1).toStdString(), strBad.toStdString(),
+                         Path(QStringLiteral("missing_07#.CSV")).toStdString()});
+    QCOMPARE(window.LogSet()->Logs().size(), std::size_t(1));
+    QCOMPARE(window.Problems()->count(), 2);
+    const QString strProblems = window.Problems()->item(0)->text() + window.Problems()->item(1)->text();
+    QVERIFY(strProblems.contains(QStringLiteral("notes_05#.CSV 第1行")));
+    QVERIFY(strProblems.contains(QStringLiteral("missing_07#.CSV")));
+}
+
+void TestLogView::headlessExport_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("input"); // in the night's folder; empty: the folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QSize>("png");
+    const QSize page(1600, 900);
+    const QSize none(0, 0);
+    QTest::newRow("whole night") << QStringList{} << QString() << 0 << page;
+    QTest::newRow("across midnight") << QStringList{QStringLiteral("--from"), QStringLiteral("23:55"),
+                                                    QStringLiteral("--to"), QStringLiteral("00:05")}
+                                     << QStringLiteral("20200322_03#.CSV") << 0 << page;
+    QTest::newRow("bad clock time") << QStringList{QStringLiteral("--from"), QStringLiteral("25:00")} << QString() << 2
+                                    << none;
+    QTest::newRow("no such file") << QStringList{} << QStringLiteral("20200323_01#.CSV") << 1 << none;
+}
+
+void TestLogView::headlessExport() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, input);
+    QFETCH(int, exitCode);
+    QFETCH(QSize, png);
+    const QString strPng = Path(QStringLiteral("night.png"));
+    QProcess process;
+    // No display at all: the program finds its way without one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(pszName));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel-logview"),
+                  QStringList{QStringLiteral("--export-png"), strPng} + options +
+                      QStringList{input.isEmpty() ? m_folder->path() : Path(input)});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QImage(strPng).size(), png);
+    if (exitCode != 0)
+        QVERIFY(!process.readAllStandardError().isEmpty());
+}
+
+QTEST_MAIN(TestLogView)
+#include "tst_logview.moc"
