@@ -37,6 +37,11 @@ enum EOption : int {
     kMinutes,
     kRounds,
     kModel,
+    kMqtt,
+    kTopicBase,
+    kMqttUser,
+    kMqttPasswordFile,
+    kMqttCaFile,
 };
 
 const option kOptions[] = {
@@ -60,6 +65,11 @@ const option kOptions[] = {
     {"minutes", required_argument, nullptr, kMinutes},
     {"rounds", required_argument, nullptr, kRounds},
     {"model", required_argument, nullptr, kModel},
+    {"mqtt", required_argument, nullptr, kMqtt},
+    {"topic-base", required_argument, nullptr, kTopicBase},
+    {"mqtt-user", required_argument, nullptr, kMqttUser},
+    {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
+    {"mqtt-cafile", required_argument, nullptr, kMqttCaFile},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -174,6 +184,21 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
         return SetInt(strValue, 1, 100000000, opt.nRounds);
     case kModel:
         opt.strModel = strValue;
+        return !strValue.empty();
+    case kMqtt:
+        opt.strMqttUrl = strValue;
+        return !strValue.empty();
+    case kTopicBase:
+        opt.strTopicBase = strValue;
+        return true;
+    case kMqttUser:
+        opt.strMqttUser = strValue;
+        return !strValue.empty();
+    case kMqttPasswordFile:
+        opt.strMqttPasswordFile = strValue;
+        return !strValue.empty();
+    case kMqttCaFile:
+        opt.strMqttCaFile = strValue;
         return !strValue.empty();
     case kHelp:
         opt.bHelp = true;

@@ -1,0 +1,168 @@
+#include "ops/mqttfeed.h"
+
+#include "model/acquirefile.h"
+#include "model/logtime.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Save events whose failure counts are kept for rows not read yet (an hour at one row a second).
+constexpr std::size_t kKeptFailures = 4096;
+// A row written in the second the run started carries that second.
+constexpr double kRunStartSlack = 1;
+
+std::optional<float> Value(float fValue) {
+    return std::isnan(fValue) ? std::nullopt : std::optional<float>(fValue);
+}
+
+std::string BaseName(const std::string& strPath) {
+    return strPath.substr(strPath.rfind('/') + 1);
+}
+} // namespace
+
+CStationFeed::CStationFeed(int nStation, const std::string& strFolder, const std::string& strFile,
+                           const std::optional<CAckedRow>& acked, int nFirstRecordNo, double dRunStart)
+    : m_nStation(nStation), m_nFirstRecordNo(nFirstRecordNo), m_dRunStart(dRunStart) {
+    const std::string strCurrent = strFolder + "/" + strFile;
+    std::optional<std::pair<int, double>> after;
+    if (acked) {
+        after = std::make_pair(acked->nRecordNo, acked->dTime);
+        if (acked->strFile != strFile)
+            m_files.push_back(strFolder + "/" + acked->strFile);
+    }
+    m_files.push_back(strCurrent);
+    // An earlier file is taken only after its acknowledged row; this run's file after it too when
+    // it holds it, else from this run's first row.
+    const bool bEarlierFirst = m_files.size() > 1;
+    OpenFile(0, {after, !bEarlierFirst});
+}
+
+void CStationFeed::OpenFile(std::size_t nFile, SSkip skip) {
+    m_nFile = nFile;
+    m_reader = std::make_unique<CAcquireReader>(m_files[nFile]);
+    m_log = CAcquireLog();
+    m_skip = skip;
+}
+
+void CStationFeed::Read(bool bReplay) {
+    std::vector<SLogMessage> messages;
+    const std::size_t nHeaderBefore = m_log.m_strHeaderGbk.size();
+    const CAcquireReader::EResult eResult = m_reader->Read(m_log, messages);
+    if (eResult == CAcquireReader::EResult::Restarted) {
+        // The same rows under a new header: take up after the last one taken.
+        m_skip = SSkip{m_lastTaken, false};
+        m_bNewHeader = true;
+    }
+    m_bNewHeader = m_bNewHeader || m_log.m_strHeaderGbk.size() != nHeaderBefore;
+    TakeRows(bReplay);
+    // An earlier file is read whole at once: then on to this run's file.
+    if (m_nFile + 1 < m_files.size()) {
+        OpenFile(m_nFile + 1, {m_lastTaken, true});
+        Read(bReplay);
+    }
+}
+
+void CStationFeed::TakeRows(bool bReplay) {
+    const std::size_t nRows = m_log.Rows();
+    for (std::size_t i = 0; i < nRows; ++i) {
+        const int nRecordNo = m_log.m_vecRecordNo[i];
+        const double dTime = m_log.m_vecTime[i];
+        if (m_skip) {
+            if (m_skip->after && m_skip->after == std::make_pair(nRecordNo, dTime)) {
+                m_skip.reset();
+                continue;
+            }
+            if (!m_skip->bRunStart || !IsRunStart(nRecordNo, dTime))
+                continue;
+            m_skip.reset();
+        }
+        m_bInRun = m_bInRun || (m_nFile + 1 == m_files.size() && IsRunStart(nRecordNo, dTime));
+        SRow row{nRecordNo, dTime};
+        for (int q = 0; q < kLogQuantityCount; ++q)
+            row.values[static_cast<std::size_t>(q)] = m_log.m_values[static_cast<std::size_t>(q)][i];
+        row.nFailures = FailuresOf(nRecordNo);
+        row.bReplay = bReplay || !m_bInRun; // rows of an earlier run always come late
+        row.nFile = m_nFile;
+        m_nReplays += row.bReplay ? 1 : 0;
+        m_rows.push_back(row);
+        m_lastTaken = std::make_pair(nRecordNo, dTime);
+    }
+    // What was taken lives in the queue now; the header stays for the next read.
+    m_log.m_vecTime.clear();
+    m_log.m_vecRecordNo.clear();
+    for (std::vector<float>& column : m_log.m_values)
+        column.clear();
+}
+
+bool CStationFeed::IsRunStart(int nRecordNo, double dTime) const {
+    return nRecordNo == m_nFirstRecordNo && dTime >= m_dRunStart - kRunStartSlack;
+}
+
+std::optional<std::vector<CHeaderValue>> CStationFeed::TakeNewHeader() {
+    if (!m_bNewHeader || m_log.m_vecHeader.empty())
+        return std::nullopt;
+    m_bNewHeader = false;
+    std::vector<CHeaderValue> header;
+    for (const SHeaderField& field : m_log.m_vecHeader)
+        header.push_back({field.strSection, field.strLabel, field.strValue});
+    return header;
+}
+
+void CStationFeed::NoteFailures(int nRecordNo, long long nFailures) {
+    m_failures.emplace_back(nRecordNo, nFailures);
+    if (m_failures.size() > kKeptFailures)
+        m_failures.pop_front();
+}
+
+std::optional<long long> CStationFeed::FailuresOf(int nRecordNo) const {
+    const auto it = std::find_if(m_failures.rbegin(), m_failures.rend(),
+                                 [nRecordNo](const auto& entry) { return entry.first == nRecordNo; });
+    return it == m_failures.rend() ? std::nullopt : std::optional<long long>(it->second);
+}
+
+std::optional<CPublishedRow> CStationFeed::Next() const {
+    if (!HasUnsent())
+        return std::nullopt;
+    const SRow& row = m_rows[m_nSent];
+    CPublishedRow published;
+    published.nStation = m_nStation;
+    published.nRecordNo = row.nRecordNo;
+    published.tmLocal = LogTimeToTm(row.dTime);
+    for (std::size_t q = 0; q < row.values.size(); ++q)
+        published.values[q] = Value(row.values[q]);
+    published.nFailures = row.nFailures;
+    published.bReplay = row.bReplay;
+    return published;
+}
+
+void CStationFeed::Sent(int nMid) {
+    m_rows[m_nSent++].nMid = nMid;
+}
+
+std::vector<CAckedRow> CStationFeed::Acknowledged(int nMid) {
+    const auto itEnd = m_rows.begin() + static_cast<std::ptrdiff_t>(m_nSent);
+    const auto it = std::find_if(m_rows.begin(), itEnd, [nMid](const SRow& row) { return row.nMid == nMid; });
+    if (it == itEnd)
+        return {};
+    it->bAcked = true;
+    std::vector<CAckedRow> acked;
+    while (!m_rows.empty() && m_rows.front().bAcked) {
+        const SRow& row = m_rows.front();
+        acked.push_back({BaseName(m_files[row.nFile]), row.nRecordNo, row.dTime});
+        m_nReplays -= row.bReplay ? 1 : 0;
+        m_rows.pop_front();
+        --m_nSent;
+    }
+    return acked;
+}
+
+void CStationFeed::Rewind() {
+    for (std::size_t i = 0; i < m_nSent; ++i) {
+        m_rows[i].nMid = -1;
+        m_rows[i].bAcked = false;
+        m_nReplays += m_rows[i].bReplay ? 0 : 1;
+        m_rows[i].bReplay = true;
+    }
+    m_nSent = 0;
+}
