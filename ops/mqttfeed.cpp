@@ -24,18 +24,18 @@ std::string BaseName(const std::string& strPath) {
 CStationFeed::CStationFeed(int nStation, const std::string& strFolder, const std::string& strFile,
                            const std::optional<CAckedRow>& acked, int nFirstRecordNo, double dRunStart)
     : m_nStation(nStation), m_nFirstRecordNo(nFirstRecordNo), m_dRunStart(dRunStart) {
-    const std::string strCurrent = strFolder + "/" + strFile;
-    std::optional<std::pair<int, double>> after;
+    SSkip skip;
     if (acked) {
-        after = std::make_pair(acked->nRecordNo, acked->dTime);
+        skip.row = std::make_pair(acked->nRecordNo, acked->dTime);
+        skip.bFromRow = acked->bWaits;
         if (acked->strFile != strFile)
             m_files.push_back(strFolder + "/" + acked->strFile);
     }
-    m_files.push_back(strCurrent);
-    // An earlier file is taken only after its acknowledged row; this run's file after it too when
-    // it holds it, else from this run's first row.
-    const bool bEarlierFirst = m_files.size() > 1;
-    OpenFile(0, {after, !bEarlierFirst});
+    m_files.push_back(strFolder + "/" + strFile);
+    // An earlier file is taken only from its kept row on; this run's file from there too when it
+    // holds that row, else from this run's first row.
+    skip.bRunStart = m_files.size() == 1;
+    OpenFile(0, skip);
 }
 
 void CStationFeed::OpenFile(std::size_t nFile, SSkip skip) {
@@ -46,19 +46,20 @@ void CStationFeed::OpenFile(std::size_t nFile, SSkip skip) {
 }
 
 void CStationFeed::Read(bool bReplay) {
+    m_nUnread = 0;
     std::vector<SLogMessage> messages;
     const std::size_t nHeaderBefore = m_log.m_strHeaderGbk.size();
     const CAcquireReader::EResult eResult = m_reader->Read(m_log, messages);
     if (eResult == CAcquireReader::EResult::Restarted) {
         // The same rows under a new header: take up after the last one taken.
-        m_skip = SSkip{m_lastTaken, false};
+        m_skip = SSkip{m_lastTaken, false, false};
         m_bNewHeader = true;
     }
     m_bNewHeader = m_bNewHeader || m_log.m_strHeaderGbk.size() != nHeaderBefore;
     TakeRows(bReplay);
     // An earlier file is read whole at once: then on to this run's file.
     if (m_nFile + 1 < m_files.size()) {
-        OpenFile(m_nFile + 1, {m_lastTaken, true});
+        OpenFile(m_nFile + 1, {m_lastTaken, false, true});
         Read(bReplay);
     }
 }
@@ -68,15 +69,8 @@ void CStationFeed::TakeRows(bool bReplay) {
     for (std::size_t i = 0; i < nRows; ++i) {
         const int nRecordNo = m_log.m_vecRecordNo[i];
         const double dTime = m_log.m_vecTime[i];
-        if (m_skip) {
-            if (m_skip->after && m_skip->after == std::make_pair(nRecordNo, dTime)) {
-                m_skip.reset();
-                continue;
-            }
-            if (!m_skip->bRunStart || !IsRunStart(nRecordNo, dTime))
-                continue;
-            m_skip.reset();
-        }
+        if (m_skip && !StartsTaking(nRecordNo, dTime))
+            continue;
         m_bInRun = m_bInRun || (m_nFile + 1 == m_files.size() && IsRunStart(nRecordNo, dTime));
         SRow row{nRecordNo, dTime};
         for (int q = 0; q < kLogQuantityCount; ++q)
@@ -95,6 +89,22 @@ void CStationFeed::TakeRows(bool bReplay) {
         column.clear();
 }
 
+bool CStationFeed::StartsTaking(int nRecordNo, double dTime) {
+    if (m_skip->row == std::make_pair(nRecordNo, dTime)) {
+        const bool bFromRow = m_skip->bFromRow;
+        m_skip.reset();
+        return bFromRow;
+    }
+    if (!m_skip->bRunStart || !IsRunStart(nRecordNo, dTime))
+        return false;
+    m_skip.reset();
+    // Nothing of this file was acknowledged before: this row is where a later run takes up, unless
+    // rows of an earlier file still wait (their place is kept until they are through).
+    if (std::all_of(m_rows.begin(), m_rows.end(), [this](const SRow& row) { return row.nFile == m_nFile; }))
+        m_startMarker = CAckedRow{BaseName(m_files[m_nFile]), nRecordNo, dTime, true};
+    return true;
+}
+
 bool CStationFeed::IsRunStart(int nRecordNo, double dTime) const {
     return nRecordNo == m_nFirstRecordNo && dTime >= m_dRunStart - kRunStartSlack;
 }
@@ -109,7 +119,8 @@ std::optional<std::vector<CHeaderValue>> CStationFeed::TakeNewHeader() {
     return header;
 }
 
-void CStationFeed::NoteFailures(int nRecordNo, long long nFailures) {
+void CStationFeed::RowWritten(int nRecordNo, long long nFailures) {
+    ++m_nUnread;
     m_failures.emplace_back(nRecordNo, nFailures);
     if (m_failures.size() > kKeptFailures)
         m_failures.pop_front();

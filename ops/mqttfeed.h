@@ -31,13 +31,15 @@ public:
                  const std::optional<CAckedRow>& acked, int nFirstRecordNo, double dRunStart);
 
     int Station() const { return m_nStation; }
+    // Rows are still being passed over on the way to where taking starts.
+    bool Skipping() const { return m_skip.has_value(); }
     // Takes the rows the files hold beyond what was read; bReplay marks them as published late.
     void Read(bool bReplay);
     // The header of the file being read, when it is new since the last call (read or put right).
     std::optional<std::vector<CHeaderValue>> TakeNewHeader();
 
-    // The station's failed rounds at the save event of nRecordNo, for its row.
-    void NoteFailures(int nRecordNo, long long nFailures);
+    // A row was written at the save event of nRecordNo, with the station's failed rounds so far.
+    void RowWritten(int nRecordNo, long long nFailures);
 
     // The next row to send, or none.
     std::optional<CPublishedRow> Next() const;
@@ -47,9 +49,14 @@ public:
     std::vector<CAckedRow> Acknowledged(int nMid);
     // The connection was lost: every row sent and not acknowledged waits again, to go out as a replay.
     void Rewind();
+    // When taking began at this run's first row with nothing acknowledged before it: that row, to
+    // be kept as where a later run starts if this one ends before the broker took anything. Once.
+    std::optional<CAckedRow> TakeStartMarker() { return std::exchange(m_startMarker, std::nullopt); }
     // Rows taken and not yet acknowledged; those of them that go out late.
     std::size_t Waiting() const { return m_rows.size(); }
     std::size_t Replays() const { return m_nReplays; }
+    // Rows written since the files were last read.
+    std::size_t Unread() const { return m_nUnread; }
     bool HasUnsent() const { return m_nSent < m_rows.size(); }
 
 private:
@@ -63,15 +70,18 @@ private:
         int nMid = -1;         // while sent
         bool bAcked = false;
     };
-    // Where reading a file starts: after a known row, or at this run's first row.
+    // Where reading a file starts: at or after a known row, or at this run's first row.
     struct SSkip {
-        std::optional<std::pair<int, double>> after; // record number and time of the last row not to take
-        bool bRunStart = false;                      // this run's first row starts the taking too
+        std::optional<std::pair<int, double>> row; // record number and time of the row where taking starts
+        bool bFromRow = false;                     // that row is taken too; else the one after it
+        bool bRunStart = false;                    // this run's first row starts the taking too
     };
 
     void OpenFile(std::size_t nFile, SSkip skip);
     // Moves the rows the reader put into m_log into the queue, skipping as m_skip says.
     void TakeRows(bool bReplay);
+    // While skipping: whether taking starts with this row (and the skip ends).
+    bool StartsTaking(int nRecordNo, double dTime);
     bool IsRunStart(int nRecordNo, double dTime) const;
     std::optional<long long> FailuresOf(int nRecordNo) const;
 
@@ -84,10 +94,12 @@ private:
     CAcquireLog m_log;
     std::optional<SSkip> m_skip; // rows are being skipped up to where taking starts
     bool m_bNewHeader = false;
+    std::optional<CAckedRow> m_startMarker;
     std::optional<std::pair<int, double>> m_lastTaken;
     bool m_bInRun = false; // this run's first row was taken: rows from here on are this run's
     std::deque<SRow> m_rows;
     std::size_t m_nSent = 0;
     std::size_t m_nReplays = 0;
+    std::size_t m_nUnread = 0;
     std::deque<std::pair<int, long long>> m_failures; // recent save events, oldest first
 };

@@ -92,6 +92,8 @@ void CMqttPublisher::Run() {
             if (m_bNewRows)
                 ReadFeeds(false);
             SendRows();
+        } else if (m_bNewRows) {
+            FindStarts();
         }
         SaveState(false);
         UpdateStatus();
@@ -100,9 +102,9 @@ void CMqttPublisher::Run() {
             if (m_bFinish && !tFlushEnd)
                 tFlushEnd = After(m_dFlushMs);
         }
-        // At the end: what is written goes out while the broker is there to take it; a broker away
-        // keeps the rest for the next run.
-        if (tFlushEnd && (!bConnected || AllSent() || MsUntil(*tFlushEnd) <= 0))
+        // At the end: what is written goes out while the broker takes it (or a connection being
+        // made comes up in time); a broker away keeps the rest for the next run.
+        if (tFlushEnd && (!m_client || AllSent() || MsUntil(*tFlushEnd) <= 0))
             break;
         if (!m_client && MsUntil(m_tNextAttempt) <= 0)
             Connect();
@@ -140,9 +142,8 @@ void CMqttPublisher::TakeEvents() {
             continue;
         }
         for (const auto& feed : m_feeds)
-            feed->NoteFailures(event.nRecordNo, event.failed[static_cast<std::size_t>(feed->Station())]);
+            feed->RowWritten(event.nRecordNo, event.failed[static_cast<std::size_t>(feed->Station())]);
         m_bNewRows = true;
-        m_nUnread += static_cast<long long>(m_feeds.size());
     }
 }
 
@@ -184,15 +185,30 @@ void CMqttPublisher::Publish(const std::string& strTopic, const std::string& str
 
 void CMqttPublisher::ReadFeeds(bool bReplay) {
     m_bNewRows = false;
-    m_nUnread = 0;
-    for (const auto& feed : m_feeds) {
-        feed->Read(bReplay);
-        if (std::optional<std::vector<CHeaderValue>> header = feed->TakeNewHeader()) {
-            std::string& strInfo = m_infos[feed->Station()];
-            strInfo = InfoPayload(feed->Station(), *header);
-            Publish(Topic(std::to_string(feed->Station()) + "/info"), strInfo, true);
-        }
+    for (const auto& feed : m_feeds)
+        ReadFeed(*feed, bReplay);
+}
+
+void CMqttPublisher::ReadFeed(CStationFeed& feed, bool bReplay) {
+    feed.Read(bReplay);
+    if (const std::optional<CAckedRow> marker = feed.TakeStartMarker()) {
+        m_state.SetAcked(feed.Station(), *marker);
+        m_bStateDirty = true;
     }
+    if (std::optional<std::vector<CHeaderValue>> header = feed.TakeNewHeader()) {
+        std::string& strInfo = m_infos[feed.Station()];
+        strInfo = InfoPayload(feed.Station(), *header);
+        if (m_bOnline)
+            Publish(Topic(std::to_string(feed.Station()) + "/info"), strInfo, true);
+    }
+}
+
+void CMqttPublisher::FindStarts() {
+    // While the broker is away the rows stay in the files; only where each station's backlog begins
+    // is found, so that the state file names it even if the broker never comes.
+    for (const auto& feed : m_feeds)
+        if (feed->Skipping())
+            ReadFeed(*feed, !m_strReason.empty());
 }
 
 void CMqttPublisher::SendRows() {
@@ -247,9 +263,8 @@ void CMqttPublisher::UpdateStatus() {
     } else {
         status.eState = m_strReason.empty() ? CPublishStatus::EState::Connecting : CPublishStatus::EState::Away;
         status.strReason = m_strReason;
-        status.nWaiting = m_nUnread;
         for (const auto& feed : m_feeds)
-            status.nWaiting += static_cast<long long>(feed->Waiting());
+            status.nWaiting += static_cast<long long>(feed->Waiting() + feed->Unread());
     }
     std::lock_guard lock(m_mutex);
     m_status = status;

@@ -82,6 +82,8 @@ private:
     void Lost(const std::string& strWhy);
     void Publish(const std::string& strTopic, const std::string& strPayload, bool bRetain);
     void ReadFeeds(bool bReplay);
+    void ReadFeed(CStationFeed& feed, bool bReplay);
+    void FindStarts();
     void SendRows();
     void Acknowledged(int nMid) override;
     void SaveState(bool bNow);
@@ -109,7 +111,6 @@ private:
     bool m_bNewRows = false;             // rows were written since the feeds were last read
     std::map<int, CStationFeed*> m_sent; // message -> feed, for the rows in flight
     std::map<int, std::string> m_infos;  // station -> its header message, sent again at each connection
-    long long m_nUnread = 0;             // rows written since the feeds were last read
     int m_nOfflineMid = 0;               // the closing "offline" until it is acknowledged
     std::string m_strReason;
     Clock::time_point m_tNextAttempt{};

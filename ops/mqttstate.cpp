@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,12 +20,13 @@ void CPublishState::Load() {
         int nRecordNo = 0;
         int nYear = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nSecond = 0;
         int nFileStart = 0;
-        if (std::sscanf(strLine.c_str(), "%d %d %d-%d-%d %d:%d:%d %n", &nStation, &nRecordNo, &nYear, &nMonth, &nDay,
-                        &nHour, &nMinute, &nSecond, &nFileStart) < 8 ||
+        char szKind[8] = {};
+        if (std::sscanf(strLine.c_str(), "%d %7s %d %d-%d-%d %d:%d:%d %n", &nStation, szKind, &nRecordNo, &nYear,
+                        &nMonth, &nDay, &nHour, &nMinute, &nSecond, &nFileStart) < 9 ||
             nFileStart == 0 || static_cast<std::size_t>(nFileStart) >= strLine.size())
             continue;
         m_acked[nStation] = {strLine.substr(static_cast<std::size_t>(nFileStart)), nRecordNo,
-                             LogTime(nYear, nMonth, nDay, nHour, nMinute, nSecond)};
+                             LogTime(nYear, nMonth, nDay, nHour, nMinute, nSecond), std::string(szKind) == "from"};
     }
 }
 
@@ -32,7 +34,7 @@ bool CPublishState::Save() const {
     std::string strText;
     for (const auto& [nStation, row] : m_acked) {
         char szHead[64];
-        std::snprintf(szHead, sizeof szHead, "%02d %08d ", nStation, row.nRecordNo);
+        std::snprintf(szHead, sizeof szHead, "%02d %s %08d ", nStation, row.bWaits ? "from" : "acked", row.nRecordNo);
         strText += szHead + FormatLogTime(row.dTime) + " " + row.strFile + "\n";
     }
     const std::string strTemp = m_strPath + ".tmp";
