@@ -63,7 +63,7 @@ std::string RefusedReason(int nConnack) {
     case 4:
         return "用户名或密码错误";
     case 5:
-        return "未获授权";
+        return "未获授权 (请检查用户名和密码)";
     default:
         return std::string("服务器拒绝连接: ") + mosquitto_connack_string(nConnack);
     }

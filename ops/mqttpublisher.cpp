@@ -85,6 +85,8 @@ void CMqttPublisher::Run() {
     for (;;) {
         m_wake.Clear();
         TakeEvents();
+        if (!m_client && MsUntil(m_tNextAttempt) <= 0)
+            Connect();
         const bool bConnected = m_client && m_client->IsConnected();
         if (bConnected) {
             if (!m_bOnline)
@@ -106,8 +108,6 @@ void CMqttPublisher::Run() {
         // made comes up in time); a broker away keeps the rest for the next run.
         if (tFlushEnd && (!m_client || AllSent() || MsUntil(*tFlushEnd) <= 0))
             break;
-        if (!m_client && MsUntil(m_tNextAttempt) <= 0)
-            Connect();
         if (!m_client) {
             SteadyClock().SleepUntil(m_tNextAttempt, m_wake);
             continue;
