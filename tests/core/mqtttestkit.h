@@ -119,6 +119,7 @@ struct CMqttMessage {
     std::string strTopic;
     std::string strPayload;
     bool bRetained = false;
+    std::chrono::steady_clock::time_point tArrived;
 };
 
 // A subscriber to BASE/# at QoS 1 on its own library thread. A persistent one (a fixed client id,
@@ -147,7 +148,7 @@ public:
             pCollector->m_messages.push_back({pMessage->topic,
                                               std::string(static_cast<const char*>(pMessage->payload),
                                                           static_cast<std::size_t>(pMessage->payloadlen)),
-                                              pMessage->retain});
+                                              pMessage->retain, std::chrono::steady_clock::now()});
         });
         mosquitto_reconnect_delay_set(m_pMosq, 1, 1, false);
         mosquitto_connect(m_pMosq, "127.0.0.1", nPort, 5);
