@@ -96,16 +96,11 @@ bool CMqttClient::Connect(std::string& strWhy) {
         strWhy = Reason(MOSQ_ERR_NOMEM, 0);
         return false;
     }
-    if (m_settings.broker.bTls) {
-        const char* pszCaFile = m_settings.strCaFile.empty() ? nullptr : m_settings.strCaFile.c_str();
-        if (pszCaFile == nullptr)
-            mosquitto_int_option(m_pMosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        if (const int nResult = mosquitto_tls_set(m_pMosq, pszCaFile, nullptr, nullptr, nullptr, nullptr);
-            nResult != MOSQ_ERR_SUCCESS && pszCaFile != nullptr) {
-            strWhy = "CA 文件无法使用: " + m_settings.strCaFile;
-            return false;
-        }
-    }
+    // The CA file was checked when the settings were made; without one the system's authorities serve.
+    if (m_settings.broker.bTls && !m_settings.strCaFile.empty())
+        mosquitto_tls_set(m_pMosq, m_settings.strCaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    else if (m_settings.broker.bTls)
+        mosquitto_int_option(m_pMosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     errno = 0;
     const int nResult =
         mosquitto_connect_async(m_pMosq, m_settings.broker.strHost.c_str(), m_settings.broker.nPort, kKeepAliveSeconds);

@@ -118,3 +118,26 @@ std::optional<std::string> ReadMqttPassword(const std::string& strFile, std::str
         strPassword.pop_back();
     return strPassword;
 }
+
+std::optional<CMqttSettings> MakeMqttSettings(const CMqttInput& input, std::string& strWhy) {
+    const std::optional<CBrokerAddress> broker = ParseBrokerUrl(input.strUrl, strWhy);
+    const std::optional<std::string> base = broker ? ParseTopicBase(input.strTopicBase, strWhy) : std::nullopt;
+    const std::optional<std::string> password = base ? ReadMqttPassword(input.strPasswordFile, strWhy) : std::nullopt;
+    if (!password)
+        return std::nullopt;
+    if (!input.strCaFile.empty() && !broker->bTls) {
+        strWhy = "CA 文件只用于 mqtts:// 服务器";
+        return std::nullopt;
+    }
+    if (!input.strCaFile.empty() && !std::ifstream(input.strCaFile)) {
+        strWhy = "无法读取 CA 文件 " + input.strCaFile + ": " + std::system_category().message(errno);
+        return std::nullopt;
+    }
+    CMqttSettings settings;
+    settings.broker = *broker;
+    settings.strTopicBase = *base;
+    settings.strUser = input.strUser;
+    settings.strPassword = *password;
+    settings.strCaFile = input.strCaFile;
+    return settings;
+}

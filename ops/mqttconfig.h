@@ -38,3 +38,15 @@ std::optional<std::string> ParseTopicBase(const std::string& strBase, std::strin
 // The password from strFile (its first line), or from the environment when strFile is empty (an
 // unset variable: no password). None, with the reason, when the file cannot be read.
 std::optional<std::string> ReadMqttPassword(const std::string& strFile, std::string& strWhy);
+
+// What the user gave (the window's fields or the command line's options), checked and completed:
+// the address, the topic base, the password from its file or the environment, a CA file that can be
+// read and only for mqtts://. None, with the first reason, when something does not hold.
+struct CMqttInput {
+    std::string strUrl;
+    std::string strTopicBase;
+    std::string strUser;
+    std::string strPasswordFile;
+    std::string strCaFile;
+};
+std::optional<CMqttSettings> MakeMqttSettings(const CMqttInput& input, std::string& strWhy);

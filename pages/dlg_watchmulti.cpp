@@ -374,23 +374,12 @@ bool CDlg_WatchMulti::TakeMqttSettings(std::optional<CMqttSettings>& mqtt) {
     if (!m_bSaveData || !IsChecked(IDC_CHECK_MQTT))
         return true;
     std::string strWhy;
-    CMqttSettings settings;
-    const std::optional<CBrokerAddress> broker = ParseBrokerUrl(theAppData.m_strMqttUrl, strWhy);
-    const std::optional<std::string> base =
-        broker ? ParseTopicBase(theAppData.m_strMqttTopicBase, strWhy) : std::nullopt;
-    const std::optional<std::string> password =
-        base ? ReadMqttPassword(theAppData.m_strMqttPasswordFile, strWhy) : std::nullopt;
-    if (!password) {
+    mqtt = MakeMqttSettings({theAppData.m_strMqttUrl, theAppData.m_strMqttTopicBase, theAppData.m_strMqttUser,
+                             theAppData.m_strMqttPasswordFile, theAppData.m_strMqttCaFile},
+                            strWhy);
+    if (!mqtt)
         CMessageService::Alert(QString::fromStdString(strWhy));
-        return false;
-    }
-    settings.broker = *broker;
-    settings.strTopicBase = *base;
-    settings.strUser = theAppData.m_strMqttUser;
-    settings.strPassword = *password;
-    settings.strCaFile = theAppData.m_strMqttCaFile;
-    mqtt = settings;
-    return true;
+    return mqtt.has_value();
 }
 
 void CDlg_WatchMulti::ShowMqttStatus(const CPublishStatus& status) {

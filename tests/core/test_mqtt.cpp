@@ -198,6 +198,48 @@ TEST_F(Mqtt, ThePasswordComesFromAFile) {
     EXPECT_EQ(Records(collector, 1), Range(4));
 }
 
+// mqtts:// with the CA that signed the broker's certificate publishes; with another CA the
+// connection is refused and said.
+TEST_F(Mqtt, TlsTrustsTheGivenCa) {
+    const CTempFolder& keys = m_folder;
+    const auto openssl = [&](const std::string& strArgs) {
+        return std::system(("cd " + keys.Path() + " && openssl " + strArgs + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (!openssl("version"))
+        GTEST_SKIP() << "openssl is not installed";
+    WriteBytes(keys.File("san.cnf"), "subjectAltName=IP:127.0.0.1\n");
+    for (const char* pszCa : {"ca", "other"})
+        ASSERT_TRUE(openssl(std::string("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=") + pszCa + " -keyout " +
+                            pszCa + ".key -out " + pszCa + ".pem"));
+    ASSERT_TRUE(openssl("req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout srv.key -out srv.csr"));
+    ASSERT_TRUE(openssl("x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile san.cnf "
+                        "-out srv.pem"));
+    const int nTlsPort = FreeLocalPort();
+    CBrokerProcess broker("persistence false\nallow_anonymous true\nlistener " + std::to_string(nTlsPort) +
+                          " 127.0.0.1\ncafile " + keys.File("ca.pem") + "\ncertfile " + keys.File("srv.pem") +
+                          "\nkeyfile " + keys.File("srv.key") + "\n");
+    ASSERT_TRUE(WaitUntil([&] { return AcceptsConnections(nTlsPort); }, 10));
+    CMqttCollector collector(broker.Port(), kBase);
+    ASSERT_TRUE(collector.WaitSubscribed());
+
+    struct SCase {
+        const char* pszCaFile;
+        const char* pszReason;
+        std::size_t nReadings;
+    };
+    for (const SCase& c : {SCase{"other.pem", "TLS 连接失败 (证书或 CA 文件)", 0}, SCase{"ca.pem", "", 4}}) {
+        std::string strWhy;
+        const std::optional<CMqttSettings> mqtt = MakeMqttSettings(
+            {"mqtts://127.0.0.1:" + std::to_string(nTlsPort), kBase, "", "", keys.File(c.pszCaFile)}, strWhy);
+        ASSERT_TRUE(mqtt) << strWhy;
+        m_statuses.clear();
+        Run(Settings({1}, 2), *mqtt);
+        EXPECT_EQ(m_statuses.back().strReason, c.pszReason) << c.pszCaFile;
+        // The trusted connection also takes the rows the refused one left in the files.
+        EXPECT_TRUE(WaitUntil([&] { return Records(collector, 1).size() == c.nReadings; }, 5)) << c.pszCaFile;
+    }
+}
+
 // The command line: a run while the broker cannot be reached says so and keeps acquiring into the
 // files; the next run with the broker there publishes those rows first, marked as a replay; a run
 // killed outright leaves "offline" by its last will.
@@ -252,6 +294,7 @@ TEST(MqttCommandLine, RefusesWhatCannotWork) {
         {{"--mqtt", "mqtt://broker", "--topic-base", "a/+/b"}, "主题前缀无效"},
         {{"--topic-base", "b"}, "需要 --mqtt"},
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-cafile", "ca.pem"}, "只用于 mqtts://"},
+        {{"--mqtt", "mqtts://broker", "--topic-base", "b", "--mqtt-cafile", "missing.pem"}, "无法读取 CA 文件"},
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "missing"}, "无法读取 MQTT 密码文件"},
     };
     for (const SCase& c : cases) {

@@ -88,22 +88,8 @@ private:
 
 // The broker settings of --mqtt and its companions; none, with the reason, when they do not hold.
 std::optional<CMqttSettings> MqttSettingsOf(const CCliOptions& opt, std::string& strWhy) {
-    CMqttSettings settings;
-    const std::optional<CBrokerAddress> broker = ParseBrokerUrl(opt.strMqttUrl, strWhy);
-    const std::optional<std::string> base = broker ? ParseTopicBase(opt.strTopicBase, strWhy) : std::nullopt;
-    const std::optional<std::string> password = base ? ReadMqttPassword(opt.strMqttPasswordFile, strWhy) : std::nullopt;
-    if (!password)
-        return std::nullopt;
-    if (!opt.strMqttCaFile.empty() && !broker->bTls) {
-        strWhy = "--mqtt-cafile 只用于 mqtts:// 服务器";
-        return std::nullopt;
-    }
-    settings.broker = *broker;
-    settings.strTopicBase = *base;
-    settings.strUser = opt.strMqttUser;
-    settings.strPassword = *password;
-    settings.strCaFile = opt.strMqttCaFile;
-    return settings;
+    return MakeMqttSettings(
+        {opt.strMqttUrl, opt.strTopicBase, opt.strMqttUser, opt.strMqttPasswordFile, opt.strMqttCaFile}, strWhy);
 }
 
 // What the publishing says on standard error: a line whenever the connection comes or goes, and when
