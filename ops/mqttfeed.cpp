@@ -51,8 +51,10 @@ void CStationFeed::Read(bool bReplay) {
     const std::size_t nHeaderBefore = m_log.m_strHeaderGbk.size();
     const CAcquireReader::EResult eResult = m_reader->Read(m_log, messages);
     if (eResult == CAcquireReader::EResult::Restarted) {
-        // The same rows under a new header: take up after the last one taken.
-        m_skip = SSkip{m_lastTaken, false, false};
+        // The same rows under a new header: take up after the last one taken (before any was
+        // taken, the skip goes on as it was).
+        if (m_lastTaken)
+            m_skip = SSkip{m_lastTaken, false, false};
         m_bNewHeader = true;
     }
     m_bNewHeader = m_bNewHeader || m_log.m_strHeaderGbk.size() != nHeaderBefore;

@@ -52,14 +52,16 @@ CMqttPublisher::~CMqttPublisher() {
 }
 
 void CMqttPublisher::FilesOpened(int nFirstRecordNo) {
+    // The run's first row is written after this moment, however late the publisher gets to it.
+    const double dRunStart = LocalNow();
     std::lock_guard lock(m_mutex);
-    m_events.push_back({true, nFirstRecordNo, {}});
+    m_events.push_back({true, nFirstRecordNo, dRunStart, {}});
     m_wake.Set();
 }
 
 void CMqttPublisher::RowsWritten(int nRecordNo, const std::array<long long, 33>& failed) {
     std::lock_guard lock(m_mutex);
-    m_events.push_back({false, nRecordNo, failed});
+    m_events.push_back({false, nRecordNo, 0, failed});
     m_wake.Set();
 }
 
@@ -84,6 +86,12 @@ void CMqttPublisher::Run() {
     std::optional<Clock::time_point> tFlushEnd;
     for (;;) {
         m_wake.Clear();
+        {
+            // Everything told before the finish is among the events taken next.
+            std::lock_guard lock(m_mutex);
+            if (m_bFinish && !tFlushEnd)
+                tFlushEnd = After(m_dFlushMs);
+        }
         TakeEvents();
         if (!m_client && MsUntil(m_tNextAttempt) <= 0)
             Connect();
@@ -99,11 +107,6 @@ void CMqttPublisher::Run() {
         }
         SaveState(false);
         UpdateStatus();
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_bFinish && !tFlushEnd)
-                tFlushEnd = After(m_dFlushMs);
-        }
         // At the end: what is written goes out while the broker takes it (or a connection being
         // made comes up in time); a broker away keeps the rest for the next run.
         if (tFlushEnd && (!m_client || AllSent() || MsUntil(*tFlushEnd) <= 0))
@@ -130,13 +133,12 @@ void CMqttPublisher::TakeEvents() {
     }
     for (const SEvent& event : events) {
         if (event.bOpened) {
-            const double dRunStart = LocalNow();
             m_feeds.clear();
             for (int nStation : m_plan.stations) {
                 const std::string strFile =
                     CAcquireFile::DataFileName("", m_plan.strFileName, nStation).substr(1); // without the folder
-                m_feeds.push_back(std::make_unique<CStationFeed>(nStation, m_plan.strFolder, strFile,
-                                                                 m_state.Acked(nStation), event.nRecordNo, dRunStart));
+                m_feeds.push_back(std::make_unique<CStationFeed>(
+                    nStation, m_plan.strFolder, strFile, m_state.Acked(nStation), event.nRecordNo, event.dRunStart));
             }
             m_bNewRows = true;
             continue;
@@ -277,8 +279,8 @@ void CMqttPublisher::SayOffline() {
     m_client->Publish(Topic("status"), "offline", true, nMid);
     const Clock::time_point tEnd = After(kOfflineAckMs);
     std::string strWhy;
-    m_sent.clear();
     m_nOfflineMid = nMid;
+    m_wake.Clear(); // nothing more is told: the wait is for the broker alone
     while (m_nOfflineMid != 0 && MsUntil(tEnd) > 0 && m_client->Service(m_wake, 50, strWhy)) {
     }
     m_client->Disconnect();

@@ -72,6 +72,7 @@ private:
     struct SEvent {
         bool bOpened = false; // FilesOpened, else RowsWritten
         int nRecordNo = 0;
+        double dRunStart = 0; // FilesOpened: the time value when the files were open
         std::array<long long, 33> failed{};
     };
 
