@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -20,10 +21,12 @@ void InitLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// Unique among the broker's clients: a second client with the same id would push the first one off.
 std::string ClientId() {
+    static std::atomic<int> nClients{0};
     char szHost[64] = {};
     ::gethostname(szHost, sizeof szHost - 1);
-    return "quorvel-" + std::string(szHost) + "-" + std::to_string(::getpid());
+    return "quorvel-" + std::string(szHost) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++nClients);
 }
 
 // The library's result in the words of ours.

@@ -25,11 +25,17 @@ std::string Reading(int nStation) {
     return std::string(kBase) + "/" + std::to_string(nStation) + "/reading";
 }
 
-// The record numbers of a station's readings in the order they arrived.
-std::vector<int> Records(const CMqttCollector& collector, int nStation) {
+// The record numbers of a station's readings in the order they arrived. bBrokerResends: a message
+// the same as the one before it is the broker's own second delivery (a subscriber's QoS 1 message
+// unacknowledged when the broker stopped), not a second publication, which would differ in "replay".
+std::vector<int> Records(const CMqttCollector& collector, int nStation, bool bBrokerResends = false) {
     std::vector<int> records;
-    for (const CMqttMessage& message : collector.On(Reading(nStation)))
-        records.push_back(std::stoi(JsonMember(message.strPayload, "record")));
+    std::string strBefore;
+    for (const CMqttMessage& message : collector.On(Reading(nStation))) {
+        if (!bBrokerResends || message.strPayload != strBefore)
+            records.push_back(std::stoi(JsonMember(message.strPayload, "record")));
+        strBefore = message.strPayload;
+    }
     return records;
 }
 
@@ -163,7 +169,7 @@ TEST_F(Mqtt, NothingIsLostOrRepeatedWhileTheBrokerIsAway) {
     EXPECT_GT(nRows, 100) << "the rounds went on at their pace without the broker";
     ASSERT_TRUE(WaitUntil([&] { return Records(*collector, 1).size() >= static_cast<std::size_t>(nRows); }, 20));
     for (int nStation : {1, 3})
-        EXPECT_EQ(Records(*collector, nStation), Range(nRows)) << nStation;
+        EXPECT_EQ(Records(*collector, nStation, true), Range(nRows)) << nStation;
     const auto readings = collector->On(Reading(1));
     EXPECT_TRUE(std::any_of(readings.begin(), readings.end(), [](const CMqttMessage& message) {
         return JsonMember(message.strPayload, "replay") == "true";
