@@ -44,7 +44,7 @@ std::vector<double> WriteRows(const std::string& strFolder, int nEvents, double 
         files.WriteDataRows(readings, tmNow);
         written.push_back(NowMs());
         if (pPublisher)
-            pPublisher->RowsWritten(nEvent, {});
+            pPublisher->RowsWritten({});
         const double dNext = dStart + (nEvent + 1) * dPeriodMs;
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::max(0.0, dNext - NowMs())));
     }

@@ -7,7 +7,7 @@
 #include <cmath>
 
 namespace {
-// Save events whose failure counts are kept for rows not read yet (an hour at one row a second).
+// Failure counts kept for rows of this run not sent yet (an hour at one row a second).
 constexpr std::size_t kKeptFailures = 4096;
 // A row written in the second the run started carries that second.
 constexpr double kRunStartSlack = 1;
@@ -77,7 +77,8 @@ void CStationFeed::TakeRows(bool bReplay) {
         SRow row{nRecordNo, dTime};
         for (int q = 0; q < kLogQuantityCount; ++q)
             row.values[static_cast<std::size_t>(q)] = m_log.m_values[static_cast<std::size_t>(q)][i];
-        row.nFailures = FailuresOf(nRecordNo);
+        if (m_bInRun && m_nFile + 1 == m_files.size())
+            row.nRunRow = m_nRunRows++;
         row.bReplay = bReplay || !m_bInRun; // rows of an earlier run always come late
         row.nFile = m_nFile;
         m_nReplays += row.bReplay ? 1 : 0;
@@ -121,30 +122,35 @@ std::optional<std::vector<CHeaderValue>> CStationFeed::TakeNewHeader() {
     return header;
 }
 
-void CStationFeed::RowWritten(int nRecordNo, long long nFailures) {
+void CStationFeed::RowWritten(long long nFailures) {
     ++m_nUnread;
-    m_failures.emplace_back(nRecordNo, nFailures);
+    ++m_nToldRows;
+    m_failures.push_back(nFailures);
     if (m_failures.size() > kKeptFailures)
         m_failures.pop_front();
 }
 
-std::optional<long long> CStationFeed::FailuresOf(int nRecordNo) const {
-    const auto it = std::find_if(m_failures.rbegin(), m_failures.rend(),
-                                 [nRecordNo](const auto& entry) { return entry.first == nRecordNo; });
-    return it == m_failures.rend() ? std::nullopt : std::optional<long long>(it->second);
+std::optional<long long> CStationFeed::FailuresOf(std::size_t nRunRow) const {
+    const std::size_t nFirstKept = m_nToldRows - m_failures.size();
+    if (nRunRow < nFirstKept || nRunRow >= m_nToldRows)
+        return std::nullopt;
+    return m_failures[nRunRow - nFirstKept];
 }
 
 std::optional<CPublishedRow> CStationFeed::Next() const {
     if (!HasUnsent())
         return std::nullopt;
     const SRow& row = m_rows[m_nSent];
+    // Read back before its failure count came: it waits for it (it comes with the same round).
+    if (row.nRunRow && *row.nRunRow >= m_nToldRows)
+        return std::nullopt;
     CPublishedRow published;
     published.nStation = m_nStation;
     published.nRecordNo = row.nRecordNo;
     published.tmLocal = LogTimeToTm(row.dTime);
     for (std::size_t q = 0; q < row.values.size(); ++q)
         published.values[q] = Value(row.values[q]);
-    published.nFailures = row.nFailures;
+    published.nFailures = row.nRunRow ? FailuresOf(*row.nRunRow) : std::nullopt;
     published.bReplay = row.bReplay;
     return published;
 }

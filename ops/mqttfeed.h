@@ -38,8 +38,9 @@ public:
     // The header of the file being read, when it is new since the last call (read or put right).
     std::optional<std::vector<CHeaderValue>> TakeNewHeader();
 
-    // A row was written at the save event of nRecordNo, with the station's failed rounds so far.
-    void RowWritten(int nRecordNo, long long nFailures);
+    // This run wrote its next row, the station having failed nFailures rounds so far. A row of this
+    // run goes out only once it was told so, with that count.
+    void RowWritten(long long nFailures);
 
     // The next row to send, or none.
     std::optional<CPublishedRow> Next() const;
@@ -63,8 +64,8 @@ private:
     struct SRow {
         int nRecordNo = 0;
         double dTime = 0;
-        std::array<float, 4> values{}; // NaN for a failed reading
-        std::optional<long long> nFailures;
+        std::array<float, 4> values{};      // NaN for a failed reading
+        std::optional<std::size_t> nRunRow; // the row's place among this run's rows
         bool bReplay = false;
         std::size_t nFile = 0; // index into m_files
         int nMid = -1;         // while sent
@@ -83,7 +84,7 @@ private:
     // While skipping: whether taking starts with this row (and the skip ends).
     bool StartsTaking(int nRecordNo, double dTime);
     bool IsRunStart(int nRecordNo, double dTime) const;
-    std::optional<long long> FailuresOf(int nRecordNo) const;
+    std::optional<long long> FailuresOf(std::size_t nRunRow) const;
 
     int m_nStation;
     std::vector<std::string> m_files; // paths, the earlier file first
@@ -101,5 +102,7 @@ private:
     std::size_t m_nSent = 0;
     std::size_t m_nReplays = 0;
     std::size_t m_nUnread = 0;
-    std::deque<std::pair<int, long long>> m_failures; // recent save events, oldest first
+    std::size_t m_nRunRows = 0;       // rows of this run taken
+    std::size_t m_nToldRows = 0;      // rows of this run told as written
+    std::deque<long long> m_failures; // of the last told rows of this run, oldest first
 };

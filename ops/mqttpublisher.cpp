@@ -59,9 +59,9 @@ void CMqttPublisher::FilesOpened(int nFirstRecordNo) {
     m_wake.Set();
 }
 
-void CMqttPublisher::RowsWritten(int nRecordNo, const std::array<long long, 33>& failed) {
+void CMqttPublisher::RowsWritten(const std::array<long long, 33>& failed) {
     std::lock_guard lock(m_mutex);
-    m_events.push_back({false, nRecordNo, 0, failed});
+    m_events.push_back({false, 0, 0, failed});
     m_wake.Set();
 }
 
@@ -137,14 +137,15 @@ void CMqttPublisher::TakeEvents() {
             for (int nStation : m_plan.stations) {
                 const std::string strFile =
                     CAcquireFile::DataFileName("", m_plan.strFileName, nStation).substr(1); // without the folder
-                m_feeds.push_back(std::make_unique<CStationFeed>(
-                    nStation, m_plan.strFolder, strFile, m_state.Acked(nStation), event.nRecordNo, event.dRunStart));
+                m_feeds.push_back(std::make_unique<CStationFeed>(nStation, m_plan.strFolder, strFile,
+                                                                 m_state.Acked(nStation), event.nFirstRecordNo,
+                                                                 event.dRunStart));
             }
             m_bNewRows = true;
             continue;
         }
         for (const auto& feed : m_feeds)
-            feed->RowWritten(event.nRecordNo, event.failed[static_cast<std::size_t>(feed->Station())]);
+            feed->RowWritten(event.failed[static_cast<std::size_t>(feed->Station())]);
         m_bNewRows = true;
     }
 }

@@ -60,8 +60,8 @@ public:
 
     // The data files are open; nFirstRecordNo is the number of this run's first row.
     void FilesOpened(int nFirstRecordNo);
-    // The rows of record nRecordNo were written; failed holds each station's failed rounds so far.
-    void RowsWritten(int nRecordNo, const std::array<long long, 33>& failed);
+    // The rows of a save event were written; failed holds each station's failed rounds so far.
+    void RowsWritten(const std::array<long long, 33>& failed);
     CPublishStatus Status() const;
     // Ends the publishing: rows already written still go out while the broker takes them within
     // dFlushMs, then "offline" and the state file. Called by the destructor if not before.
@@ -70,9 +70,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct SEvent {
-        bool bOpened = false; // FilesOpened, else RowsWritten
-        int nRecordNo = 0;
-        double dRunStart = 0; // FilesOpened: the time value when the files were open
+        bool bOpened = false;   // FilesOpened, else RowsWritten
+        int nFirstRecordNo = 0; // FilesOpened: the number of the run's first row...
+        double dRunStart = 0;   // ...and the time value when the files were open
         std::array<long long, 33> failed{};
     };
 

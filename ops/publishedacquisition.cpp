@@ -17,15 +17,14 @@ public:
     }
     void RowsWritten(int nRecordNo) override {
         // The number advances only when a row reached a file.
-        if (nRecordNo != m_nNextRecordNo)
-            m_written = m_nNextRecordNo;
+        m_bWritten = nRecordNo != m_nNextRecordNo;
         m_nNextRecordNo = nRecordNo;
         m_inner.RowsWritten(nRecordNo);
     }
     // The failure counts of a save event are known once its round is counted.
     void RoundDone(const CAcquireRound& round, const CAcquireCounts& counts) override {
-        if (m_written)
-            m_publisher.RowsWritten(*std::exchange(m_written, std::nullopt), counts.failed);
+        if (std::exchange(m_bWritten, false))
+            m_publisher.RowsWritten(counts.failed);
         m_inner.RoundDone(round, counts);
         TellStatus();
     }
@@ -42,7 +41,7 @@ private:
     CMqttPublisher& m_publisher;
     const CPublishStatusSink& m_fnStatus;
     int m_nNextRecordNo = 0;
-    std::optional<int> m_written;
+    bool m_bWritten = false; // the round's save event wrote its rows
     std::optional<CPublishStatus> m_told;
 };
 } // namespace

@@ -88,13 +88,16 @@ TEST(MqttFeed, TakesTheRowsThatWait) {
         for (int i = 0; i < 2; ++i) {
             WriteRow(thisRun, kThisRunAfterSeconds + i);
             feed.Read(false);
+            feed.RowWritten(10 + i); // the station's failed rounds at this row
         }
 
         std::vector<int> taken;
         std::vector<bool> late;
+        std::vector<std::optional<long long>> failures;
         for (int nMid = 1; const std::optional<CPublishedRow> row = feed.Next(); ++nMid) {
             taken.push_back(row->nRecordNo);
             late.push_back(row->bReplay);
+            failures.push_back(row->nFailures);
             feed.Sent(nMid);
             EXPECT_EQ(feed.Acknowledged(nMid).at(0).nRecordNo, row->nRecordNo) << c.pszWhat;
         }
@@ -102,6 +105,10 @@ TEST(MqttFeed, TakesTheRowsThatWait) {
         std::vector<bool> expectedLate(c.expected.size(), false);
         std::fill_n(expectedLate.begin(), c.nReplays, true);
         EXPECT_EQ(late, expectedLate) << c.pszWhat;
+        // Only this run's rows (the last two) have their failure counts.
+        std::vector<std::optional<long long>> expectedFailures(c.expected.size() - 2);
+        expectedFailures.insert(expectedFailures.end(), {10, 11});
+        EXPECT_EQ(failures, expectedFailures) << c.pszWhat;
         EXPECT_EQ(feed.Waiting(), 0u) << c.pszWhat;
     }
 }
