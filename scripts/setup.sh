@@ -4,9 +4,9 @@
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ pkg-config qt6-base-dev libgl-dev libudev-dev libgtest-dev libgmock-dev
           socat xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev python3 mbpoll qt6-translations-l10n)
+missing=()
 # Acquisition published to MQTT: the client library, and a broker and its clients for the tests.
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
-missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

@@ -36,12 +36,12 @@ enum EOption : int {
     kFolder,
     kMinutes,
     kRounds,
-    kModel,
     kMqtt,
     kTopicBase,
     kMqttUser,
     kMqttPasswordFile,
     kMqttCaFile,
+    kModel,
 };
 
 const option kOptions[] = {
@@ -64,12 +64,12 @@ const option kOptions[] = {
     {"folder", required_argument, nullptr, kFolder},
     {"minutes", required_argument, nullptr, kMinutes},
     {"rounds", required_argument, nullptr, kRounds},
-    {"model", required_argument, nullptr, kModel},
     {"mqtt", required_argument, nullptr, kMqtt},
     {"topic-base", required_argument, nullptr, kTopicBase},
     {"mqtt-user", required_argument, nullptr, kMqttUser},
     {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
     {"mqtt-cafile", required_argument, nullptr, kMqttCaFile},
+    {"model", required_argument, nullptr, kModel},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
