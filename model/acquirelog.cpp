@@ -23,11 +23,12 @@ void CAcquireLog::ClearData() {
     m_vecTime.clear();
     for (std::vector<float>& column : m_values)
         column.clear();
+    m_vecRecordNo.clear();
 }
 
 std::size_t CAcquireLog::MemoryBytes() const {
     std::size_t nBytes = m_vecTime.capacity() * sizeof(double);
     for (const std::vector<float>& column : m_values)
         nBytes += column.capacity() * sizeof(float);
-    return nBytes;
+    return nBytes + m_vecRecordNo.capacity() * sizeof(int);
 }

@@ -41,6 +41,7 @@ public:
     std::vector<SHeaderField> m_vecHeader;
     std::vector<double> m_vecTime;                              // time value of each row (model/logtime.h), ascending
     std::array<std::vector<float>, kLogQuantityCount> m_values; // per quantity, one value per row
+    std::vector<int> m_vecRecordNo;                             // record number of each row
 
     std::size_t Rows() const { return m_vecTime.size(); }
     std::span<const double> Times() const { return m_vecTime; }

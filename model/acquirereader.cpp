@@ -199,6 +199,7 @@ CAcquireReader::EResult CAcquireReader::Read(CAcquireLog& log, std::vector<SLogM
     if (bFirstRead) {
         const std::size_t nRows = log.Rows() + (nSize - m_nOffset) / kReserveRowBytes + 1;
         log.m_vecTime.reserve(nRows);
+        log.m_vecRecordNo.reserve(nRows);
         for (std::vector<float>& column : log.m_values)
             column.reserve(nRows);
     }
@@ -236,6 +237,7 @@ CAcquireReader::EResult CAcquireReader::Read(CAcquireLog& log, std::vector<SLogM
         return EResult::Failed;
     if (bFirstRead && log.m_vecTime.capacity() > log.Rows() + log.Rows() / 4 + 1024) {
         log.m_vecTime.shrink_to_fit();
+        log.m_vecRecordNo.shrink_to_fit();
         for (std::vector<float>& column : log.m_values)
             column.shrink_to_fit();
     }
@@ -372,6 +374,7 @@ void CAcquireReader::TakeRow(std::string_view line, std::string_view lineWithEnd
         return;
     }
     log.m_vecTime.push_back(dTime);
+    log.m_vecRecordNo.push_back(nRecordNo);
     for (int i = 0; i < kLogQuantityCount; ++i)
         log.m_values[i].push_back(values[i]);
     if (m_rowSink)

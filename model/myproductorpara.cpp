@@ -81,6 +81,7 @@ using P = CmyProductorPara;
 constexpr const char* SEC_BASE = "基本信息";
 constexpr const char* SEC_COMM = "通讯参数";
 constexpr const char* SEC_PRODUCT = "产品参数";
+constexpr const char* SEC_ACQUIRE = "数据采集";
 
 // Confige.cfg, plain: the serial settings (the version key is read only).
 const SFileKey g_commKeys[] = {
@@ -134,10 +135,16 @@ const SFileKey g_paraKeys[] = {
     {SEC_PRODUCT, "静压传感器上限", &P::m_fStaticHigh},
     {SEC_PRODUCT, "静压显示单位", &P::m_nStaticUnit},
 };
-// ...and the data-file settings.
+// ...and the data-file settings, with the acquisition's publishing.
 const SFileKey g_fileInfoKeys[] = {
     {SEC_BASE, "文件路径", &P::m_strSavePath},
     {SEC_BASE, "保存编号", &P::m_nRecordNo},
+    {SEC_ACQUIRE, "发布到MQTT", &P::m_nMqttPublish},
+    {SEC_ACQUIRE, "MQTT服务器", &P::m_strMqttUrl},
+    {SEC_ACQUIRE, "MQTT主题前缀", &P::m_strMqttTopicBase},
+    {SEC_ACQUIRE, "MQTT用户名", &P::m_strMqttUser},
+    {SEC_ACQUIRE, "MQTT密码文件", &P::m_strMqttPasswordFile},
+    {SEC_ACQUIRE, "MQTT CA文件", &P::m_strMqttCaFile},
 };
 
 constexpr int HOST_WAIT_MAX = 600;

@@ -88,6 +88,13 @@ public:
     std::string m_strChanPinName;
     std::string m_strSavePath; // folder of the acquisition data files
     int m_nRecordNo = 0;       // number of the next acquisition data row
+    // Publishing the acquisition to an MQTT broker (the password is never kept here: a file names it).
+    int m_nMqttPublish = 0;
+    std::string m_strMqttUrl;
+    std::string m_strMqttTopicBase;
+    std::string m_strMqttUser;
+    std::string m_strMqttPasswordFile;
+    std::string m_strMqttCaFile;
     int m_nBaudRate = 19200;
     int m_nDataBits = 8;
     int m_nParity = 2; // 0 none, 1 odd, 2 even

@@ -4,6 +4,7 @@
 #include "jobs/devicejobs.h"
 #include "jobs/pagehost.h"
 #include "jobs/whenidle.h"
+#include "ops/publishedacquisition.h"
 #include "ops/stationheader.h"
 #include "pages/stationpanel.h"
 #include "platform/diskspace.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
@@ -29,6 +31,18 @@ constexpr int kFailureColumn = 5;
 constexpr int kListColumns = 6;
 constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
 constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
+
+// The publishing fields and where the model keeps each (the password itself is never kept).
+const std::array<std::pair<int, std::string CmyProductorPara::*>, 5>& MqttFields() {
+    static const std::array<std::pair<int, std::string CmyProductorPara::*>, 5> kFields = {{
+        {CDlg_WatchMulti::IDC_EDIT_MQTT_URL, &CmyProductorPara::m_strMqttUrl},
+        {CDlg_WatchMulti::IDC_EDIT_MQTT_TOPIC, &CmyProductorPara::m_strMqttTopicBase},
+        {CDlg_WatchMulti::IDC_EDIT_MQTT_USER, &CmyProductorPara::m_strMqttUser},
+        {CDlg_WatchMulti::IDC_EDIT_MQTT_PASSWORD_FILE, &CmyProductorPara::m_strMqttPasswordFile},
+        {CDlg_WatchMulti::IDC_EDIT_MQTT_CAFILE, &CmyProductorPara::m_strMqttCaFile},
+    }};
+    return kFields;
+}
 
 // The folder is kept in Confige.cfg, in GBK like every text of the tool's files: a character GBK
 // lacks would come back as '?' and name another folder. Such a folder is refused here, with a
@@ -95,6 +109,7 @@ CDlg_WatchMulti::CDlg_WatchMulti(CPageHost* pHost) : CStationRefreshPage(pHost->
         m_pHost->Jobs().AddDeviceControl(Item<QWidget>(nId));
     CreateStatePanel();
     ShowHelpText();
+    CreateMqttControls();
 }
 
 void CDlg_WatchMulti::CreateControls() {
@@ -197,7 +212,28 @@ void CDlg_WatchMulti::ShowHelpText() {
         QStringLiteral("\r\n"),
         QStringLiteral("\r\n"),
     };
-    AddHelpBox(IDC_EDIT_HELP, QRect(506, 250, 494, 290), pieces)->setFont(m_fontInfo);
+    AddHelpBox(IDC_EDIT_HELP, QRect(506, 250, 494, 150), pieces)->setFont(m_fontInfo);
+}
+
+void CDlg_WatchMulti::CreateMqttControls() {
+    AddGroupBox(QStringLiteral("MQTT发布"), QRect(506, 404, 494, 136));
+    AddCheckBox(IDC_CHECK_MQTT, QStringLiteral("发布到MQTT"), QRect(520, 424, 120, 24));
+    AddLabel(0, QStringLiteral("服务器"), QRect(650, 424, 60, 24));
+    AddEdit(IDC_EDIT_MQTT_URL, QRect(710, 424, 280, 24))->setPlaceholderText(QStringLiteral("mqtt://主机:1883"));
+    AddLabel(0, QStringLiteral("主题前缀"), QRect(520, 454, 70, 24));
+    AddEdit(IDC_EDIT_MQTT_TOPIC, QRect(590, 454, 150, 24));
+    AddLabel(0, QStringLiteral("用户名"), QRect(750, 454, 60, 24));
+    AddEdit(IDC_EDIT_MQTT_USER, QRect(810, 454, 180, 24));
+    AddLabel(0, QStringLiteral("密码文件"), QRect(520, 484, 70, 24));
+    AddEdit(IDC_EDIT_MQTT_PASSWORD_FILE, QRect(590, 484, 150, 24));
+    AddLabel(0, QStringLiteral("CA文件"), QRect(750, 484, 60, 24));
+    AddEdit(IDC_EDIT_MQTT_CAFILE, QRect(810, 484, 180, 24));
+    AddLabel(IDC_STATIC_MQTT_STATUS, QString(), QRect(520, 512, 470, 24));
+    for (const auto& [nId, pstrValue] : MqttFields())
+        SetItemText(nId, QString::fromStdString(theAppData.*pstrValue));
+    SetCheck(IDC_CHECK_MQTT, theAppData.m_nMqttPublish != 0);
+    OnClicked(IDC_CHECK_MQTT, [this] { OnCheckMqtt(); });
+    EnableSaveControls(false);
 }
 
 // ---- start and stop ----
@@ -213,11 +249,14 @@ void CDlg_WatchMulti::OnStartAcquire() {
     m_bSaveData = IsChecked(IDC_CHECK_SAVE);
     if (m_bSaveData && !CheckSaveSettings())
         return;
+    std::optional<CMqttSettings> mqtt;
+    if (!TakeMqttSettings(mqtt))
+        return;
     m_bRunning = true;
     const bool bStarted = m_pHost->Jobs().Run<CAcquireOutcome>(
         JobOptions(EJob::Acquiring, QStringLiteral("多机采集"),
                    [this, bSaveData = m_bSaveData] { OnAcquireEnded(bSaveData); }),
-        [this, settings = AcquireSettings()](CDeviceJob& job) {
+        [this, settings = AcquireSettings(), mqtt](CDeviceJob& job) {
             // The page switches to acquiring once the port is open.
             job.Post([this] {
                 if (!m_bRunning) // stopped meanwhile
@@ -230,7 +269,12 @@ void CDlg_WatchMulti::OnStartAcquire() {
                 job, [this, stations = settings.stations](const CAcquireRound& round, const CAcquireCounts& counts) {
                     ShowRound(stations, round, counts);
                 });
-            CAcquireOutcome outcome = RunAcquisition(job.Context(), settings, sink);
+            CAcquireOutcome outcome =
+                mqtt ? RunPublishedAcquisition(job.Context(), settings, *mqtt, sink,
+                                               [this, &job](const CPublishStatus& status) {
+                                                   job.Post([this, status] { ShowMqttStatus(status); });
+                                               })
+                     : RunAcquisition(job.Context(), settings, sink);
             job.SetEndStatus(EndStatusOf(outcome, QStringLiteral("多机采集结束")));
             return outcome;
         },
@@ -324,6 +368,31 @@ bool CDlg_WatchMulti::CheckSaveSettings() {
     return true;
 }
 
+bool CDlg_WatchMulti::TakeMqttSettings(std::optional<CMqttSettings>& mqtt) {
+    for (const auto& [nId, pstrValue] : MqttFields())
+        theAppData.*pstrValue = GetItemText(nId).trimmed().toStdString();
+    theAppData.m_nMqttPublish = IsChecked(IDC_CHECK_MQTT) ? 1 : 0;
+    SetItemText(IDC_STATIC_MQTT_STATUS, QString());
+    // The data files are the backlog: without them nothing is published.
+    if (!m_bSaveData || !IsChecked(IDC_CHECK_MQTT))
+        return true;
+    std::string strWhy;
+    mqtt = MakeMqttSettings({theAppData.m_strMqttUrl, theAppData.m_strMqttTopicBase, theAppData.m_strMqttUser,
+                             theAppData.m_strMqttPasswordFile, theAppData.m_strMqttCaFile},
+                            strWhy);
+    if (!mqtt)
+        CMessageService::Alert(QString::fromStdString(strWhy));
+    return mqtt.has_value();
+}
+
+void CDlg_WatchMulti::ShowMqttStatus(const CPublishStatus& status) {
+    SetItemText(IDC_STATIC_MQTT_STATUS, QString::fromStdString(MqttStatusText(status)));
+}
+
+void CDlg_WatchMulti::OnCheckMqtt() {
+    EnableSaveControls(IsChecked(IDC_CHECK_SAVE));
+}
+
 void CDlg_WatchMulti::OnCheckSaveData() {
     EnableSaveControls(IsChecked(IDC_CHECK_SAVE));
     WhenJobsIdle(m_pHost->Jobs(), this, [this] { EnableItem(IDC_BTN_READPARA, IsChecked(IDC_CHECK_SAVE)); });
@@ -331,8 +400,11 @@ void CDlg_WatchMulti::OnCheckSaveData() {
 
 void CDlg_WatchMulti::EnableSaveControls(bool bEnable) {
     for (int nId : {IDC_EDIT_ACQPERIOD, IDC_EDIT_SAVEPERIOD, IDC_EDIT_FOLDER, IDC_EDIT_FILENAME, IDC_BTN_BROWSE,
-                    IDC_CHECK_NEWFILE})
+                    IDC_CHECK_NEWFILE, IDC_CHECK_MQTT})
         EnableItem(nId, bEnable);
+    // Publishing reads its rows back from the data files: it goes with saving them.
+    for (const auto& field : MqttFields())
+        EnableItem(field.first, bEnable && IsChecked(IDC_CHECK_MQTT));
 }
 
 void CDlg_WatchMulti::OnBrowse() {

@@ -7,6 +7,8 @@
 
 #include "model/myproductorpara.h"
 #include "ops/acquisition.h"
+#include "ops/mqttconfig.h"
+#include "ops/mqttpublisher.h"
 #include "pages/stationrefreshpage.h"
 #include "ui/logviewlauncher.h"
 
@@ -43,6 +45,13 @@ public:
         IDC_EDIT_ACQPERIOD = 1001,
         IDC_BTN_SEARCH = 1033,
         IDC_BTN_VIEWCURVES = 1301,
+        IDC_CHECK_MQTT = 1401,
+        IDC_EDIT_MQTT_URL = 1402,
+        IDC_EDIT_MQTT_TOPIC = 1403,
+        IDC_EDIT_MQTT_USER = 1404,
+        IDC_EDIT_MQTT_PASSWORD_FILE = 1405,
+        IDC_EDIT_MQTT_CAFILE = 1406,
+        IDC_STATIC_MQTT_STATUS = 1407,
         TIMER_STATION_REFRESH = 11,
     };
     static constexpr float kMinSavePeriod = 100;
@@ -56,6 +65,7 @@ public:
     void OnStopAcquire();
     void OnReadOnlinePara();
     void OnCheckSaveData();
+    void OnCheckMqtt();
     void OnBrowse();
     // "查看曲线": the log viewer on the files of the folder and file name the page shows.
     void OnViewCurves();
@@ -89,12 +99,18 @@ private:
 
     void CreateControls();
     void CreateStatePanel();
+    // The publishing fields, filled from the parameter file's acquisition section.
+    void CreateMqttControls();
     void ShowHelpText();
     void EnableSaveControls(bool bEnable);
     // The save-period edit limited to 100..30000 ms (the edit shows the limit that applied).
     void TakeSavePeriod();
     // The folder and file-name checks before an acquisition with files; false after telling the user.
     bool CheckSaveSettings();
+    // The publishing fields into the model; the broker settings when publishing is ticked. False
+    // after telling the user when they do not hold.
+    bool TakeMqttSettings(std::optional<CMqttSettings>& mqtt);
+    void ShowMqttStatus(const CPublishStatus& status);
     void RepaintStationPanel();
     // The buttons of the idle or the acquiring state.
     void ShowAcquireButtons(bool bAcquiring);

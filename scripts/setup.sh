@@ -7,6 +7,8 @@ packages=(cmake ninja-build ccache g++ pkg-config qt6-base-dev libgl-dev libudev
           libqcustomplot-dev # the log viewer's plot
           ser2net)           # a real serial device server for the network-line tests and benchmark
 missing=()
+# Acquisition published to MQTT: the client library, and a broker and its clients for the tests.
+packages+=(libmosquitto-dev mosquitto mosquitto-clients)
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

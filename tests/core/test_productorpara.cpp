@@ -471,8 +471,9 @@ TEST_F(ProductorParaFiles, NewParameterFileHoldsTheKeysInSaveOrder) {
         "模拟输出下限",      "模拟输出上限",   "产品工位号",      "传感器下限",      "传感器上限",
         "模拟输出类型",      "启动温度补偿",   "传感器输入类型",  "静压传感器下限",  "静压传感器上限",
         "静压显示单位",      "文件路径",       "保存编号",        "完整等待",        "快速搜索",
-        "快速搜索超时"};
-    // Sections in order of first use: 通讯参数, 基本信息, 产品参数; keys 37 and 38 join 基本信息.
+        "快速搜索超时",      "发布到MQTT",     "MQTT服务器",      "MQTT主题前缀",    "MQTT用户名",
+        "MQTT密码文件",      "MQTT CA文件"};
+    // Sections in order of first use: 通讯参数, 基本信息, 产品参数, 数据采集; keys 37 and 38 join 基本信息.
     std::vector<std::string> expected;
     auto section = [](const char* sz) { return "[" + CmyFile::Scramble(Utf8ToGbk(sz)) + "]"; };
     auto key = [&](int n) { return CmyFile::Scramble(Utf8ToGbk(keys[n])); };
@@ -489,6 +490,10 @@ TEST_F(ProductorParaFiles, NewParameterFileHoldsTheKeysInSaveOrder) {
     expected.push_back("");
     expected.push_back(section("产品参数"));
     for (int n = 3; n < 36; ++n)
+        expected.push_back(key(n));
+    expected.push_back("");
+    expected.push_back(section("数据采集"));
+    for (int n = 41; n < 47; ++n)
         expected.push_back(key(n));
 
     std::string data = ReadBytes(m_folder.File("confige.cfg"));

@@ -14,6 +14,7 @@
 #include "tests/support/heartbeat.h"
 #include "tests/support/holdline.h"
 #include "tests/support/simline.h"
+#include "tests/core/mqtttestkit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -139,6 +140,7 @@ private slots:
     void refusedStartKeepsTheNewFileTick();
     void failedParameterReadsAreMarked();
     void startChecksTheFolder();
+    void publishingIsCheckedShownAndKept();
     void searchRefreshAndMaxStation();
     void fullRunWritesFilesThatCsvReadersRead();
     void viewCurvesStartsTheViewerOnTheShownFiles();
@@ -581,6 +583,44 @@ void TestWatchMulti::startChecksTheFolder() {
     QVERIFY(rig.Bus().Requests().empty());
     // A refused start keeps the new-file choice for the next one.
     QVERIFY(rig.Page().IsChecked(CDlg_WatchMulti::IDC_CHECK_NEWFILE));
+}
+
+// A broker address that cannot work refuses the start with the reason, before anything goes on the
+// line; a good one publishes while the label says how it goes, and the fields (no password) are
+// kept in the parameter file's acquisition section.
+void TestWatchMulti::publishingIsCheckedShownAndKept() {
+    if (!HaveMosquitto())
+        QSKIP("mosquitto is not installed");
+    QTemporaryDir folder;
+    CMessageRecorder boxes;
+    CPageRig rig({2});
+    rig.SaveTo(folder.path(), QStringLiteral("run"));
+    QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_EDIT_MQTT_URL));
+    rig.Click(CDlg_WatchMulti::IDC_CHECK_MQTT);
+    QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_EDIT_MQTT_URL));
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_URL, QStringLiteral("tcp://broker"));
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_TOPIC, QStringLiteral("plant"));
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QVERIFY(boxes.LastText().contains(QStringLiteral("mqtt://主机[:端口]")));
+    QVERIFY(!rig.Page().m_bRunning);
+    QVERIFY(rig.Bus().Requests().empty());
+
+    CBrokerProcess broker;
+    CMqttCollector collector(broker.Port(), QStringLiteral("plant").toStdString());
+    QVERIFY(collector.WaitSubscribed());
+    rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_URL, QString::fromStdString(broker.Url()));
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_COMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_STATIC_MQTT_STATUS), QStringLiteral("MQTT 已连接"));
+    QTRY_VERIFY(collector.On("plant/2/reading").size() >= 2);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
+
+    theAppData.m_strMqttUrl.clear();
+    theAppData.m_nMqttPublish = 0;
+    theAppData.ReadFileInfo();
+    QCOMPARE(QString::fromStdString(theAppData.m_strMqttUrl), QString::fromStdString(broker.Url()));
+    QCOMPARE(theAppData.m_strMqttTopicBase, std::string("plant"));
+    QCOMPARE(theAppData.m_nMqttPublish, 1);
 }
 
 void TestWatchMulti::searchRefreshAndMaxStation() {

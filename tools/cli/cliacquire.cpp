@@ -2,6 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "ops/acquisition.h"
+#include "ops/publishedacquisition.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "tools/cli/climodel.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +86,31 @@ private:
     CCliReport& m_report;
 };
 
+// The broker settings of --mqtt and its companions; none, with the reason, when they do not hold.
+std::optional<CMqttSettings> MqttSettingsOf(const CCliOptions& opt, std::string& strWhy) {
+    return MakeMqttSettings(
+        {opt.strMqttUrl, opt.strTopicBase, opt.strMqttUser, opt.strMqttPasswordFile, opt.strMqttCaFile}, strWhy);
+}
+
+// What the publishing says on standard error: a line whenever the connection comes or goes, and when
+// a replay begins or ends.
+class CMqttLine {
+public:
+    void Tell(const CPublishStatus& status) {
+        m_status = status;
+        const auto key = [](const CPublishStatus& s) { return std::tuple(s.eState, s.strReason, s.nWaiting > 0); };
+        if (m_said && key(*m_said) == key(status))
+            return;
+        m_said = status;
+        std::fprintf(stderr, "%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", MqttStatusText(status).c_str());
+    }
+    const std::optional<CPublishStatus>& Last() const { return m_status; }
+
+private:
+    std::optional<CPublishStatus> m_said;
+    std::optional<CPublishStatus> m_status;
+};
+
 void PrintSummary(const std::vector<int>& stations, const CAcquireCounts& counts, CCliReport& report) {
     report.Error("采集 " + std::to_string(counts.nRounds) + " 轮" + (counts.bCutShort ? " (另 1 轮被中断)" : "") +
                  ", 写入 " + std::to_string(counts.nRows) + " 行; 读取失败" + Failures(stations, counts) +
@@ -105,6 +132,12 @@ CExitCode CheckAcquire(const CCliOptions& opt) {
         std::fputs("quorvel-cli: --minutes 与 --rounds 只能给一个\n", stderr);
     if (CheckNoArgs(opt) != CExitCode::Success)
         return CExitCode::BadArguments;
+    const bool bMqttOptions = !opt.strTopicBase.empty() || !opt.strMqttUser.empty() ||
+                              !opt.strMqttPasswordFile.empty() || !opt.strMqttCaFile.empty();
+    if (opt.strMqttUrl.empty() && bMqttOptions)
+        return RefuseArgument(opt, "--topic-base, --mqtt-user, --mqtt-password-file 与 --mqtt-cafile 需要 --mqtt");
+    if (std::string strWhy; !opt.strMqttUrl.empty() && !MqttSettingsOf(opt, strWhy))
+        return RefuseArgument(opt, strWhy);
     return opt.args.empty() && bStations && bInterval && bEnd && CheckCliModel(opt) ? CExitCode::Success
                                                                                     : CExitCode::BadArguments;
 }
@@ -139,7 +172,13 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
 
     const COpContext ctx = ContextOf(theSCom);
     CStatusLine status(settings, ctx.clock, report);
-    const CAcquireOutcome outcome = RunAcquisition(ctx, settings, status);
+    std::string strWhy;
+    const std::optional<CMqttSettings> mqtt = opt.strMqttUrl.empty() ? std::nullopt : MqttSettingsOf(opt, strWhy);
+    CMqttLine mqttLine;
+    const CAcquireOutcome outcome =
+        mqtt ? RunPublishedAcquisition(ctx, settings, *mqtt, status,
+                                       [&mqttLine](const CPublishStatus& s) { mqttLine.Tell(s); })
+             : RunAcquisition(ctx, settings, status);
     status.End();
     for (const std::string& strMessage : outcome.vecMessages)
         report.Error(strMessage);
@@ -147,6 +186,8 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
         return CExitCode::DeviceFailed;
     KeepRecordNo(outcome.nRecordNo, report);
     PrintSummary(settings.stations, outcome.counts, report);
+    if (const auto& last = mqttLine.Last(); last && last->nWaiting > 0)
+        report.Error("MQTT: " + std::to_string(last->nWaiting) + " 行尚未发布, 下次采集时从 CSV 文件补发");
     const auto& failed = outcome.counts.failed;
     const bool bAnyFailed = std::any_of(failed.begin(), failed.end(), [](long long n) { return n > 0; });
     // A run that read no whole round took nothing, however it ended.

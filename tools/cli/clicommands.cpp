@@ -69,8 +69,10 @@ const std::vector<CCliCommand>& CliCommands() {
         {"acquire",
          "",
          "多机采集：--stations 1,3,5 的每台仪表每 --interval MS (默认 1000) 读一次，写入采集页同样的 CSV 文件 "
-         "(--folder DIR, 文件名为当天日期)；到 --minutes M 或 --rounds N 为止，或按 Ctrl+C。",
-         {"stations", "interval", "folder", "minutes", "rounds", "model"},
+         "(--folder DIR, 文件名为当天日期)；到 --minutes M 或 --rounds N 为止，或按 Ctrl+C。"
+         "--mqtt 时每行也发布到 MQTT 服务器, 服务器不在时由 CSV 文件补发。",
+         {"stations", "interval", "folder", "minutes", "rounds", "model", "mqtt", "topic-base", "mqtt-user",
+          "mqtt-password-file", "mqtt-cafile"},
          CheckAcquire,
          RunAcquire},
     };

@@ -58,6 +58,11 @@ const COptionHelp kCommandOptionHelp[] = {
     {"minutes", "M", "end after M minutes"},
     {"rounds", "N", "end after N rounds"},
     {"model", "NAME", "product model (default: the one in the working folder's parameter file, else the first)"},
+    {"mqtt", "URL", "also publish every row to the broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+    {"topic-base", "BASE", "topics BASE/status, BASE/<station>/info and BASE/<station>/reading"},
+    {"mqtt-user", "USER", "broker account; its password from --mqtt-password-file or $QUORVEL_MQTT_PASSWORD"},
+    {"mqtt-password-file", "FILE", "the broker password is the first line of FILE"},
+    {"mqtt-cafile", "FILE", "mqtts://: trust the broker certificates signed by this CA (default: the system's)"},
 };
 
 const COptionHelp* OptionHelp(const std::string& strOption) {

@@ -38,6 +38,11 @@ enum EOption : int {
     kFolder,
     kMinutes,
     kRounds,
+    kMqtt,
+    kTopicBase,
+    kMqttUser,
+    kMqttPasswordFile,
+    kMqttCaFile,
     kModel,
     kNetAllowance,
 };
@@ -62,6 +67,11 @@ const option kOptions[] = {
     {"folder", required_argument, nullptr, kFolder},
     {"minutes", required_argument, nullptr, kMinutes},
     {"rounds", required_argument, nullptr, kRounds},
+    {"mqtt", required_argument, nullptr, kMqtt},
+    {"topic-base", required_argument, nullptr, kTopicBase},
+    {"mqtt-user", required_argument, nullptr, kMqttUser},
+    {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
+    {"mqtt-cafile", required_argument, nullptr, kMqttCaFile},
     {"model", required_argument, nullptr, kModel},
     {"net-allowance", required_argument, nullptr, kNetAllowance},
     {"help", no_argument, nullptr, kHelp},
@@ -184,6 +194,21 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
         return SetInt(strValue, 1, 100000000, opt.nRounds);
     case kModel:
         opt.strModel = strValue;
+        return !strValue.empty();
+    case kMqtt:
+        opt.strMqttUrl = strValue;
+        return !strValue.empty();
+    case kTopicBase:
+        opt.strTopicBase = strValue;
+        return true;
+    case kMqttUser:
+        opt.strMqttUser = strValue;
+        return !strValue.empty();
+    case kMqttPasswordFile:
+        opt.strMqttPasswordFile = strValue;
+        return !strValue.empty();
+    case kMqttCaFile:
+        opt.strMqttCaFile = strValue;
         return !strValue.empty();
     case kHelp:
         opt.bHelp = true;

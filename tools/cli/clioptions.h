@@ -31,6 +31,12 @@ struct CCliOptions {
     int nMinutes = 0;
     int nRounds = 0;
     std::string strModel;
+    // Publishing the acquisition to an MQTT broker; the password only from a file or the environment.
+    std::string strMqttUrl;
+    std::string strTopicBase;
+    std::string strMqttUser;
+    std::string strMqttPasswordFile;
+    std::string strMqttCaFile;
     bool bHelp = false;
     std::string strCommand;
     std::vector<std::string> args;  // after the command name

@@ -1,0 +1,51 @@
+#pragma once
+// One connection to an MQTT broker through libmosquitto, driven by the one thread that owns it (no
+// library thread): connect, publish, and a wait that handles what the broker sent. A lost connection
+// is not taken up again here; the owner makes a new client, so that nothing unacknowledged is sent
+// twice behind its back. The last will says "offline" on the status topic.
+
+#include "ops/mqttconfig.h"
+#include "platform/clock.h"
+
+#include <string>
+
+struct mosquitto;
+
+class CMqttClient {
+public:
+    // What the broker answered, called from Service on the owner's thread.
+    class CHandler {
+    public:
+        virtual ~CHandler() = default;
+        virtual void Acknowledged(int nMid) = 0; // PUBACK of a QoS 1 message
+    };
+
+    CMqttClient(const CMqttSettings& settings, const std::string& strStatusTopic, CHandler& handler);
+    ~CMqttClient();
+    CMqttClient(const CMqttClient&) = delete;
+    CMqttClient& operator=(const CMqttClient&) = delete;
+
+    // Starts connecting without waiting for the broker; false with the reason (UTF-8).
+    bool Connect(std::string& strWhy);
+    // The broker accepted the connection.
+    bool IsConnected() const { return m_bConnected; }
+    // Queues a QoS 1 message; false when the connection cannot take it.
+    bool Publish(const std::string& strTopic, const std::string& strPayload, bool bRetain, int& nMid);
+    // Waits up to nMs for the broker or wake, then handles what came and sends what waits. False with
+    // the reason when the connection is lost or refused.
+    bool Service(const CWakeEvent& wake, int nMs, std::string& strWhy);
+    // Leaves in good order: the last will is not sent.
+    void Disconnect();
+
+private:
+    static void OnConnect(struct mosquitto*, void* pThis, int nResult);
+    static void OnPublish(struct mosquitto*, void* pThis, int nMid);
+    // True for MOSQ_ERR_SUCCESS; otherwise false with the reason.
+    bool Succeeded(int nResult, std::string& strWhy) const;
+
+    const CMqttSettings& m_settings;
+    CHandler& m_handler;
+    struct mosquitto* m_pMosq = nullptr;
+    bool m_bConnected = false;
+    int m_nRefused = -1; // the broker's CONNACK code when it refused
+};
