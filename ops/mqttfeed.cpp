@@ -74,7 +74,9 @@ void CStationFeed::TakeRows(bool bReplay) {
         if (m_skip && !StartsTaking(nRecordNo, dTime))
             continue;
         m_bInRun = m_bInRun || (m_nFile + 1 == m_files.size() && IsRunStart(nRecordNo, dTime));
-        SRow row{nRecordNo, dTime};
+        SRow row;
+        row.nRecordNo = nRecordNo;
+        row.dTime = dTime;
         for (int q = 0; q < kLogQuantityCount; ++q)
             row.values[static_cast<std::size_t>(q)] = m_log.m_values[static_cast<std::size_t>(q)][i];
         if (m_bInRun && m_nFile + 1 == m_files.size())
