@@ -1,5 +1,7 @@
 #include "ops/mqttpayload.h"
 
+#include "platform/jsontext.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -21,23 +23,6 @@ std::string Number(const std::optional<float>& value) {
     return std::string(buf.data(), result.ptr);
 }
 
-std::string Quoted(const std::string& strText) {
-    std::string strOut = "\"";
-    for (const char c : strText) {
-        if (c == '"' || c == '\\') {
-            strOut += '\\';
-            strOut += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char szEscape[8];
-            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
-            strOut += szEscape;
-        } else {
-            strOut += c;
-        }
-    }
-    return strOut + '"';
-}
-
 // Whether strText is a number as JSON writes them (no sign but '-', no leading zeros), so that a
 // product number like "0012" stays a text.
 bool IsJsonNumber(const std::string& strText) {
@@ -49,13 +34,13 @@ bool IsJsonNumber(const std::string& strText) {
 std::string HeaderJson(const std::string& strValue) {
     if (strValue.empty())
         return "null";
-    return IsJsonNumber(strValue) ? strValue : Quoted(strValue);
+    return IsJsonNumber(strValue) ? strValue : JsonString(strValue);
 }
 
 std::string Members(const std::vector<const CHeaderValue*>& values) {
     std::string strOut;
     for (const CHeaderValue* pValue : values)
-        strOut += "," + Quoted(pValue->strLabel) + ":" + HeaderJson(pValue->strValue);
+        strOut += "," + JsonString(pValue->strLabel) + ":" + HeaderJson(pValue->strValue);
     return strOut;
 }
 } // namespace
@@ -101,7 +86,7 @@ std::string InfoPayload(int nStation, const std::vector<CHeaderValue>& header) {
     std::string strOut = "{\"station\":" + std::to_string(nStation) + Members(bySection[""]);
     for (const std::string& strSection : sections) {
         const std::string strMembers = Members(bySection[strSection]);
-        strOut += "," + Quoted(strSection) + ":{" + strMembers.substr(1) + "}";
+        strOut += "," + JsonString(strSection) + ":{" + strMembers.substr(1) + "}";
     }
     return strOut + "}";
 }

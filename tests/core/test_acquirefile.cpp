@@ -6,6 +6,7 @@
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "tempfolder.h"
+#include "tests/core/tmat.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,6 @@ constexpr const char* kTransmitterModel = "温度/液位/压力变送器";
 
 using ParaArray = std::array<CmyProductorPara, MAX_STATION + 1>;
 using ReadingArray = std::array<SLiveReading, MAX_STATION + 1>;
-
-std::tm At(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
-    std::tm tm{};
-    tm.tm_year = nYear - 1900;
-    tm.tm_mon = nMonth - 1;
-    tm.tm_mday = nDay;
-    tm.tm_hour = nHour;
-    tm.tm_min = nMinute;
-    tm.tm_sec = nSecond;
-    return tm;
-}
 
 // The instrument of the switch fixture: both output channels, the second with a failed mode read.
 void FillSwitch(CmyProductorPara& para) {

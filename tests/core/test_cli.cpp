@@ -2,6 +2,7 @@
 // quorvel-cli front end with its outputs and exit codes.
 
 #include "comm/myserialcommunication.h"
+#include "platform/jsontext.h"
 #include "platform/memoryport.h"
 #include "platform/termiosport.h"
 #include "sim/simbus.h"
@@ -502,7 +503,7 @@ TEST_F(CliOverPty, JsonLinesParseAndCarryTheValues) {
     }
 }
 
-TEST(CliReport, JsonStringEscapesQuotesBackslashesAndControlCharacters) {
+TEST(JsonText, EscapesQuotesBackslashesAndControlCharacters) {
     const std::pair<std::string, std::string> cases[] = {
         {"压力", "\"压力\""},
         {"a\"b\\c", R"("a\"b\\c")"},
@@ -510,7 +511,7 @@ TEST(CliReport, JsonStringEscapesQuotesBackslashesAndControlCharacters) {
         {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
     };
     for (const auto& [strIn, strOut] : cases) {
-        EXPECT_EQ(CCliReport::JsonString(strIn), strOut);
+        EXPECT_EQ(JsonString(strIn), strOut);
         EXPECT_EQ(CJsonReader::Parse(strOut).value_or(CJson{}).str, strIn);
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/gbk.h"
 #include "tempfolder.h"
 #include "tools/logview/core/nightgenerator.h"
+#include "tests/core/tmat.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@
 #include <fstream>
 
 namespace {
-
-std::tm At(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
-    std::tm tm{};
-    tm.tm_year = nYear - 1900;
-    tm.tm_mon = nMonth - 1;
-    tm.tm_mday = nDay;
-    tm.tm_hour = nHour;
-    tm.tm_min = nMinute;
-    tm.tm_sec = nSecond;
-    return tm;
-}
 
 // A few stations over midnight, with failed readings and a spike.
 SNightSpec SmallNight(const std::string& strFolder) {

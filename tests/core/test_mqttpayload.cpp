@@ -7,6 +7,7 @@
 #include "ops/mqttpayload.h"
 #include "ops/mqttstate.h"
 #include "tests/core/tempfolder.h"
+#include "tests/core/tmat.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,6 @@ private:
     std::optional<std::string> m_old;
 };
 
-std::tm Tm(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
-    std::tm tm{};
-    tm.tm_year = nYear - 1900;
-    tm.tm_mon = nMonth - 1;
-    tm.tm_mday = nDay;
-    tm.tm_hour = nHour;
-    tm.tm_min = nMinute;
-    tm.tm_sec = nSecond;
-    return tm;
-}
-
 } // namespace
 
 TEST(MqttPayload, TimeStampCarriesTheOffsetOfItsMoment) {
@@ -57,11 +47,11 @@ TEST(MqttPayload, TimeStampCarriesTheOffsetOfItsMoment) {
         const char* pszIso;
     };
     const SCase cases[] = {
-        {"CST-8", Tm(2020, 3, 22, 8, 5, 9), "2020-03-22T08:05:09+08:00"},
-        {"UTC0", Tm(2020, 12, 31, 23, 59, 59), "2020-12-31T23:59:59+00:00"},
-        {"EST5EDT,M3.2.0,M11.1.0", Tm(2020, 7, 1, 12, 0, 0), "2020-07-01T12:00:00-04:00"},
-        {"EST5EDT,M3.2.0,M11.1.0", Tm(2020, 1, 1, 12, 0, 0), "2020-01-01T12:00:00-05:00"},
-        {"IST-5:30", Tm(2021, 6, 1, 0, 0, 0), "2021-06-01T00:00:00+05:30"},
+        {"CST-8", At(2020, 3, 22, 8, 5, 9), "2020-03-22T08:05:09+08:00"},
+        {"UTC0", At(2020, 12, 31, 23, 59, 59), "2020-12-31T23:59:59+00:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", At(2020, 7, 1, 12, 0, 0), "2020-07-01T12:00:00-04:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", At(2020, 1, 1, 12, 0, 0), "2020-01-01T12:00:00-05:00"},
+        {"IST-5:30", At(2021, 6, 1, 0, 0, 0), "2021-06-01T00:00:00+05:30"},
     };
     for (const SCase& c : cases) {
         CZone zone(c.pszTz);
@@ -76,13 +66,13 @@ TEST(MqttPayload, ReadingHasTheFileDecimalsAndNullForAFailedValue) {
         const char* pszJson;
     };
     const SCase cases[] = {
-        {{1, 12, Tm(2020, 3, 22, 8, 5, 9), {1.5f, 4.0f, -0.25f, 25.0f}, 0, false},
+        {{1, 12, At(2020, 3, 22, 8, 5, 9), {1.5f, 4.0f, -0.25f, 25.0f}, 0, false},
          R"({"station":1,"record":12,"time":"2020-03-22T08:05:09+08:00","pressure":1.500,"current":4.000,)"
          R"("static_pressure":-0.250,"temperature":25.000,"failures":0,"replay":false})"},
-        {{32, 99999999, Tm(2020, 3, 22, 8, 5, 9), {std::nullopt, 12.3456f, std::nullopt, NAN}, 7, true},
+        {{32, 99999999, At(2020, 3, 22, 8, 5, 9), {std::nullopt, 12.3456f, std::nullopt, NAN}, 7, true},
          R"({"station":32,"record":99999999,"time":"2020-03-22T08:05:09+08:00","pressure":null,"current":12.346,)"
          R"("static_pressure":null,"temperature":null,"failures":7,"replay":true})"},
-        {{3, 0, Tm(2020, 3, 22, 8, 5, 9), {}, std::nullopt, true},
+        {{3, 0, At(2020, 3, 22, 8, 5, 9), {}, std::nullopt, true},
          R"({"station":3,"record":0,"time":"2020-03-22T08:05:09+08:00","pressure":null,"current":null,)"
          R"("static_pressure":null,"temperature":null,"failures":null,"replay":true})"},
     };

@@ -1,5 +1,7 @@
 #include "tools/cli/clireport.h"
 
+#include "platform/jsontext.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -36,39 +38,6 @@ std::string JsonNumber(const std::string& strText) {
 
 std::string CCliReport::TimeOfDay(std::chrono::system_clock::time_point t) {
     return LocalTime(t, false);
-}
-
-// Quotes, backslashes and control characters escaped; UTF-8 passes through as it is.
-std::string CCliReport::JsonString(std::string_view str) {
-    std::string strOut = "\"";
-    for (const char c : str) {
-        switch (c) {
-        case '"':
-            strOut += "\\\"";
-            break;
-        case '\\':
-            strOut += "\\\\";
-            break;
-        case '\n':
-            strOut += "\\n";
-            break;
-        case '\r':
-            strOut += "\\r";
-            break;
-        case '\t':
-            strOut += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char szEscape[8];
-                std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
-                strOut += szEscape;
-            } else {
-                strOut += c;
-            }
-        }
-    }
-    return strOut + "\"";
 }
 
 std::string CCliReport::Number(double dValue) {

@@ -35,7 +35,6 @@ public:
     void SetNamed(bool bNamed) { m_bNamed = bNamed; }
 
     static std::string TimeOfDay(std::chrono::system_clock::time_point t); // "hh:mm:ss.zzz"
-    static std::string JsonString(std::string_view str);                   // quoted and escaped
     static std::string Number(double dValue);                              // "%g"
 
 private:
