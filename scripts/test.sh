@@ -31,8 +31,10 @@ bash scripts/build.sh "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF 
 (cd "$prefix-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 2)
 
 # Every test again under ThreadSanitizer: the engine's workers, and every page worker (search,
-# read-all/write-all, monitor, acquisition, trim, delays) with the cable pulls.
+# read-all/write-all, monitor, acquisition, trim, delays) with the cable pulls. die_after_fork=0:
+# Qt starts a child process (QProcess) by a fork that shares the parent's memory until the exec,
+# so the sanitizer's after-fork mark reaches the parent too, which then refuses its next thread.
 bash scripts/build.sh "$prefix-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1 -fno-omit-frame-pointer"
 (cd "$prefix-tsan" && QT_QPA_PLATFORM=offscreen \
-    TSAN_OPTIONS="suppressions=$root/tsan.supp halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j 2)
+    TSAN_OPTIONS="suppressions=$root/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0" ctest --output-on-failure -j 2)

@@ -1,5 +1,7 @@
 #include "tools/logview/logloader.h"
 
+#include "ui/uithread.h"
+
 CLogLoader::~CLogLoader() {
     Cancel();
 }
@@ -18,15 +20,12 @@ void CLogLoader::Start(std::vector<std::string> vecPaths) {
                 m_nTotal = nTotal;
             });
         // Handed over on the user-interface thread, after this thread has ended; dropped with the loader.
-        QMetaObject::invokeMethod(
-            this,
-            [this, nGeneration, pSet, bComplete] {
-                if (nGeneration != m_nGeneration) // a later reading replaced this one
-                    return;
-                Join();
-                emit loaded(pSet, !bComplete);
-            },
-            Qt::QueuedConnection);
+        PostToUi(this, [this, nGeneration, pSet, bComplete] {
+            if (nGeneration != m_nGeneration) // a later reading replaced this one
+                return;
+            Join();
+            emit loaded(pSet, !bComplete);
+        });
     });
 }
 
