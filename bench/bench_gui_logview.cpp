@@ -88,6 +88,7 @@ void MeasureRedraws(CLogPlot& plot, const std::string& strShown) {
     for (int i = 0; i < kRedraws; ++i) {
         plot.ShowWholeNight();
         plot.Refine();
+        QCoreApplication::processEvents(); // the whole night drawn before the wheel turns
         const QPoint at(plot.axisRect()->left() + plot.axisRect()->width() * (2 * i + 1) / (2 * kRedraws), nY);
         firstZooms.push_back(RedrawCost([&] { Wheel(plot, at, i % 2 ? -120 : 120); }));
         zooms.push_back(RedrawCost([&] { Wheel(plot, at, i % 2 ? -120 : 120); }));

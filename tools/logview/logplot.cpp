@@ -12,6 +12,8 @@ constexpr int kLegendColumns = 16;
 // The input rests when no wheel step or drag came for this long.
 constexpr int kRestMs = 120;
 constexpr double kStepResolution = 0.5;
+// A step's columns: four pixels wide (two of its half-resolution buffer), so that the reduction keeps up too.
+constexpr int kStepColumnPixels = 4;
 constexpr int kPngQuality = 70;
 
 struct SQuantityLook {
@@ -196,8 +198,7 @@ void CLogPlot::Redraw() {
 }
 
 int CLogPlot::Columns() const {
-    const double dResolution = m_dRestPixelRatio > 0 ? kStepResolution : 1.0;
-    return std::max(static_cast<int>(axisRect()->width() * dResolution), 1);
+    return std::max(axisRect()->width() / (m_dRestPixelRatio > 0 ? kStepColumnPixels : 1), 1);
 }
 
 SPlotSeries CLogPlot::Series(std::size_t iLog, int nQuantity) {
