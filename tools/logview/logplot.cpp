@@ -172,7 +172,7 @@ void CLogPlot::Redraw() {
     if (!m_pLogs)
         return;
     const QCPRange range = xAxis->range();
-    // A column per pixel of the paint buffer: a spike is one of the points at any zoom.
+    // A column per pixel at rest (per four during a step): a spike is one of the points at any zoom.
     const int nColumns = Columns();
     m_nColumns = nColumns;
     std::vector<SPlotSeries> series;

@@ -75,7 +75,7 @@ private:
         double dMin = std::numeric_limits<double>::max();
         double dMax = std::numeric_limits<double>::lowest();
     };
-    // The columns to reduce to: one per pixel of the paint buffer.
+    // The columns to reduce to: one per pixel at rest, one per four pixels during a step.
     int Columns() const;
     // The series of one log's quantity, its summary brought up to date with the rows.
     SPlotSeries Series(std::size_t iLog, int nQuantity);
