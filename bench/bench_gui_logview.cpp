@@ -1,7 +1,8 @@
 // Draw figures of the log viewer on a generated night (32 stations, one row a second, 86,400 rows
 // each): the reading in the window (worker, progress) with the longest stall of the window meanwhile,
-// the first overview drawn after reading, the redraw after a zoom and after a pan (mean and worst of
-// several), and the PNG export. The plot is drawn at 1600 x 900.
+// the first overview drawn after reading, the redraw after a wheel step and after a drag step (mean and
+// worst of several) and the view drawn in full once the input rests, and the PNG export. The plot is
+// drawn at 1600 x 900.
 //
 //     bench_gui_logview
 //     bench_gui_logview --stations 6 --rows 28800 --period 1 --keep DIR   # leaves the files in DIR
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest>
 
 #include <algorithm>
 #include <ctime>
@@ -45,13 +47,14 @@ struct SCost {
     double dCpuMs;
 };
 
-// One replot of plot after fnChange, drawn on the spot.
-SCost RedrawCost(CLogPlot& plot, const std::function<void()>& fnChange) {
+// fnChange and the replot it asked for (the wheel draws on the spot, the rest when the events are next
+// handled), as the window does it.
+SCost RedrawCost(const std::function<void()>& fnChange) {
     const double dCpu = ThreadCpuMs();
     QElapsedTimer timer;
     timer.start();
     fnChange();
-    plot.replot(QCustomPlot::rpImmediateRefresh);
+    QCoreApplication::processEvents();
     return {Ms(timer), ThreadCpuMs() - dCpu};
 }
 
@@ -68,20 +71,37 @@ void PrintFigures(const std::string& strWhat, const std::vector<SCost>& costs) {
     std::printf("%-44s mean %6.1f ms (CPU %6.1f ms), worst %6.1f ms\n", strWhat.c_str(), dWall / n, dCpu / n, dWorst);
 }
 
-// Zooms into 10 minutes and back out to the whole night, and pans the whole night, over the night.
+void Wheel(CLogPlot& plot, QPoint pos, int nDelta) {
+    QWheelEvent event(pos, plot.mapToGlobal(pos), QPoint(), QPoint(0, nDelta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plot, &event);
+}
+
+// Steps as a user takes them, each drawn on the spot, and the view drawn in full once the input rests:
+// two wheel steps in or out at points over the whole night, and a drag of 40 pixels.
 void MeasureRedraws(CLogPlot& plot, const std::string& strShown) {
-    plot.ShowWholeNight();
-    const QCPRange night = plot.xAxis->range();
+    std::vector<SCost> firstZooms; // the first step after a rest also sets up the half resolution
     std::vector<SCost> zooms;
     std::vector<SCost> pans;
+    std::vector<SCost> rests;
+    const int nY = plot.axisRect()->center().y();
     for (int i = 0; i < kRedraws; ++i) {
-        const double dCentre = night.lower + night.size() * (i + 0.5) / kRedraws;
-        zooms.push_back(RedrawCost(plot, [&] { plot.xAxis->setRange(dCentre - 300, dCentre + 300); }));
-        zooms.push_back(RedrawCost(plot, [&] { plot.ShowWholeNight(); }));
-        pans.push_back(RedrawCost(plot, [&] { plot.xAxis->moveRange(night.size() / 50); }));
+        plot.ShowWholeNight();
+        plot.Refine();
+        QCoreApplication::processEvents(); // the whole night drawn before the wheel turns
+        const QPoint at(plot.axisRect()->left() + plot.axisRect()->width() * (2 * i + 1) / (2 * kRedraws), nY);
+        firstZooms.push_back(RedrawCost([&] { Wheel(plot, at, i % 2 ? -120 : 120); }));
+        zooms.push_back(RedrawCost([&] { Wheel(plot, at, i % 2 ? -120 : 120); }));
+        rests.push_back(RedrawCost([&] { plot.Refine(); }));
+        QTest::mousePress(&plot, Qt::LeftButton, {}, at);
+        pans.push_back(RedrawCost([&] { QTest::mouseMove(&plot, at + QPoint(40, 0)); }));
+        QTest::mouseRelease(&plot, Qt::LeftButton, {}, at + QPoint(40, 0));
+        rests.push_back(RedrawCost([&] { plot.Refine(); }));
     }
-    PrintFigures("redraw after zoom (10 min / whole), " + strShown, zooms);
-    PrintFigures("redraw after pan (whole night), " + strShown, pans);
+    PrintFigures("first wheel step, " + strShown, firstZooms);
+    PrintFigures("next wheel step, " + strShown, zooms);
+    PrintFigures("pan step (drag), " + strShown, pans);
+    PrintFigures("at rest, a column per pixel, " + strShown, rests);
 }
 } // namespace
 
@@ -149,7 +169,7 @@ int main(int argc, char* argv[]) {
     plot.resize(1600, 900);
     std::vector<SCost> first;
     for (int i = 0; i < 5; ++i)
-        first.push_back(RedrawCost(plot, [&] { plot.SetLogs(&window.LogSet()->Logs()); }));
+        first.push_back(RedrawCost([&] { plot.SetLogs(&window.LogSet()->Logs()); }));
     PrintFigures("first overview (curves set, drawn)", first);
 
     // The pressure of every station as the window first shows it, then all four quantities.

@@ -98,6 +98,7 @@ class TestLogView : public QObject {
 private slots:
     void init();
     void windowShowsHidesZoomsAndExports();
+    void aDragIsDrawnCoarserUntilTheInputRests();
     void cursorPanelShowsTheFiguresBetweenTheCursors();
     void followsAFileBeingWritten();
     void aStationFileCreatedLaterJoins();
@@ -193,6 +194,34 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     const QString strPng = Path(QStringLiteral("view.png"));
     QVERIFY(window.ExportPng(strPng));
     QCOMPARE(QImage(strPng).size(), plot.size());
+}
+
+void TestLogView::aDragIsDrawnCoarserUntilTheInputRests() {
+    CLogViewWindow window;
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()});
+    CLogPlot& plot = *window.Plot();
+    QCoreApplication::processEvents(); // laid out at the window's size
+    const int nWidth = plot.axisRect()->width();
+    QVERIFY(2 * nWidth < kRows); // more rows than pixel columns: the rows are reduced
+    const QCPGraph* pPressure = plot.Graph(0, ELogQuantity::Pressure);
+    // A column holds its minimum and its maximum, now and then a gap as well.
+    const auto DrawnPerPixel = [&] {
+        const auto nPoints = static_cast<int>(pPressure->data()->size());
+        return nPoints > 3 * nWidth / 2 && nPoints <= 3 * nWidth + 2;
+    };
+    QVERIFY(DrawnPerPixel());
+    const QPoint from = plot.axisRect()->center();
+    QTest::mousePress(&plot, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&plot, from + QPoint(20, 0));
+    QVERIFY(plot.xAxis->range().lower < RowTime(m_spec, 0)); // dragged
+    QVERIFY(!DrawnPerPixel());                               // a column per two pixels
+    QVERIFY(GraphHolds(pPressure, m_spec.fSpike));
+    QTRY_VERIFY(DrawnPerPixel()); // the drag rests, the button still held
+    QVERIFY(GraphHolds(pPressure, m_spec.fSpike));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, from + QPoint(20, 0));
 }
 
 void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {

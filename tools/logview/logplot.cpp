@@ -9,7 +9,11 @@ namespace {
 constexpr double kSecondsPerDay = 86400;
 constexpr int kCursorGrabPixels = 5;
 constexpr int kLegendColumns = 16;
-constexpr int kPixelsPerColumn = 3;
+// The input rests when no wheel step or drag came for this long.
+constexpr int kRestMs = 120;
+constexpr double kStepResolution = 0.5;
+// A step's columns: four pixels wide (two of its half-resolution buffer), so that the reduction keeps up too.
+constexpr int kStepColumnPixels = 4;
 constexpr int kPngQuality = 70;
 
 struct SQuantityLook {
@@ -55,6 +59,14 @@ CLogPlot::CLogPlot(QWidget* pParent) : QCustomPlot(pParent) {
     connect(this, &QCustomPlot::mouseMove, this, &CLogPlot::OnMouseMove);
     connect(this, &QCustomPlot::mouseRelease, this, &CLogPlot::OnMouseRelease);
     connect(this, &QCustomPlot::legendClick, this, &CLogPlot::OnLegendClick);
+    m_restTimer.setSingleShot(true);
+    m_restTimer.setInterval(kRestMs);
+    connect(&m_restTimer, &QTimer::timeout, this, &CLogPlot::Refine);
+    // The plot laid out at another width (the window resized, an axis's labels grown): the columns follow.
+    connect(this, &QCustomPlot::afterLayout, this, [this] {
+        if (Columns() != m_nColumns)
+            Redraw();
+    });
 }
 
 void CLogPlot::CreateAxes() {
@@ -160,13 +172,21 @@ void CLogPlot::Redraw() {
     if (!m_pLogs)
         return;
     const QCPRange range = xAxis->range();
-    // A column of three pixels: a third of the points to draw, and a spike is still one of them.
-    const int nColumns = std::max(axisRect()->width() / kPixelsPerColumn, 1);
-    std::array<SValueSpan, kLogQuantityCount> spans;
+    // A column per pixel at rest (per four during a step): a spike is one of the points at any zoom.
+    const int nColumns = Columns();
+    m_nColumns = nColumns;
+    std::vector<SPlotSeries> series;
+    std::vector<std::pair<QCPGraph*, int>> drawn; // graph and quantity of each series
     for (std::size_t i = 0; i < m_curves.size(); ++i)
         for (int q = 0; q < kLogQuantityCount; ++q)
-            if (m_curves[i].graphs[q]->visible())
-                ReduceInto(i, q, range.lower, range.upper, nColumns, spans[q]);
+            if (m_curves[i].graphs[q]->visible()) {
+                series.push_back(Series(i, q));
+                drawn.emplace_back(m_curves[i].graphs[q], q);
+            }
+    ReduceMinMaxAll(series, range.lower, range.upper, nColumns, m_reduced);
+    std::array<SValueSpan, kLogQuantityCount> spans;
+    for (std::size_t k = 0; k < drawn.size(); ++k)
+        DrawPoints(drawn[k].first, m_reduced[k], spans[drawn[k].second]);
     for (int q = 0; q < kLogQuantityCount; ++q)
         FitValueAxis(q, spans[q]);
     // The date is shown where the view reaches into another day.
@@ -177,10 +197,13 @@ void CLogPlot::Redraw() {
         PlaceCursor(c);
 }
 
-void CLogPlot::ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nColumns, SValueSpan& span) {
+int CLogPlot::Columns() const {
+    return std::max(axisRect()->width() / (m_dRestPixelRatio > 0 ? kStepColumnPixels : 1), 1);
+}
+
+SPlotSeries CLogPlot::Series(std::size_t iLog, int nQuantity) {
     const CAcquireLog& log = (*m_pLogs)[iLog];
-    const auto eQuantity = static_cast<ELogQuantity>(nQuantity);
-    const auto values = log.Values(eQuantity);
+    const auto values = log.Values(static_cast<ELogQuantity>(nQuantity));
     // Summarised when first drawn (a quantity never shown costs nothing) and as rows come in; a log
     // read anew with fewer rows is summarised from scratch.
     CMinMaxPyramid& pyramid = m_curves[iLog].pyramids[nQuantity];
@@ -188,18 +211,20 @@ void CLogPlot::ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double 
         pyramid.Extend(values);
     else if (values.size() < pyramid.Size())
         pyramid.Build(values);
-    const SPlotSeries series{log.Times(), values, &pyramid};
-    ReduceMinMax(series, dFrom, dTo, nColumns, m_points);
-    QVector<QCPGraphData> data(static_cast<qsizetype>(m_points.size()));
-    for (std::size_t k = 0; k < m_points.size(); ++k) {
-        const SPlotPoint& point = m_points[k];
+    return {log.Times(), values, &pyramid};
+}
+
+void CLogPlot::DrawPoints(QCPGraph* pGraph, const std::vector<SPlotPoint>& points, SValueSpan& span) {
+    QVector<QCPGraphData> data(static_cast<qsizetype>(points.size()));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const SPlotPoint& point = points[k];
         data[static_cast<qsizetype>(k)] = QCPGraphData(point.t, point.v);
         if (!std::isnan(point.v)) {
             span.dMin = std::min(span.dMin, point.v);
             span.dMax = std::max(span.dMax, point.v);
         }
     }
-    m_curves[iLog].graphs[nQuantity]->data()->set(data, true);
+    pGraph->data()->set(data, true);
 }
 
 void CLogPlot::FitValueAxis(int nQuantity, const SValueSpan& span) {
@@ -250,6 +275,7 @@ QCPGraph* CLogPlot::Graph(std::size_t iLog, ELogQuantity eQuantity) const {
 }
 
 bool CLogPlot::ExportPng(const QString& strPath, int nWidth, int nHeight) {
+    Refine(); // the picture in full, also in the middle of a drag
     const QSize size(nWidth > 0 ? nWidth : width(), nHeight > 0 ? nHeight : height());
     const QRect windowViewport = viewport();
     // The curves reduced for the picture's width, then again for the window's.
@@ -262,6 +288,38 @@ bool CLogPlot::ExportPng(const QString& strPath, int nWidth, int nHeight) {
     updateLayout();
     Redraw();
     return bSaved;
+}
+
+// ---- steps and rest ----
+
+void CLogPlot::wheelEvent(QWheelEvent* pEvent) {
+    BeginStep();
+    QCustomPlot::wheelEvent(pEvent);
+}
+
+void CLogPlot::mouseMoveEvent(QMouseEvent* pEvent) {
+    // A drag of the view, not of a cursor nor of a rubber band.
+    if ((pEvent->buttons() & Qt::LeftButton) && m_nDraggedCursor < 0 && selectionRectMode() == QCP::srmNone)
+        BeginStep();
+    QCustomPlot::mouseMoveEvent(pEvent);
+}
+
+void CLogPlot::BeginStep() {
+    if (m_dRestPixelRatio == 0) {
+        m_dRestPixelRatio = bufferDevicePixelRatio();
+        setBufferDevicePixelRatio(m_dRestPixelRatio * kStepResolution);
+    }
+    m_restTimer.start();
+}
+
+void CLogPlot::Refine() {
+    m_restTimer.stop();
+    if (m_dRestPixelRatio == 0)
+        return;
+    setBufferDevicePixelRatio(m_dRestPixelRatio);
+    m_dRestPixelRatio = 0;
+    Redraw();
+    replot(rpQueuedReplot);
 }
 
 // ---- cursors ----

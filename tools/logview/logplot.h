@@ -3,13 +3,18 @@
 // one Y axis per quantity, the stations overlaid in distinct colours with a legend whose entries hide
 // and show a station, failed readings as gaps. Wheel and rubber band (Ctrl + drag) zoom the time axis,
 // dragging pans it, and two vertical cursors are moved by dragging them. QCustomPlot is fed only the
-// min/max reduction of the visible range, computed again whenever the range changes.
+// min/max reduction of the visible range, computed again whenever the range changes: a column per pixel
+// at rest. A step of the wheel or a drag is drawn at half the resolution (the curves cost what pixels
+// they cross, and 128 of them cross too many for a smooth step); once the input rests, the view is
+// drawn again in full.
 
 #include "model/acquirelog.h"
 #include "tools/logview/core/minmaxpyramid.h"
 #include "tools/logview/core/plotreduction.h"
 
 #include <qcustomplot.h>
+
+#include <QTimer>
 
 #include <array>
 #include <limits>
@@ -41,6 +46,13 @@ public:
     QCPAxis* ValueAxis(ELogQuantity eQuantity) const { return m_valueAxes[static_cast<int>(eQuantity)]; }
     // The view as a PNG of the given size (the widget's own size when 0).
     bool ExportPng(const QString& strPath, int nWidth = 0, int nHeight = 0);
+    // Draws the view in full, a column per pixel, after a step drawn at half the resolution (the
+    // input rested); nothing to do otherwise.
+    void Refine();
+
+protected:
+    void wheelEvent(QWheelEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
 
 signals:
     void cursorsMoved();
@@ -63,7 +75,13 @@ private:
         double dMin = std::numeric_limits<double>::max();
         double dMax = std::numeric_limits<double>::lowest();
     };
-    void ReduceInto(std::size_t iLog, int nQuantity, double dFrom, double dTo, int nColumns, SValueSpan& span);
+    // The columns to reduce to: one per pixel at rest, one per four pixels during a step.
+    int Columns() const;
+    // The series of one log's quantity, its summary brought up to date with the rows.
+    SPlotSeries Series(std::size_t iLog, int nQuantity);
+    void DrawPoints(QCPGraph* pGraph, const std::vector<SPlotPoint>& points, SValueSpan& span);
+    // A wheel step or a drag: drawn at half the resolution until the input rests.
+    void BeginStep();
     void FitValueAxis(int nQuantity, const SValueSpan& span);
     void ShowCurves(std::size_t iLog);
     void PlaceCursor(int nCursor);
@@ -81,5 +99,8 @@ private:
     std::array<QCPItemText*, kCursors> m_cursorLabels{};
     std::array<double, kCursors> m_cursorTimes{};
     int m_nDraggedCursor = -1;
-    std::vector<SPlotPoint> m_points; // reused by every reduction
+    std::vector<std::vector<SPlotPoint>> m_reduced; // reused by every reduction, a vector per shown graph
+    int m_nColumns = 0;                             // of the last reduction
+    QTimer m_restTimer;
+    double m_dRestPixelRatio = 0; // the paint buffers' own ratio during a step; 0: at rest
 };
