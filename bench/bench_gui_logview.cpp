@@ -6,6 +6,7 @@
 //
 //     bench_gui_logview
 //     bench_gui_logview --stations 6 --rows 28800 --period 1 --keep DIR   # leaves the files in DIR
+//     bench_gui_logview --stations 6 --rows 28800 --shot FILE.png           # also saves the window
 
 #include "bench/processusage.h"
 #include "tools/logview/core/nightgenerator.h"
@@ -112,6 +113,7 @@ int main(int argc, char* argv[]) {
     spec.nRows = 86400;
     spec.nGapEvery = 997;
     QString strKeep;
+    QString strShot;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--stations") == 0)
             nStations = std::clamp(std::atoi(argv[i + 1]), 1, 32);
@@ -121,6 +123,8 @@ int main(int argc, char* argv[]) {
             spec.nPeriodSec = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--keep") == 0)
             strKeep = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--shot") == 0)
+            strShot = QString::fromLocal8Bit(argv[i + 1]);
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -165,6 +169,12 @@ int main(int argc, char* argv[]) {
     std::printf("%-44s %7.1f ms (window stalled at most %.1f ms)\n", "open (read on the worker, drawn)", Ms(timer),
                 dStallMs);
     std::printf("%-44s %7ld MB\n", "resident memory", ResidentKb() / 1024);
+    if (!strShot.isEmpty()) {
+        window.resize(1400, 860);
+        QTest::qWait(300); // laid out and drawn at rest
+        window.grab().save(strShot);
+        window.resize(1900, 1200);
+    }
 
     plot.resize(1600, 900);
     std::vector<SCost> first;
