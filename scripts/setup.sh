@@ -4,11 +4,10 @@
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ pkg-config qt6-base-dev libgl-dev libudev-dev libgtest-dev libgmock-dev
           socat xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev python3 mbpoll qt6-translations-l10n
-          libqcustomplot-dev # the log viewer's plot
-          ser2net)           # a real serial device server for the network-line tests and benchmark
+          libqcustomplot-dev                      # the log viewer's plot
+          ser2net                                 # a serial device server for the network-line tests
+          libmosquitto-dev mosquitto mosquitto-clients) # MQTT publishing; a real broker for its tests
 missing=()
-# Acquisition published to MQTT: the client library, and a broker and its clients for the tests.
-packages+=(libmosquitto-dev mosquitto mosquitto-clients)
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
