@@ -46,7 +46,6 @@ void CStationFeed::OpenFile(std::size_t nFile, SSkip skip) {
 }
 
 void CStationFeed::Read(bool bReplay) {
-    m_nUnread = 0;
     std::vector<SLogMessage> messages;
     const std::size_t nHeaderBefore = m_log.m_strHeaderGbk.size();
     const CAcquireReader::EResult eResult = m_reader->Read(m_log, messages);
@@ -125,7 +124,6 @@ std::optional<std::vector<CHeaderValue>> CStationFeed::TakeNewHeader() {
 }
 
 void CStationFeed::RowWritten(long long nFailures) {
-    ++m_nUnread;
     ++m_nToldRows;
     m_failures.push_back(nFailures);
     if (m_failures.size() > kKeptFailures)

@@ -56,8 +56,9 @@ public:
     // Rows taken and not yet acknowledged; those of them that go out late.
     std::size_t Waiting() const { return m_rows.size(); }
     std::size_t Replays() const { return m_nReplays; }
-    // Rows written since the files were last read.
-    std::size_t Unread() const { return m_nUnread; }
+    // Rows of this run told as written and not yet taken from the file. A row may be read before
+    // its telling arrives, so this is not "told since the last read".
+    std::size_t Unread() const { return m_nToldRows > m_nRunRows ? m_nToldRows - m_nRunRows : 0; }
     bool HasUnsent() const { return m_nSent < m_rows.size(); }
 
 private:
@@ -101,7 +102,6 @@ private:
     std::deque<SRow> m_rows;
     std::size_t m_nSent = 0;
     std::size_t m_nReplays = 0;
-    std::size_t m_nUnread = 0;
     std::size_t m_nRunRows = 0;       // rows of this run taken
     std::size_t m_nToldRows = 0;      // rows of this run told as written
     std::deque<long long> m_failures; // of the last told rows of this run, oldest first
