@@ -86,7 +86,8 @@ void TestSearch::searchFindsStations() {
     QCOMPARE(pPage->StationButton(2)->TextColor(), kGrey);
     QCOMPARE(pPage->StationButton(4)->BackColor(), CFlatColorButton::ButtonFace());
     QCOMPARE(pPage->StationButton(4)->FontHeight(), 20);
-    QVERIFY(!pPage->IsTimerRunning(CDlg_SerialPara::TIMER_STATION_REFRESH));
+    // The refresh stops at its first tick after the search has ended.
+    QTRY_VERIFY(!pPage->IsTimerRunning(CDlg_SerialPara::TIMER_STATION_REFRESH));
 }
 
 void TestSearch::stopAfterConfirmation() {
