@@ -107,20 +107,20 @@ void MeasureRedraws(CLogPlot& plot, const std::string& strShown) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    SNightSpec spec;
-    spec.vecStations.clear();
+    SNightPlan plan;
+    plan.vecStations.clear();
     int nStations = 32;
-    spec.nRows = 86400;
-    spec.nGapEvery = 997;
+    plan.nRows = 86400;
+    plan.nGapEvery = 997;
     QString strKeep;
     QString strShot;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--stations") == 0)
             nStations = std::clamp(std::atoi(argv[i + 1]), 1, 32);
         else if (std::strcmp(argv[i], "--rows") == 0)
-            spec.nRows = std::max(1, std::atoi(argv[i + 1]));
+            plan.nRows = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--period") == 0)
-            spec.nPeriodSec = std::max(1, std::atoi(argv[i + 1]));
+            plan.nPeriodSec = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--keep") == 0)
             strKeep = QString::fromLocal8Bit(argv[i + 1]);
         else if (std::strcmp(argv[i], "--shot") == 0)
@@ -131,20 +131,20 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 
     QTemporaryDir temporary;
-    spec.strFolder = (strKeep.isEmpty() ? temporary.path() : strKeep).toStdString();
+    plan.strFolder = (strKeep.isEmpty() ? temporary.path() : strKeep).toStdString();
     for (int n = 1; n <= nStations; ++n)
-        spec.vecStations.push_back(n);
-    spec.tmStart.tm_year = 2020 - 1900;
-    spec.tmStart.tm_mon = 2;
-    spec.tmStart.tm_mday = 22;
-    spec.tmStart.tm_hour = 18;
-    spec.nSpikeRow = spec.nRows / 3;
+        plan.vecStations.push_back(n);
+    plan.tmStart.tm_year = 2020 - 1900;
+    plan.tmStart.tm_mon = 2;
+    plan.tmStart.tm_mday = 22;
+    plan.tmStart.tm_hour = 18;
+    plan.nSpikeRow = plan.nRows / 3;
     std::string strError;
-    if (!GenerateNight(spec, strError)) {
+    if (!GenerateNight(plan, strError)) {
         std::fprintf(stderr, "%s\n", strError.c_str());
         return 1;
     }
-    std::printf("night: %d stations x %d rows in %s\n", nStations, spec.nRows, spec.strFolder.c_str());
+    std::printf("night: %d stations x %d rows in %s\n", nStations, plan.nRows, plan.strFolder.c_str());
 
     CLogViewWindow window;
     window.resize(1900, 1200);
@@ -163,7 +163,7 @@ int main(int argc, char* argv[]) {
     timer.start();
     tick.start();
     heartbeat.start(10);
-    window.Open({spec.strFolder});
+    window.Open({plan.strFolder});
     loaded.wait(60000);
     heartbeat.stop();
     std::printf("%-44s %7.1f ms (window stalled at most %.1f ms)\n", "open (read on the worker, drawn)", Ms(timer),

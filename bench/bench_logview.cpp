@@ -58,23 +58,23 @@ std::string Figures(std::vector<STiming> timings) {
     return szText;
 }
 
-SNightSpec Night(const std::string& strFolder) {
-    SNightSpec spec;
-    spec.strFolder = strFolder;
-    spec.vecStations.clear();
+SNightPlan Night(const std::string& strFolder) {
+    SNightPlan plan;
+    plan.strFolder = strFolder;
+    plan.vecStations.clear();
     for (int n = 1; n <= kStations; ++n)
-        spec.vecStations.push_back(n);
-    spec.nRows = kRows;
-    spec.tmStart = LogTimeToTm(LogTime(2020, 3, 22, 12, 0, 0));
-    spec.nGapEvery = 997;
-    spec.nSpikeRow = 50000;
-    return spec;
+        plan.vecStations.push_back(n);
+    plan.nRows = kRows;
+    plan.tmStart = LogTimeToTm(LogTime(2020, 3, 22, 12, 0, 0));
+    plan.nGapEvery = 997;
+    plan.nSpikeRow = 50000;
+    return plan;
 }
 
 // Whether the folder already holds the whole night (the last row of the last station is there).
-bool HasNight(const SNightSpec& spec) {
+bool HasNight(const SNightPlan& plan) {
     std::error_code ec;
-    const std::string strLast = CAcquireFile::DataFileName(spec.strFolder, spec.strName, kStations);
+    const std::string strLast = CAcquireFile::DataFileName(plan.strFolder, plan.strName, kStations);
     const std::uintmax_t nSize = std::filesystem::file_size(strLast, ec);
     return !ec && nSize > 60u * kRows;
 }
@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
         return 1;
     std::filesystem::create_directories(strFolder);
     theAppData.SetChanPinName("压力开关");
-    const SNightSpec spec = Night(strFolder);
-    if (!HasNight(spec)) {
+    const SNightPlan plan = Night(strFolder);
+    if (!HasNight(plan)) {
         const double dStart = NowMs();
         std::string strError;
-        if (!GenerateNight(spec, strError)) {
+        if (!GenerateNight(plan, strError)) {
             std::fprintf(stderr, "generating the night failed: %s\n", strError.c_str());
             return 1;
         }

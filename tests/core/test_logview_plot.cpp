@@ -204,21 +204,21 @@ class LogViewNight : public ::testing::Test {
 protected:
     void SetUp() override {
         theAppData.SetChanPinName("温度/液位/压力变送器");
-        m_spec.strFolder = m_night.Path();
-        m_spec.vecStations = {2, 7};
-        m_spec.nRows = 4 * 3600;
-        m_spec.nPeriodSec = 1;
-        m_spec.tmStart = At(2020, 3, 22, 22, 30, 0);
-        m_spec.nGapEvery = 97;
-        m_spec.nSpikeRow = 5000;
+        m_plan.strFolder = m_night.Path();
+        m_plan.vecStations = {2, 7};
+        m_plan.nRows = 4 * 3600;
+        m_plan.nPeriodSec = 1;
+        m_plan.tmStart = At(2020, 3, 22, 22, 30, 0);
+        m_plan.nGapEvery = 97;
+        m_plan.nSpikeRow = 5000;
         std::string strError;
-        ASSERT_TRUE(GenerateNight(m_spec, strError)) << strError;
+        ASSERT_TRUE(GenerateNight(m_plan, strError)) << strError;
         ASSERT_TRUE(m_set.Load({m_night.Path()}));
         ASSERT_EQ(m_set.Logs().size(), 2u);
     }
 
     CTempFolder m_night, m_out;
-    SNightSpec m_spec;
+    SNightPlan m_plan;
     CAcquireLogSet m_set;
 };
 
@@ -229,10 +229,10 @@ TEST_F(LogViewNight, CursorsAcrossMidnightCountTheFailedReadings) {
     EXPECT_EQ(stats.nSamples, 1801u);
     std::size_t nFailed = 0;
     for (int nRow = 80 * 60; nRow <= 110 * 60; ++nRow)
-        nFailed += !NightReading(m_spec, 2, nRow).fPressure.has_value();
+        nFailed += !NightReading(m_plan, 2, nRow).fPressure.has_value();
     EXPECT_EQ(stats.nFailed, nFailed);
     EXPECT_GT(nFailed, 0u);
-    EXPECT_EQ(stats.dMax, m_spec.fSpike); // row 5000 is 23:53:20
+    EXPECT_EQ(stats.dMax, m_plan.fSpike); // row 5000 is 23:53:20
     EXPECT_EQ(stats.dDeltaT, 1800);
 }
 

@@ -19,15 +19,15 @@
 namespace {
 
 // A few stations over midnight, with failed readings and a spike.
-SNightSpec SmallNight(const std::string& strFolder) {
-    SNightSpec spec;
-    spec.strFolder = strFolder;
-    spec.vecStations = {1, 2, 5};
-    spec.nRows = 200;
-    spec.tmStart = At(2020, 3, 22, 23, 58, 0);
-    spec.nGapEvery = 17;
-    spec.nSpikeRow = 50;
-    return spec;
+SNightPlan SmallNight(const std::string& strFolder) {
+    SNightPlan plan;
+    plan.strFolder = strFolder;
+    plan.vecStations = {1, 2, 5};
+    plan.nRows = 200;
+    plan.tmStart = At(2020, 3, 22, 23, 58, 0);
+    plan.nGapEvery = 17;
+    plan.nSpikeRow = 50;
+    return plan;
 }
 
 float Expected(const std::optional<float>& value) {
@@ -66,9 +66,9 @@ protected:
 } // namespace
 
 TEST_F(LogViewRead, AGeneratedNightReadsBackExactly) {
-    const SNightSpec spec = SmallNight(m_folder.Path());
+    const SNightPlan plan = SmallNight(m_folder.Path());
     std::string strError;
-    ASSERT_TRUE(GenerateNight(spec, strError)) << strError;
+    ASSERT_TRUE(GenerateNight(plan, strError)) << strError;
 
     CAcquireLogSet set;
     std::uint64_t nLastDone = 0, nTotal = 0;
@@ -82,16 +82,16 @@ TEST_F(LogViewRead, AGeneratedNightReadsBackExactly) {
     ASSERT_EQ(set.Logs().size(), 3u);
     for (std::size_t n = 0; n < 3; ++n) {
         const CAcquireLog& log = set.Logs()[n];
-        const int nStation = spec.vecStations[n];
+        const int nStation = plan.vecStations[n];
         EXPECT_EQ(log.m_nStation, nStation);
         EXPECT_EQ(log.m_strName, "20200322");
         ASSERT_EQ(log.Rows(), 200u);
         // The header block byte for byte: everything before the first row.
         const std::string strFile = ReadBytes(log.m_strPath);
         EXPECT_EQ(log.m_strHeaderGbk, strFile.substr(0, strFile.find("00000000 ,")));
-        for (int nRow = 0; nRow < spec.nRows; ++nRow) {
-            ASSERT_EQ(log.m_vecTime[nRow], LogTime(NightRowTime(spec, nRow))) << nRow;
-            const SLiveReading reading = NightReading(spec, nStation, nRow);
+        for (int nRow = 0; nRow < plan.nRows; ++nRow) {
+            ASSERT_EQ(log.m_vecTime[nRow], LogTime(NightRowTime(plan, nRow))) << nRow;
+            const SLiveReading reading = NightReading(plan, nStation, nRow);
             const float expected[] = {Expected(reading.fPressure), Expected(reading.fCurrent),
                                       Expected(reading.fStaticPressure), Expected(reading.fTemperature)};
             for (int q = 0; q < kLogQuantityCount; ++q)
@@ -122,10 +122,10 @@ TEST_F(LogViewRead, AGeneratedNightReadsBackExactly) {
 }
 
 TEST_F(LogViewRead, AFolderOpensTheNameWrittenLastAndSaysWhichOthersItHolds) {
-    SNightSpec older = SmallNight(m_folder.Path());
+    SNightPlan older = SmallNight(m_folder.Path());
     older.strName = "20200321";
     older.nRows = 3;
-    SNightSpec newer = older;
+    SNightPlan newer = older;
     newer.strName = "20200322";
     newer.vecStations = {3, 1};
     std::string strError;
@@ -144,12 +144,12 @@ TEST_F(LogViewRead, AFolderOpensTheNameWrittenLastAndSaysWhichOthersItHolds) {
 
 // One row per kind of damage: the message names the file and the line, and every other row is read.
 TEST_F(LogViewRead, BadInputIsReportedByFileAndLineAndTheRestIsRead) {
-    SNightSpec spec = SmallNight(m_folder.Path());
-    spec.vecStations = {1};
-    spec.nRows = 5;
-    spec.nGapEvery = 0;
+    SNightPlan plan = SmallNight(m_folder.Path());
+    plan.vecStations = {1};
+    plan.nRows = 5;
+    plan.nGapEvery = 0;
     std::string strError;
-    ASSERT_TRUE(GenerateNight(spec, strError)) << strError;
+    ASSERT_TRUE(GenerateNight(plan, strError)) << strError;
     const std::string strGood = ReadBytes(m_folder.File("20200322_01#.CSV"));
     const std::size_t nHeaderEnd = strGood.find("00000000 ,");
     const int nHeaderLines = static_cast<int>(std::count(strGood.begin(), strGood.begin() + nHeaderEnd, '\n'));
@@ -289,15 +289,15 @@ TEST_F(LogViewRead, FilesCreatedLaterJoinTheView) {
         EXPECT_EQ(set.Messages().size(), 1u) << strPath;
         EXPECT_TRUE(set.Follow().empty());
 
-        SNightSpec spec = SmallNight(empty.Path());
-        spec.vecStations = {3, 1};
-        spec.nRows = 4;
+        SNightPlan plan = SmallNight(empty.Path());
+        plan.vecStations = {3, 1};
+        plan.nRows = 4;
         std::string strError;
-        ASSERT_TRUE(GenerateNight(spec, strError)) << strError;
+        ASSERT_TRUE(GenerateNight(plan, strError)) << strError;
         WriteBytes(empty.File("20200322_02#.CSV"), "not an acquisition file\r\n");
-        spec.strName = "20200101"; // older files of another name stay out
-        spec.vecStations = {5};
-        ASSERT_TRUE(GenerateNight(spec, strError)) << strError;
+        plan.strName = "20200101"; // older files of another name stay out
+        plan.vecStations = {5};
+        ASSERT_TRUE(GenerateNight(plan, strError)) << strError;
         std::filesystem::last_write_time(empty.File("20200101_05#.CSV"),
                                          std::filesystem::last_write_time(empty.File("20200322_01#.CSV")) -
                                              std::chrono::hours(1));

@@ -29,27 +29,27 @@ constexpr int kRows = 1200;
 constexpr int kSpikeRow = 600;
 
 // 23:50:00 .. 00:09:59, a failed reading now and then, a one-second spike at station 1's pressure.
-SNightSpec Night(const QString& strFolder) {
-    SNightSpec spec;
-    spec.strFolder = strFolder.toStdString();
-    spec.vecStations = {1, 2, 3};
-    spec.nRows = kRows;
-    spec.tmStart.tm_year = 2020 - 1900;
-    spec.tmStart.tm_mon = 2;
-    spec.tmStart.tm_mday = 22;
-    spec.tmStart.tm_hour = 23;
-    spec.tmStart.tm_min = 50;
-    spec.nGapEvery = 97;
-    spec.nSpikeRow = kSpikeRow;
-    return spec;
+SNightPlan Night(const QString& strFolder) {
+    SNightPlan plan;
+    plan.strFolder = strFolder.toStdString();
+    plan.vecStations = {1, 2, 3};
+    plan.nRows = kRows;
+    plan.tmStart.tm_year = 2020 - 1900;
+    plan.tmStart.tm_mon = 2;
+    plan.tmStart.tm_mday = 22;
+    plan.tmStart.tm_hour = 23;
+    plan.tmStart.tm_min = 50;
+    plan.nGapEvery = 97;
+    plan.nSpikeRow = kSpikeRow;
+    return plan;
 }
 
-QString FileOf(const SNightSpec& spec, int nStation) {
-    return QString::fromStdString(CAcquireFile::DataFileName(spec.strFolder, spec.strName, nStation));
+QString FileOf(const SNightPlan& plan, int nStation) {
+    return QString::fromStdString(CAcquireFile::DataFileName(plan.strFolder, plan.strName, nStation));
 }
 
-double RowTime(const SNightSpec& spec, int nRow) {
-    return LogTime(NightRowTime(spec, nRow));
+double RowTime(const SNightPlan& plan, int nRow) {
+    return LogTime(NightRowTime(plan, nRow));
 }
 
 // A window that has read paths.
@@ -110,14 +110,14 @@ private:
     QString Path(const QString& strName) const { return m_folder->filePath(strName); }
 
     std::optional<QTemporaryDir> m_folder; // a fresh one for every test
-    SNightSpec m_spec;
+    SNightPlan m_plan;
 };
 
 void TestLogView::init() {
     m_folder.emplace();
-    m_spec = Night(m_folder->path());
+    m_plan = Night(m_folder->path());
     std::string strError;
-    QVERIFY2(GenerateNight(m_spec, strError), strError.c_str());
+    QVERIFY2(GenerateNight(m_plan, strError), strError.c_str());
 }
 
 void TestLogView::windowShowsHidesZoomsAndExports() {
@@ -135,11 +135,11 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     QCOMPARE(plot.legend->itemCount(), 3);
 
     // The whole night: from the first row to the last, across midnight; the spike and the gaps are drawn.
-    QCOMPARE(plot.xAxis->range().lower, RowTime(m_spec, 0));
-    QCOMPARE(plot.xAxis->range().upper, RowTime(m_spec, kRows - 1));
+    QCOMPARE(plot.xAxis->range().lower, RowTime(m_plan, 0));
+    QCOMPARE(plot.xAxis->range().upper, RowTime(m_plan, kRows - 1));
     const QCPGraph* pPressure1 = plot.Graph(0, ELogQuantity::Pressure);
     QVERIFY(pPressure1->data()->size() < kRows); // reduced, not every row
-    QVERIFY(GraphHolds(pPressure1, m_spec.fSpike));
+    QVERIFY(GraphHolds(pPressure1, m_plan.fSpike));
     QVERIFY(!plot.Graph(0, ELogQuantity::Current)->visible()); // the pressure first
     window.QuantityBox(static_cast<int>(ELogQuantity::Current))->setChecked(true);
     QVERIFY(plot.ValueAxis(ELogQuantity::Current)->visible());
@@ -158,13 +158,13 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     QTRY_COMPARE(window.CursorPanel()->rowCount(), 2);
 
     // The wheel zooms the time axis in around the mouse; the spike stays drawn while in view.
-    const QPoint centre(static_cast<int>(plot.xAxis->coordToPixel(RowTime(m_spec, kSpikeRow))),
+    const QPoint centre(static_cast<int>(plot.xAxis->coordToPixel(RowTime(m_plan, kSpikeRow))),
                         plot.axisRect()->center().y());
     const double dWhole = plot.xAxis->range().size();
     Wheel(&plot, centre, 120 * 5);
     QVERIFY(plot.xAxis->range().size() < dWhole / 2);
-    QVERIFY(plot.xAxis->range().contains(RowTime(m_spec, kSpikeRow)));
-    QVERIFY(GraphHolds(plot.Graph(0, ELogQuantity::Pressure), m_spec.fSpike));
+    QVERIFY(plot.xAxis->range().contains(RowTime(m_plan, kSpikeRow)));
+    QVERIFY(GraphHolds(plot.Graph(0, ELogQuantity::Pressure), m_plan.fSpike));
     // Ctrl + drag zooms into the span dragged over.
     const int nLeft = plot.axisRect()->left() + 40;
     const int nRight = plot.axisRect()->left() + 140;
@@ -185,7 +185,7 @@ void TestLogView::windowShowsHidesZoomsAndExports() {
     QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(nCursor1 + 100, centre.y()));
     QVERIFY(std::abs(plot.CursorTime(0) - plot.xAxis->pixelToCoord(nCursor1 + 100)) < 1);
     QCOMPARE(plot.xAxis->range().size(), dWhole);
-    QCOMPARE(plot.xAxis->range().lower, RowTime(m_spec, 0));
+    QCOMPARE(plot.xAxis->range().lower, RowTime(m_plan, 0));
     // The right button fetches the nearer cursor.
     const int nFar = plot.axisRect()->right() - 10;
     QTest::mouseClick(&plot, Qt::RightButton, {}, QPoint(nFar, centre.y()));
@@ -201,7 +201,7 @@ void TestLogView::aDragIsDrawnCoarserUntilTheInputRests() {
     window.resize(700, 500);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()});
+    OpenAndWait(window, {FileOf(m_plan, 1).toStdString()});
     CLogPlot& plot = *window.Plot();
     QCoreApplication::processEvents(); // laid out at the window's size
     const int nWidth = plot.axisRect()->width();
@@ -216,32 +216,32 @@ void TestLogView::aDragIsDrawnCoarserUntilTheInputRests() {
     const QPoint from = plot.axisRect()->center();
     QTest::mousePress(&plot, Qt::LeftButton, {}, from);
     QTest::mouseMove(&plot, from + QPoint(20, 0));
-    QVERIFY(plot.xAxis->range().lower < RowTime(m_spec, 0)); // dragged
+    QVERIFY(plot.xAxis->range().lower < RowTime(m_plan, 0)); // dragged
     QVERIFY(!DrawnPerPixel());                               // a column per two pixels
-    QVERIFY(GraphHolds(pPressure, m_spec.fSpike));
+    QVERIFY(GraphHolds(pPressure, m_plan.fSpike));
     QTRY_VERIFY(DrawnPerPixel()); // the drag rests, the button still held
-    QVERIFY(GraphHolds(pPressure, m_spec.fSpike));
+    QVERIFY(GraphHolds(pPressure, m_plan.fSpike));
     QTest::mouseRelease(&plot, Qt::LeftButton, {}, from + QPoint(20, 0));
 }
 
 void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     CLogViewWindow window;
-    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()});
-    OpenAndWait(window, {FileOf(m_spec, 1).toStdString()}); // opened again: the same view, drawn anew
-    QVERIFY(GraphHolds(window.Plot()->Graph(0, ELogQuantity::Pressure), m_spec.fSpike));
+    OpenAndWait(window, {FileOf(m_plan, 1).toStdString()});
+    OpenAndWait(window, {FileOf(m_plan, 1).toStdString()}); // opened again: the same view, drawn anew
+    QVERIFY(GraphHolds(window.Plot()->Graph(0, ELogQuantity::Pressure), m_plan.fSpike));
     constexpr int kRow1 = 100;
     constexpr int kRow2 = 700;
-    window.Plot()->SetCursorTime(0, RowTime(m_spec, kRow1));
-    window.Plot()->SetCursorTime(1, RowTime(m_spec, kRow2));
+    window.Plot()->SetCursorTime(0, RowTime(m_plan, kRow1));
+    window.Plot()->SetCursorTime(1, RowTime(m_plan, kRow2));
     int nFailed = 0;
     float fMin = 1e9f;
     for (int nRow = kRow1; nRow <= kRow2; ++nRow) {
-        const auto fPressure = NightReading(m_spec, 1, nRow).fPressure;
+        const auto fPressure = NightReading(m_plan, 1, nRow).fPressure;
         nFailed += !fPressure;
         if (fPressure)
             fMin = std::min(fMin, *fPressure);
     }
-    const auto Value = [&](int nRow) { return QString::asprintf("%.3f", *NightReading(m_spec, 1, nRow).fPressure); };
+    const auto Value = [&](int nRow) { return QString::asprintf("%.3f", *NightReading(m_plan, 1, nRow).fPressure); };
     QTRY_COMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
     const QStringList row = PanelRow(*window.CursorPanel(), QStringLiteral("1#"), QStringLiteral("差压"));
     QCOMPARE(row[CCursorPanel::Value1], Value(kRow1));
@@ -258,16 +258,16 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     CAcquireLogSet slice;
     slice.Load({strSlice.toStdString()});
     QCOMPARE(slice.Logs().at(0).Rows(), std::size_t(kRow2 - kRow1 + 1));
-    QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_spec, kRow1));
+    QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_plan, kRow1));
 }
 
 void TestLogView::followsAFileBeingWritten() {
     CLogViewWindow window;
-    const QString strFile = FileOf(m_spec, 2);
+    const QString strFile = FileOf(m_plan, 2);
     OpenAndWait(window, {strFile.toStdString()});
     const CAcquireLog& log = window.LogSet()->Logs().front();
     const auto Row = [&](int nRow) {
-        return Utf8ToGbk(CAcquireFile::DataRow(nRow, NightRowTime(m_spec, nRow), NightReading(m_spec, 2, nRow)));
+        return Utf8ToGbk(CAcquireFile::DataRow(nRow, NightRowTime(m_plan, nRow), NightReading(m_plan, 2, nRow)));
     };
     std::ofstream file(strFile.toStdString(), std::ios::binary | std::ios::app);
     const std::string strHalf = Row(kRows + 1);
@@ -278,17 +278,17 @@ void TestLogView::followsAFileBeingWritten() {
     file << strHalf.substr(20) << std::flush;
     QTRY_COMPARE_WITH_TIMEOUT(log.Rows(), std::size_t(kRows + 2), 3000);
     // The view showed the end: it keeps showing it, with the new rows drawn.
-    QCOMPARE(window.Plot()->xAxis->range().upper, RowTime(m_spec, kRows + 1));
+    QCOMPARE(window.Plot()->xAxis->range().upper, RowTime(m_plan, kRows + 1));
     const auto pDrawn = window.Plot()->Graph(0, ELogQuantity::Pressure)->data();
-    QCOMPARE(pDrawn->at(pDrawn->size() - 1)->key, RowTime(m_spec, kRows + 1));
+    QCOMPARE(pDrawn->at(pDrawn->size() - 1)->key, RowTime(m_plan, kRows + 1));
 }
 
 void TestLogView::aStationFileCreatedLaterJoins() {
     CLogViewWindow window;
     // As the acquisition page starts the viewer: the folder and the name.
-    OpenAndWait(window, {Path(QString::fromStdString(m_spec.strName)).toStdString()});
+    OpenAndWait(window, {Path(QString::fromStdString(m_plan.strName)).toStdString()});
     QCOMPARE(window.Stations()->topLevelItemCount(), 3);
-    QVERIFY(QFile::copy(FileOf(m_spec, 3), FileOf(m_spec, 4)));
+    QVERIFY(QFile::copy(FileOf(m_plan, 3), FileOf(m_plan, 4)));
     QTRY_COMPARE_WITH_TIMEOUT(window.Stations()->topLevelItemCount(), 4, 3000);
     QCOMPARE(window.Stations()->topLevelItem(3)->text(0), QStringLiteral("4#"));
     QCOMPARE(window.Plot()->legend->itemCount(), 4);
@@ -302,7 +302,7 @@ void TestLogView::problemsNameTheFileAndTheRestIsShown() {
     bad.write("hello\r\n");
     bad.close();
     CLogViewWindow window;
-    OpenAndWait(window, {FileOf(m_spec, 1).toStdString(), strBad.toStdString(),
+    OpenAndWait(window, {FileOf(m_plan, 1).toStdString(), strBad.toStdString(),
                          Path(QStringLiteral("missing_07#.CSV")).toStdString()});
     QCOMPARE(window.LogSet()->Logs().size(), std::size_t(1));
     QCOMPARE(window.Problems()->count(), 2);

@@ -29,17 +29,17 @@ CmyProductorPara NightInstrument(int nStation) {
 }
 } // namespace
 
-SLiveReading NightReading(const SNightSpec& spec, int nStation, int nRow) {
+SLiveReading NightReading(const SNightPlan& plan, int nStation, int nRow) {
     SLiveReading reading;
     reading.fPressure = 800.0f + Eighths((nRow * 7 + nStation * 13) % 256) + static_cast<float>(nStation);
     reading.fCurrent = 4.0f + Eighths((nRow / 10 + nStation) % 128);
     reading.fStaticPressure = 50.0f + Eighths((nRow / 60) % 64);
     reading.fTemperature = 20.0f + Eighths((nRow / 300 + nStation) % 40);
-    if (nRow == spec.nSpikeRow)
-        reading.fPressure = spec.fSpike;
+    if (nRow == plan.nSpikeRow)
+        reading.fPressure = plan.fSpike;
     // A failed current read empties the current; a failed pressure read the other three.
-    if (spec.nGapEvery > 0 && (nRow + nStation) % spec.nGapEvery == 0) {
-        if ((nRow / spec.nGapEvery) % 2 == 0) {
+    if (plan.nGapEvery > 0 && (nRow + nStation) % plan.nGapEvery == 0) {
+        if ((nRow / plan.nGapEvery) % 2 == 0) {
             reading.fCurrent.reset();
         } else {
             reading.fPressure.reset();
@@ -50,13 +50,13 @@ SLiveReading NightReading(const SNightSpec& spec, int nStation, int nRow) {
     return reading;
 }
 
-std::tm NightRowTime(const SNightSpec& spec, int nRow) {
-    return LogTimeToTm(LogTime(spec.tmStart) + static_cast<double>(nRow) * spec.nPeriodSec);
+std::tm NightRowTime(const SNightPlan& plan, int nRow) {
+    return LogTimeToTm(LogTime(plan.tmStart) + static_cast<double>(nRow) * plan.nPeriodSec);
 }
 
-bool GenerateNight(const SNightSpec& spec, std::string& strError) {
+bool GenerateNight(const SNightPlan& plan, std::string& strError) {
     std::array<CmyProductorPara, MAX_STATION + 1> para;
-    for (int nStation : spec.vecStations) {
+    for (int nStation : plan.vecStations) {
         if (nStation < 1 || nStation > MAX_STATION) {
             strError = "station " + std::to_string(nStation) + " is not 1..32";
             return false;
@@ -64,15 +64,15 @@ bool GenerateNight(const SNightSpec& spec, std::string& strError) {
         para[static_cast<std::size_t>(nStation)] = NightInstrument(nStation);
     }
     CAcquireFile files;
-    if (files.OpenDataFiles(spec.strFolder, spec.strName, true, spec.vecStations, para, 0) != CAcquireFile::ACQ_OK) {
+    if (files.OpenDataFiles(plan.strFolder, plan.strName, true, plan.vecStations, para, 0) != CAcquireFile::ACQ_OK) {
         strError = files.ErrorFile() + ": " + files.ErrorText();
         return false;
     }
     std::array<SLiveReading, MAX_STATION + 1> readings;
-    for (int nRow = 0; nRow < spec.nRows; ++nRow) {
-        for (int nStation : spec.vecStations)
-            readings[static_cast<std::size_t>(nStation)] = NightReading(spec, nStation, nRow);
-        if (files.WriteDataRows(readings, NightRowTime(spec, nRow)) != CAcquireFile::ACQ_OK) {
+    for (int nRow = 0; nRow < plan.nRows; ++nRow) {
+        for (int nStation : plan.vecStations)
+            readings[static_cast<std::size_t>(nStation)] = NightReading(plan, nStation, nRow);
+        if (files.WriteDataRows(readings, NightRowTime(plan, nRow)) != CAcquireFile::ACQ_OK) {
             strError = files.ErrorFile() + ": " + files.ErrorText();
             return false;
         }

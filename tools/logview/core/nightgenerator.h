@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct SNightSpec {
+struct SNightPlan {
     std::string strFolder;
     std::string strName = "20200322";
     std::vector<int> vecStations = {1, 2, 3}; // 1..32
@@ -21,9 +21,9 @@ struct SNightSpec {
     float fSpike = 1000.0f; // the spike's pressure
 };
 
-// The readings of a station's row in the night of spec.
-SLiveReading NightReading(const SNightSpec& spec, int nStation, int nRow);
+// The readings of a station's row in the night of plan.
+SLiveReading NightReading(const SNightPlan& plan, int nStation, int nRow);
 // The time of a row, as a calendar time.
-std::tm NightRowTime(const SNightSpec& spec, int nRow);
+std::tm NightRowTime(const SNightPlan& plan, int nRow);
 // Writes the files; false with the system's text in strError when the writer refused.
-bool GenerateNight(const SNightSpec& spec, std::string& strError);
+bool GenerateNight(const SNightPlan& plan, std::string& strError);
