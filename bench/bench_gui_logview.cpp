@@ -35,14 +35,6 @@ double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// CPU time of this thread: on a machine shared with other work the wall time also holds the waits
-// for a core, the CPU time only what the drawing costs.
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 struct SCost {
     double dWallMs;
     double dCpuMs;
