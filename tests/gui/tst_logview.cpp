@@ -231,6 +231,9 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     QVERIFY(GraphHolds(window.Plot()->Graph(0, ELogQuantity::Pressure), m_plan.fSpike));
     constexpr int kRow1 = 100;
     constexpr int kRow2 = 700;
+    // The panel of the first opening may still be pending, or already shown at that opening's cursors:
+    // only a panel shown after these cursors were set tells their figures.
+    QSignalSpy panelShown(&window, &CLogViewWindow::cursorPanelShown);
     window.Plot()->SetCursorTime(0, RowTime(m_plan, kRow1));
     window.Plot()->SetCursorTime(1, RowTime(m_plan, kRow2));
     int nFailed = 0;
@@ -242,7 +245,8 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
             fMin = std::min(fMin, *fPressure);
     }
     const auto Value = [&](int nRow) { return QString::asprintf("%.3f", *NightReading(m_plan, 1, nRow).fPressure); };
-    QTRY_COMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
+    QVERIFY(panelShown.wait());
+    QCOMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
     const QStringList row = PanelRow(*window.CursorPanel(), QStringLiteral("1#"), QStringLiteral("差压"));
     QCOMPARE(row[CCursorPanel::Value1], Value(kRow1));
     QCOMPARE(row[CCursorPanel::Value2], Value(kRow2));

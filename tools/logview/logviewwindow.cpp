@@ -65,8 +65,10 @@ CLogViewWindow::CLogViewWindow(QWidget* pParent)
     m_pCursorTimer->setSingleShot(true);
     m_pCursorTimer->setInterval(kCursorPanelMs);
     connect(m_pCursorTimer, &QTimer::timeout, this, [this] {
-        if (m_pSet)
-            m_pCursors->Show(m_pSet->Logs(), *m_pPlot);
+        if (!m_pSet)
+            return;
+        m_pCursors->Show(m_pSet->Logs(), *m_pPlot);
+        emit cursorPanelShown();
     });
     connect(m_pLoader, &CLogLoader::loaded, this, &CLogViewWindow::OnLoaded);
     connect(m_pPlot, &CLogPlot::cursorsMoved, this, &CLogViewWindow::ScheduleCursorPanel);

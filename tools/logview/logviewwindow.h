@@ -47,6 +47,10 @@ public:
 
 signals:
     void loaded();
+    // The cursor panel shows the figures of the cursors and curves as they stand now. It follows
+    // them a moment later (a dragged cursor moves faster than the panel is filled), so what set the
+    // cursors waits for this before reading the panel.
+    void cursorPanelShown();
 
 private:
     void CreateMenus();
