@@ -10,6 +10,7 @@
 #include "tools/logview/core/logviewcommand.h"
 #include "tools/logview/core/nightgenerator.h"
 #include "tools/logview/core/plotreduction.h"
+#include "tools/logview/core/rowbreaks.h"
 #include "tools/logview/core/sliceexport.h"
 
 #include <gtest/gtest.h>
@@ -117,36 +118,93 @@ TEST(LogViewPlot, TheSpikeAndTheGapsSurviveEveryZoom) {
     EXPECT_EQ(points.back().t, tSpike + 3001);
 }
 
-// Acquisition stopped for a while: the line breaks over the stretch without rows, drawn sample by
-// sample or reduced, and joins when asked not to break.
+// Two runs appended to one file, 04:41:30 and then 04:43:49, the first reading 55, the second 26: the
+// line breaks over the stretch without rows at every zoom, also where one pixel column (snapped to the
+// summary's blocks) holds the end of one run and the start of the next, and where a view ends or
+// starts inside the stretch. Without the breaks the two runs are joined by a line (what the plot drew).
 TEST(LogViewPlot, AStretchWithoutRowsIsAGap) {
+    constexpr std::size_t kRun = 20000;
+    const double tLastBefore = LogTime(2020, 3, 22, 4, 41, 30);
+    const double tFirstAfter = LogTime(2020, 3, 22, 4, 43, 49);
     std::vector<double> times;
-    for (int i = 0; i < 2000; ++i)
-        times.push_back(kStart + i + (i >= 1000 ? 3600 : 0));
-    const std::vector<float> values(times.size(), 5.0f);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < kRun; ++i) {
+        times.push_back(tLastBefore - static_cast<double>(kRun - 1 - i));
+        values.push_back(55.0f);
+    }
+    for (std::size_t i = 0; i < kRun; ++i) {
+        times.push_back(tFirstAfter + static_cast<double>(i));
+        values.push_back(26.0f);
+    }
     EXPECT_EQ(BreakAfter(times), 5.0);
-    const double tLastBefore = times[999];
+    CRowBreaks breaks;
+    breaks.Update(times);
+    ASSERT_EQ(std::vector<std::size_t>(breaks.Rows().begin(), breaks.Rows().end()), std::vector<std::size_t>{kRun});
+    CMinMaxPyramid pyramid;
+    pyramid.Build(values);
     struct SCase {
+        const char* pszView;
         double tFrom, tTo;
         int nPixels;
-        double dBreakAfter;
-        bool bBreak;
+        bool bGapInView;
     };
-    const SCase cases[] = {{tLastBefore - 10, tLastBefore + 3610, 1000, 5, true},
-                           {kStart, times.back(), 100, 5, true},
-                           {kStart, times.back(), 100, 0, false},
-                           {kStart, kStart + 500, 100, 5, false}};
+    const SCase cases[] = {
+        {"whole, a column holds both runs", times.front(), times.back(), 100, true},
+        {"whole, snapped columns", times.front(), times.back(), 1000, true},
+        {"whole, unsnapped columns", times.front(), times.back(), 1500, true},
+        {"sample by sample", tLastBefore - 100, tFirstAfter + 100, 1000, true},
+        {"view ends in the stretch", tLastBefore - 5000, tLastBefore + 60, 100, true},
+        {"view starts in the stretch", tLastBefore + 60, tFirstAfter + 5000, 100, true},
+        {"gap at the right edge", tLastBefore - 10000, tFirstAfter + 10, 100, true},
+        {"first run only", times.front(), tLastBefore - 10, 100, false},
+    };
+    // Two drawn points in a row, one from each run: the stretch drawn as a line.
+    const auto Joined = [&](const std::vector<SPlotPoint>& points) {
+        for (std::size_t k = 1; k < points.size(); ++k)
+            if (!std::isnan(points[k - 1].v) && !std::isnan(points[k].v) && points[k - 1].t <= tLastBefore &&
+                points[k].t >= tFirstAfter)
+                return true;
+        return false;
+    };
+    const auto Breaks = [](const std::vector<SPlotPoint>& points) {
+        return std::count_if(points.begin(), points.end(), [](const SPlotPoint& p) { return std::isnan(p.v); });
+    };
     std::vector<SPlotPoint> points;
-    for (const SCase& c : cases) {
-        ReduceMinMax({times, values, nullptr, c.dBreakAfter}, c.tFrom, c.tTo, c.nPixels, points);
-        const bool bBreak = std::any_of(points.begin(), points.end(), [&](const SPlotPoint& p) {
-            return std::isnan(p.v) && p.t >= tLastBefore && p.t < tLastBefore + 3601;
-        });
-        EXPECT_EQ(bBreak, c.bBreak) << c.nPixels << " " << c.dBreakAfter;
-        EXPECT_EQ(std::count_if(points.begin(), points.end(), [](const SPlotPoint& p) { return std::isnan(p.v); }),
-                  c.bBreak ? 1 : 0);
-    }
+    for (const SCase& c : cases)
+        for (const CMinMaxPyramid* pPyramid : std::array<const CMinMaxPyramid*, 2>{&pyramid, nullptr}) {
+            ReduceMinMax({times, values, pPyramid, breaks.Rows()}, c.tFrom, c.tTo, c.nPixels, points);
+            EXPECT_FALSE(Joined(points)) << c.pszView;
+            EXPECT_EQ(Breaks(points), c.bGapInView ? 1 : 0) << c.pszView;
+            ReduceMinMax({times, values, pPyramid}, c.tFrom, c.tTo, c.nPixels, points);
+            EXPECT_EQ(Joined(points), c.bGapInView) << c.pszView << ", no breaks";
+            EXPECT_EQ(Breaks(points), 0) << c.pszView << ", no breaks";
+        }
     EXPECT_EQ(BreakAfter(std::vector<double>{kStart}), 0.0);
+}
+
+// The breaks of a log that grows row by row, or is read anew shorter, are those of the whole log read
+// at once; the first steps set the period (ten-second rows at the start, then one-second rows).
+TEST(LogViewPlot, BreaksFollowAGrowingLog) {
+    std::vector<double> times;
+    for (int i = 0; i < 3000; ++i)
+        times.push_back(kStart + (i < 3 ? 10.0 * i : 20.0 + (i - 2)) + (i >= 700 ? 60 : 0) + (i >= 2500 ? 7 : 0));
+    const std::span<const double> all(times);
+    CRowBreaks grown;
+    for (std::size_t n : {0u, 1u, 2u, 4u, 699u, 701u, 1000u, 1001u, 1002u, 2600u, 3000u, 800u, 3000u}) {
+        grown.Update(all.first(n));
+        CRowBreaks once;
+        once.Update(all.first(n));
+        const double dBreakAfter = BreakAfter(all.first(n));
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 1; i < n; ++i)
+            if (dBreakAfter > 0 && times[i] - times[i - 1] > dBreakAfter)
+                expected.push_back(i);
+        EXPECT_EQ(std::vector<std::size_t>(grown.Rows().begin(), grown.Rows().end()), expected) << n;
+        EXPECT_EQ(std::vector<std::size_t>(once.Rows().begin(), once.Rows().end()), expected) << n;
+    }
+    // Against the period of one second the first two steps are breaks too.
+    EXPECT_EQ(std::vector<std::size_t>(grown.Rows().begin(), grown.Rows().end()),
+              (std::vector<std::size_t>{1, 2, 700, 2500}));
 }
 
 // A summary grown row by row, and one built at once, find what looking at every value finds: the

@@ -100,6 +100,7 @@ private slots:
     void windowShowsHidesZoomsAndExports();
     void aDragIsDrawnCoarserUntilTheInputRests();
     void cursorPanelShowsTheFiguresBetweenTheCursors();
+    void aStopBetweenTwoRunsBreaksTheLine();
     void followsAFileBeingWritten();
     void aStationFileCreatedLaterJoins();
     void problemsNameTheFileAndTheRestIsShown();
@@ -263,6 +264,39 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     slice.Load({strSlice.toStdString()});
     QCOMPARE(slice.Logs().at(0).Rows(), std::size_t(kRow2 - kRow1 + 1));
     QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_plan, kRow1));
+}
+
+// Two runs of acquisition appended to one file, the second 139 s after the first ended: the plot
+// leaves the time without rows empty instead of joining the runs with a line.
+void TestLogView::aStopBetweenTwoRunsBreaksTheLine() {
+    const QString strFile = FileOf(m_plan, 1);
+    const double tLastBefore = RowTime(m_plan, kRows - 1);
+    const double tFirstAfter = tLastBefore + 139;
+    {
+        std::ofstream file(strFile.toStdString(), std::ios::binary | std::ios::app);
+        for (int nRow = 0; nRow < kRows; ++nRow)
+            file << Utf8ToGbk(
+                CAcquireFile::DataRow(nRow, LogTimeToTm(tFirstAfter + nRow), NightReading(m_plan, 1, kRows + nRow)));
+    }
+    CLogViewWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OpenAndWait(window, {strFile.toStdString()});
+    QCOMPARE(window.LogSet()->Logs().at(0).Rows(), std::size_t(2 * kRows));
+    CLogPlot& plot = *window.Plot();
+    const auto Joined = [&] {
+        const auto pData = plot.Graph(0, ELogQuantity::Pressure)->data();
+        for (int k = 1; k < pData->size(); ++k) {
+            const QCPGraphData& a = *pData->at(k - 1);
+            const QCPGraphData& b = *pData->at(k);
+            if (!std::isnan(a.value) && !std::isnan(b.value) && a.key <= tLastBefore && b.key >= tFirstAfter)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!Joined()); // the whole of both runs
+    plot.xAxis->setRange(tLastBefore - 60, tFirstAfter + 60);
+    QVERIFY(!Joined()); // row by row
 }
 
 void TestLogView::followsAFileBeingWritten() {
