@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -322,6 +323,46 @@ TEST_F(LogViewNight, ASliceReadsBackWithTheHeaderByteForByte) {
     EXPECT_FALSE(refused.bOk);
     EXPECT_EQ(refused.vecMessages.at(0).strText, "导出文件不能是源文件本身，未写入");
     EXPECT_EQ(ReadBytes(source.m_strPath), strBefore);
+}
+
+// A slice between cursors starts at the row cursor 1 stands on (the value the cursor panel shows),
+// also between two rows; a slice from a time typed in starts at that time. Only the logs given are
+// written: one log to the name itself, several under the acquisition's naming.
+TEST_F(LogViewNight, ASliceBetweenCursorsStartsAtCursor1sRow) {
+    const double t2330 = LogTime(2020, 3, 22, 23, 30, 0);
+    const double tFirst = LogTime(2020, 3, 22, 22, 30, 0);
+    struct SCase {
+        const char* pszWhat;
+        double dFrom;
+        ESliceStart eStart;
+        double dFirstRow;
+    };
+    const SCase cases[] = {
+        {"cursor on a row", t2330, ESliceStart::AtCursorRow, t2330},
+        {"cursor between rows", t2330 + 0.6, ESliceStart::AtCursorRow, t2330},
+        {"cursor before the first row", tFirst - 30, ESliceStart::AtCursorRow, tFirst},
+        {"time typed between rows", t2330 + 0.6, ESliceStart::AtTime, t2330 + 1},
+    };
+    const CAcquireLog& second = m_set.Logs()[1];
+    for (const SCase& c : cases) {
+        for (const std::vector<const CAcquireLog*>& logs :
+             {std::vector<const CAcquireLog*>{&second}, {&m_set.Logs()[0], &second}}) {
+            std::filesystem::remove_all(m_out.Path());
+            std::filesystem::create_directory(m_out.Path());
+            const SSliceOutcome outcome = ExportSlices(logs, c.dFrom, t2330 + 60.5, m_out.File("slice"), c.eStart);
+            ASSERT_TRUE(outcome.bOk) << c.pszWhat;
+            const std::set<std::string> expected = logs.size() == 1
+                                                       ? std::set<std::string>{"slice"}
+                                                       : std::set<std::string>{"slice_02#.CSV", "slice_07#.CSV"};
+            EXPECT_EQ(m_out.Names(), expected) << c.pszWhat;
+            for (const std::string& strFile : outcome.vecWritten) {
+                CAcquireLogSet slice;
+                ASSERT_TRUE(slice.Load({strFile})) << c.pszWhat;
+                EXPECT_EQ(slice.Logs().at(0).Times().front(), c.dFirstRow) << c.pszWhat << " " << strFile;
+                EXPECT_EQ(slice.Logs().at(0).Times().back(), t2330 + 60) << c.pszWhat << " " << strFile;
+            }
+        }
+    }
 }
 
 TEST_F(LogViewNight, ExportFromTheCommandLine) {
