@@ -13,6 +13,7 @@
 #include "tools/logview/core/minmaxpyramid.h"
 #include "tools/logview/core/nightgenerator.h"
 #include "tools/logview/core/plotreduction.h"
+#include "tools/logview/core/rowbreaks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
 
     const double dSummaryStart = NowMs();
     std::vector<CMinMaxPyramid> pyramids(set.Logs().size() * kLogQuantityCount);
+    std::vector<CRowBreaks> breaks(set.Logs().size());
     std::vector<SPlotSeries> series, scanned;
     std::size_t nPyramidBytes = 0;
     for (std::size_t n = 0; n < set.Logs().size(); ++n)
@@ -131,9 +133,9 @@ int main(int argc, char** argv) {
             CMinMaxPyramid& pyramid = pyramids[n * kLogQuantityCount + q];
             pyramid.Build(log.Values(static_cast<ELogQuantity>(q)));
             nPyramidBytes += pyramid.MemoryBytes();
-            const double dBreakAfter = BreakAfter(log.Times());
-            series.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), &pyramid, dBreakAfter});
-            scanned.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), nullptr, dBreakAfter});
+            breaks[n].Update(log.Times());
+            series.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), &pyramid, breaks[n].Rows()});
+            scanned.push_back({log.Times(), log.Values(static_cast<ELogQuantity>(q)), nullptr, breaks[n].Rows()});
         }
     const double dSummaryMs = NowMs() - dSummaryStart;
     const double dFloats = static_cast<double>(nRows) * kLogQuantityCount * sizeof(float);

@@ -10,12 +10,14 @@
 #include "tools/logview/core/logviewcommand.h"
 #include "tools/logview/core/nightgenerator.h"
 #include "tools/logview/core/plotreduction.h"
+#include "tools/logview/core/rowbreaks.h"
 #include "tools/logview/core/sliceexport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -117,36 +119,93 @@ TEST(LogViewPlot, TheSpikeAndTheGapsSurviveEveryZoom) {
     EXPECT_EQ(points.back().t, tSpike + 3001);
 }
 
-// Acquisition stopped for a while: the line breaks over the stretch without rows, drawn sample by
-// sample or reduced, and joins when asked not to break.
+// Two runs appended to one file, 04:41:30 and then 04:43:49, the first reading 55, the second 26: the
+// line breaks over the stretch without rows at every zoom, also where one pixel column (snapped to the
+// summary's blocks) holds the end of one run and the start of the next, and where a view ends or
+// starts inside the stretch. Without the breaks the two runs are joined by a line (what the plot drew).
 TEST(LogViewPlot, AStretchWithoutRowsIsAGap) {
+    constexpr std::size_t kRun = 20000;
+    const double tLastBefore = LogTime(2020, 3, 22, 4, 41, 30);
+    const double tFirstAfter = LogTime(2020, 3, 22, 4, 43, 49);
     std::vector<double> times;
-    for (int i = 0; i < 2000; ++i)
-        times.push_back(kStart + i + (i >= 1000 ? 3600 : 0));
-    const std::vector<float> values(times.size(), 5.0f);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < kRun; ++i) {
+        times.push_back(tLastBefore - static_cast<double>(kRun - 1 - i));
+        values.push_back(55.0f);
+    }
+    for (std::size_t i = 0; i < kRun; ++i) {
+        times.push_back(tFirstAfter + static_cast<double>(i));
+        values.push_back(26.0f);
+    }
     EXPECT_EQ(BreakAfter(times), 5.0);
-    const double tLastBefore = times[999];
+    CRowBreaks breaks;
+    breaks.Update(times);
+    ASSERT_EQ(std::vector<std::size_t>(breaks.Rows().begin(), breaks.Rows().end()), std::vector<std::size_t>{kRun});
+    CMinMaxPyramid pyramid;
+    pyramid.Build(values);
     struct SCase {
+        const char* pszView;
         double tFrom, tTo;
         int nPixels;
-        double dBreakAfter;
-        bool bBreak;
+        bool bGapInView;
     };
-    const SCase cases[] = {{tLastBefore - 10, tLastBefore + 3610, 1000, 5, true},
-                           {kStart, times.back(), 100, 5, true},
-                           {kStart, times.back(), 100, 0, false},
-                           {kStart, kStart + 500, 100, 5, false}};
+    const SCase cases[] = {
+        {"whole, a column holds both runs", times.front(), times.back(), 100, true},
+        {"whole, snapped columns", times.front(), times.back(), 1000, true},
+        {"whole, unsnapped columns", times.front(), times.back(), 1500, true},
+        {"sample by sample", tLastBefore - 100, tFirstAfter + 100, 1000, true},
+        {"view ends in the stretch", tLastBefore - 5000, tLastBefore + 60, 100, true},
+        {"view starts in the stretch", tLastBefore + 60, tFirstAfter + 5000, 100, true},
+        {"gap at the right edge", tLastBefore - 10000, tFirstAfter + 10, 100, true},
+        {"first run only", times.front(), tLastBefore - 10, 100, false},
+    };
+    // Two drawn points in a row, one from each run: the stretch drawn as a line.
+    const auto Joined = [&](const std::vector<SPlotPoint>& points) {
+        for (std::size_t k = 1; k < points.size(); ++k)
+            if (!std::isnan(points[k - 1].v) && !std::isnan(points[k].v) && points[k - 1].t <= tLastBefore &&
+                points[k].t >= tFirstAfter)
+                return true;
+        return false;
+    };
+    const auto Breaks = [](const std::vector<SPlotPoint>& points) {
+        return std::count_if(points.begin(), points.end(), [](const SPlotPoint& p) { return std::isnan(p.v); });
+    };
     std::vector<SPlotPoint> points;
-    for (const SCase& c : cases) {
-        ReduceMinMax({times, values, nullptr, c.dBreakAfter}, c.tFrom, c.tTo, c.nPixels, points);
-        const bool bBreak = std::any_of(points.begin(), points.end(), [&](const SPlotPoint& p) {
-            return std::isnan(p.v) && p.t >= tLastBefore && p.t < tLastBefore + 3601;
-        });
-        EXPECT_EQ(bBreak, c.bBreak) << c.nPixels << " " << c.dBreakAfter;
-        EXPECT_EQ(std::count_if(points.begin(), points.end(), [](const SPlotPoint& p) { return std::isnan(p.v); }),
-                  c.bBreak ? 1 : 0);
-    }
+    for (const SCase& c : cases)
+        for (const CMinMaxPyramid* pPyramid : std::array<const CMinMaxPyramid*, 2>{&pyramid, nullptr}) {
+            ReduceMinMax({times, values, pPyramid, breaks.Rows()}, c.tFrom, c.tTo, c.nPixels, points);
+            EXPECT_FALSE(Joined(points)) << c.pszView;
+            EXPECT_EQ(Breaks(points), c.bGapInView ? 1 : 0) << c.pszView;
+            ReduceMinMax({times, values, pPyramid}, c.tFrom, c.tTo, c.nPixels, points);
+            EXPECT_EQ(Joined(points), c.bGapInView) << c.pszView << ", no breaks";
+            EXPECT_EQ(Breaks(points), 0) << c.pszView << ", no breaks";
+        }
     EXPECT_EQ(BreakAfter(std::vector<double>{kStart}), 0.0);
+}
+
+// The breaks of a log that grows row by row, or is read anew shorter, are those of the whole log read
+// at once; the first steps set the period (ten-second rows at the start, then one-second rows).
+TEST(LogViewPlot, BreaksFollowAGrowingLog) {
+    std::vector<double> times;
+    for (int i = 0; i < 3000; ++i)
+        times.push_back(kStart + (i < 3 ? 10.0 * i : 20.0 + (i - 2)) + (i >= 700 ? 60 : 0) + (i >= 2500 ? 7 : 0));
+    const std::span<const double> all(times);
+    CRowBreaks grown;
+    for (std::size_t n : {0u, 1u, 2u, 4u, 699u, 701u, 1000u, 1001u, 1002u, 2600u, 3000u, 800u, 3000u}) {
+        grown.Update(all.first(n));
+        CRowBreaks once;
+        once.Update(all.first(n));
+        const double dBreakAfter = BreakAfter(all.first(n));
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 1; i < n; ++i)
+            if (dBreakAfter > 0 && times[i] - times[i - 1] > dBreakAfter)
+                expected.push_back(i);
+        EXPECT_EQ(std::vector<std::size_t>(grown.Rows().begin(), grown.Rows().end()), expected) << n;
+        EXPECT_EQ(std::vector<std::size_t>(once.Rows().begin(), once.Rows().end()), expected) << n;
+    }
+    // Against the period of one second the first two steps are breaks too.
+    EXPECT_EQ(std::vector<std::size_t>(grown.Rows().begin(), grown.Rows().end()),
+              (std::vector<std::size_t>{1, 2, 700, 2500}));
 }
 
 // A summary grown row by row, and one built at once, find what looking at every value finds: the
@@ -264,6 +323,46 @@ TEST_F(LogViewNight, ASliceReadsBackWithTheHeaderByteForByte) {
     EXPECT_FALSE(refused.bOk);
     EXPECT_EQ(refused.vecMessages.at(0).strText, "导出文件不能是源文件本身，未写入");
     EXPECT_EQ(ReadBytes(source.m_strPath), strBefore);
+}
+
+// A slice between cursors starts at the row cursor 1 stands on (the value the cursor panel shows),
+// also between two rows; a slice from a time typed in starts at that time. Only the logs given are
+// written: one log to the name itself, several under the acquisition's naming.
+TEST_F(LogViewNight, ASliceBetweenCursorsStartsAtCursor1sRow) {
+    const double t2330 = LogTime(2020, 3, 22, 23, 30, 0);
+    const double tFirst = LogTime(2020, 3, 22, 22, 30, 0);
+    struct SCase {
+        const char* pszWhat;
+        double dFrom;
+        ESliceStart eStart;
+        double dFirstRow;
+    };
+    const SCase cases[] = {
+        {"cursor on a row", t2330, ESliceStart::AtCursorRow, t2330},
+        {"cursor between rows", t2330 + 0.6, ESliceStart::AtCursorRow, t2330},
+        {"cursor before the first row", tFirst - 30, ESliceStart::AtCursorRow, tFirst},
+        {"time typed between rows", t2330 + 0.6, ESliceStart::AtTime, t2330 + 1},
+    };
+    const CAcquireLog& second = m_set.Logs()[1];
+    for (const SCase& c : cases) {
+        for (const std::vector<const CAcquireLog*>& logs :
+             {std::vector<const CAcquireLog*>{&second}, {&m_set.Logs()[0], &second}}) {
+            std::filesystem::remove_all(m_out.Path());
+            std::filesystem::create_directory(m_out.Path());
+            const SSliceOutcome outcome = ExportSlices(logs, c.dFrom, t2330 + 60.5, m_out.File("slice"), c.eStart);
+            ASSERT_TRUE(outcome.bOk) << c.pszWhat;
+            const std::set<std::string> expected = logs.size() == 1
+                                                       ? std::set<std::string>{"slice"}
+                                                       : std::set<std::string>{"slice_02#.CSV", "slice_07#.CSV"};
+            EXPECT_EQ(m_out.Names(), expected) << c.pszWhat;
+            for (const std::string& strFile : outcome.vecWritten) {
+                CAcquireLogSet slice;
+                ASSERT_TRUE(slice.Load({strFile})) << c.pszWhat;
+                EXPECT_EQ(slice.Logs().at(0).Times().front(), c.dFirstRow) << c.pszWhat << " " << strFile;
+                EXPECT_EQ(slice.Logs().at(0).Times().back(), t2330 + 60) << c.pszWhat << " " << strFile;
+            }
+        }
+    }
 }
 
 TEST_F(LogViewNight, ExportFromTheCommandLine) {

@@ -11,6 +11,7 @@
 #include "tools/logview/logplot.h"
 #include "tools/logview/logviewwindow.h"
 
+#include <QFileDialog>
 #include <QImage>
 #include <QListWidget>
 #include <QProcess>
@@ -85,6 +86,31 @@ QStringList PanelRow(const CCursorPanel& panel, const QString& strStation, const
     return {};
 }
 
+// Answers the next file dialog the window opens: what it showed goes into pDirectory and pTitle, strName
+// is typed into it and it is accepted.
+void AnswerFileDialog(const QString& strName, QString* pDirectory, QString* pTitle) {
+    auto* pTimer = new QTimer;
+    pTimer->setInterval(10);
+    QObject::connect(pTimer, &QTimer::timeout, pTimer, [=] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!pDialog)
+            return;
+        *pDirectory = pDialog->directory().absolutePath();
+        *pTitle = pDialog->windowTitle();
+        pDialog->selectFile(strName);
+        static_cast<QDialog*>(pDialog)->accept(); // as the dialog's button does
+        pTimer->deleteLater();
+    });
+    pTimer->start();
+}
+
+QAction* MenuAction(const QWidget& window, const QString& strText) {
+    for (QAction* pAction : window.findChildren<QAction*>())
+        if (pAction->text() == strText)
+            return pAction;
+    return nullptr;
+}
+
 void Wheel(QWidget* pWidget, QPoint pos, int nDelta) {
     QWheelEvent event(pos, pWidget->mapToGlobal(pos), QPoint(), QPoint(0, nDelta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -100,6 +126,11 @@ private slots:
     void windowShowsHidesZoomsAndExports();
     void aDragIsDrawnCoarserUntilTheInputRests();
     void cursorPanelShowsTheFiguresBetweenTheCursors();
+    void exportTakesTheShownStationsFromCursor1sRow();
+    void exportDialogsStartInTheDataFolder();
+    void pngNameGetsItsSuffix_data();
+    void pngNameGetsItsSuffix();
+    void aStopBetweenTwoRunsBreaksTheLine();
     void followsAFileBeingWritten();
     void aStationFileCreatedLaterJoins();
     void problemsNameTheFileAndTheRestIsShown();
@@ -231,6 +262,9 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     QVERIFY(GraphHolds(window.Plot()->Graph(0, ELogQuantity::Pressure), m_plan.fSpike));
     constexpr int kRow1 = 100;
     constexpr int kRow2 = 700;
+    // The panel of the first opening may still be pending, or already shown at that opening's cursors:
+    // only a panel shown after these cursors were set tells their figures.
+    QSignalSpy panelShown(&window, &CLogViewWindow::cursorPanelShown);
     window.Plot()->SetCursorTime(0, RowTime(m_plan, kRow1));
     window.Plot()->SetCursorTime(1, RowTime(m_plan, kRow2));
     int nFailed = 0;
@@ -242,7 +276,8 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
             fMin = std::min(fMin, *fPressure);
     }
     const auto Value = [&](int nRow) { return QString::asprintf("%.3f", *NightReading(m_plan, 1, nRow).fPressure); };
-    QTRY_COMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
+    QVERIFY(panelShown.wait());
+    QCOMPARE(window.CursorPanel()->rowCount(), 1); // the pressure
     const QStringList row = PanelRow(*window.CursorPanel(), QStringLiteral("1#"), QStringLiteral("差压"));
     QCOMPARE(row[CCursorPanel::Value1], Value(kRow1));
     QCOMPARE(row[CCursorPanel::Value2], Value(kRow2));
@@ -259,6 +294,109 @@ void TestLogView::cursorPanelShowsTheFiguresBetweenTheCursors() {
     slice.Load({strSlice.toStdString()});
     QCOMPARE(slice.Logs().at(0).Rows(), std::size_t(kRow2 - kRow1 + 1));
     QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_plan, kRow1));
+}
+
+// The rows of the stations shown, from the row whose value cursor 1 shows to the one of cursor 2, even
+// with the cursors between two rows; a hidden station is not written.
+void TestLogView::exportTakesTheShownStationsFromCursor1sRow() {
+    CLogViewWindow window;
+    OpenAndWait(window, {m_folder->path().toStdString()});
+    window.Plot()->SetLogShown(1, false);
+    constexpr int kRow1 = 100;
+    constexpr int kRow2 = 700;
+    window.Plot()->SetCursorTime(0, RowTime(m_plan, kRow1) + 0.6);
+    window.Plot()->SetCursorTime(1, RowTime(m_plan, kRow2) + 0.6);
+    QString strDirectory, strTitle;
+    AnswerFileDialog(QStringLiteral("slice"), &strDirectory, &strTitle);
+    MenuAction(window, QStringLiteral("导出光标间数据"))->trigger();
+    QCOMPARE(strDirectory, m_folder->path());
+    QVERIFY2(strTitle.contains(QStringLiteral("显示的 2 个工位（1#、3#）")), qPrintable(strTitle));
+    QVERIFY2(strTitle.contains(QStringLiteral("隐藏的 1 个工位不导出")), qPrintable(strTitle));
+    QCOMPARE(window.Problems()->count(), 0);
+    for (int nStation : {1, 3}) {
+        CAcquireLogSet slice;
+        slice.Load({Path(QStringLiteral("slice_%1#.CSV").arg(nStation, 2, 10, QLatin1Char('0'))).toStdString()});
+        QCOMPARE(slice.Logs().at(0).Rows(), std::size_t(kRow2 - kRow1 + 1));
+        QCOMPARE(slice.Logs().at(0).Times().front(), RowTime(m_plan, kRow1));
+    }
+    QVERIFY(!QFile::exists(Path(QStringLiteral("slice_02#.CSV"))));
+
+    // Nothing shown: nothing written, and the reason in the problems.
+    for (std::size_t i : {0u, 2u})
+        window.Plot()->SetLogShown(i, false);
+    QVERIFY(!window.ExportCsv(Path(QStringLiteral("none"))));
+    QCOMPARE(window.Problems()->count(), 1);
+    QCOMPARE(QDir(m_folder->path()).entryList({QStringLiteral("none*")}), QStringList());
+}
+
+// "导出图片" proposes the night's name in the data folder; a name typed without ".png" gets it.
+void TestLogView::exportDialogsStartInTheDataFolder() {
+    CLogViewWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OpenAndWait(window, {FileOf(m_plan, 2).toStdString()});
+    QString strDirectory, strTitle;
+    AnswerFileDialog(QStringLiteral("view"), &strDirectory, &strTitle);
+    MenuAction(window, QStringLiteral("导出图片"))->trigger();
+    QCOMPARE(strDirectory, m_folder->path());
+    QCOMPARE(QImage(Path(QStringLiteral("view.png"))).size(), window.Plot()->size());
+    QVERIFY(!QFile::exists(Path(QStringLiteral("view"))));
+}
+
+void TestLogView::pngNameGetsItsSuffix_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no suffix") << "/d/night"
+                               << "/d/night.png";
+    QTest::newRow("png") << "/d/night.png"
+                         << "/d/night.png";
+    QTest::newRow("PNG") << "/d/night.PNG"
+                         << "/d/night.PNG";
+    QTest::newRow("a date in the name") << "/d/night.03.22"
+                                        << "/d/night.03.22.png";
+    QTest::newRow("a dot in the folder") << "/d.1/night"
+                                         << "/d.1/night.png";
+    QTest::newRow("another picture type") << "/d/night.jpg"
+                                          << "/d/night.jpg.png";
+}
+
+void TestLogView::pngNameGetsItsSuffix() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QCOMPARE(CLogViewWindow::PngPath(typed), written);
+}
+
+// Two runs of acquisition appended to one file, the second 139 s after the first ended: the plot
+// leaves the time without rows empty instead of joining the runs with a line.
+void TestLogView::aStopBetweenTwoRunsBreaksTheLine() {
+    const QString strFile = FileOf(m_plan, 1);
+    const double tLastBefore = RowTime(m_plan, kRows - 1);
+    const double tFirstAfter = tLastBefore + 139;
+    {
+        std::ofstream file(strFile.toStdString(), std::ios::binary | std::ios::app);
+        for (int nRow = 0; nRow < kRows; ++nRow)
+            file << Utf8ToGbk(
+                CAcquireFile::DataRow(nRow, LogTimeToTm(tFirstAfter + nRow), NightReading(m_plan, 1, kRows + nRow)));
+    }
+    CLogViewWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OpenAndWait(window, {strFile.toStdString()});
+    QCOMPARE(window.LogSet()->Logs().at(0).Rows(), std::size_t(2 * kRows));
+    CLogPlot& plot = *window.Plot();
+    const auto Joined = [&] {
+        const auto pData = plot.Graph(0, ELogQuantity::Pressure)->data();
+        for (int k = 1; k < pData->size(); ++k) {
+            const QCPGraphData& a = *pData->at(k - 1);
+            const QCPGraphData& b = *pData->at(k);
+            if (!std::isnan(a.value) && !std::isnan(b.value) && a.key <= tLastBefore && b.key >= tFirstAfter)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!Joined()); // the whole of both runs
+    plot.xAxis->setRange(tLastBefore - 60, tFirstAfter + 60);
+    QVERIFY(!Joined()); // row by row
 }
 
 void TestLogView::followsAFileBeingWritten() {

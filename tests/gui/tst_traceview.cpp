@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -56,6 +57,10 @@ private slots:
     void pauseHoldsLinesBackUntilResumed();
     void windowShowsFiltersFindsAndSavesChannelLines();
     void windowTellsAndFiltersSenders();
+    void savingKeepsWhatTheFilterShows_data();
+    void savingKeepsWhatTheFilterShows();
+    void optionsAreAnsweredWithoutADisplay_data();
+    void optionsAreAnsweredWithoutADisplay();
     void launcherSaysWhyNoViewerStarted_data();
     void launcherSaysWhyNoViewerStarted();
 };
@@ -196,6 +201,76 @@ void TestTraceView::windowTellsAndFiltersSenders() {
     QCOMPARE(pSenders->currentText(), QStringLiteral("quorvel-cli[200]"));
     window.SetSenderShown({});
     QCOMPARE(pShown->rowCount(), 3);
+}
+
+void TestTraceView::savingKeepsWhatTheFilterShows_data() {
+    QTest::addColumn<QString>("sender"); // shown; empty: every sender
+    QTest::addColumn<int>("hiddenKind"); // -2: none
+    QTest::addColumn<QStringList>("saved");
+    QTest::newRow("everything") << QString() << -2 << QStringList{"window 1", "cli 1", "window 2", "cli 2"};
+    QTest::newRow("a kind hidden") << QString() << 4 << QStringList{"window 1", "cli 1", "window 2"};
+    QTest::newRow("one sender") << QStringLiteral("quorvel[100]") << -2 << QStringList{"window 1", "window 2"};
+    QTest::newRow("one sender, a kind hidden") << QStringLiteral("quorvel-cli[200]") << 4 << QStringList{"cli 1"};
+}
+
+// "保存…" writes the lines the window shows, not the ones the filter hides.
+void TestTraceView::savingKeepsWhatTheFilterShows() {
+    QFETCH(QString, sender);
+    QFETCH(int, hiddenKind);
+    QFETCH(QStringList, saved);
+    QTemporaryDir dir;
+    const QByteArray socket = dir.filePath(QStringLiteral("trace.sock")).toLocal8Bit();
+    CTraceListener listener;
+    QVERIFY(listener.Open(socket.toStdString()));
+    CTraceViewWindow window(listener);
+    SendAs(socket, "quorvel", 100, "window 1");
+    SendAs(socket, "quorvel-cli", 200, "cli 1");
+    SendAs(socket, "quorvel", 100, "window 2");
+    QTRY_COMPARE(window.Model().rowCount(), 3);
+    window.Model().AddLine(0, 4, QStringLiteral("cli 2"), 0, QStringLiteral("quorvel-cli[200]"));
+    window.SetSenderShown(sender);
+    if (hiddenKind != -2)
+        window.SetKindHidden(hiddenKind, true);
+
+    const QString strFile = dir.filePath(QStringLiteral("saved.txt"));
+    QVERIFY(window.SaveTo(strFile));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList texts;
+    for (const QString& strLine : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        texts << strLine.section(u'\t', 3);
+    QCOMPARE(texts, saved);
+}
+
+void TestTraceView::optionsAreAnsweredWithoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard output for 0, on standard error otherwise
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("--max-lines");
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringLiteral("--max-lines");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QStringLiteral("bogus");
+    QTest::newRow("missing value") << QStringList{"--max-lines"} << 2 << QStringLiteral("max-lines");
+    QTest::newRow("not a number") << QStringList{"--max-lines", "many"} << 2 << QStringLiteral("many");
+    QTest::newRow("zero lines") << QStringList{"--max-lines", "0"} << 2 << QStringLiteral("--max-lines");
+}
+
+// On a terminal without a display (a service laptop over ssh) the program still tells its options.
+void TestTraceView::optionsAreAnsweredWithoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(pszName));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel-traceview"), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString strOut =
+        QString::fromUtf8(exitCode == 0 ? process.readAllStandardOutput() : process.readAllStandardError());
+    QVERIFY2(strOut.contains(said), qPrintable(strOut));
 }
 
 void TestTraceView::launcherSaysWhyNoViewerStarted_data() {

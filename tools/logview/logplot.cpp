@@ -206,12 +206,14 @@ SPlotSeries CLogPlot::Series(std::size_t iLog, int nQuantity) {
     const auto values = log.Values(static_cast<ELogQuantity>(nQuantity));
     // Summarised when first drawn (a quantity never shown costs nothing) and as rows come in; a log
     // read anew with fewer rows is summarised from scratch.
-    CMinMaxPyramid& pyramid = m_curves[iLog].pyramids[nQuantity];
+    SCurves& curves = m_curves[iLog];
+    CMinMaxPyramid& pyramid = curves.pyramids[nQuantity];
     if (values.size() > pyramid.Size())
         pyramid.Extend(values);
     else if (values.size() < pyramid.Size())
         pyramid.Build(values);
-    return {log.Times(), values, &pyramid};
+    curves.breaks.Update(log.Times());
+    return {log.Times(), values, &pyramid, curves.breaks.Rows()};
 }
 
 void CLogPlot::DrawPoints(QCPGraph* pGraph, const std::vector<SPlotPoint>& points, SValueSpan& span) {

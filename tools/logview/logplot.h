@@ -11,6 +11,7 @@
 #include "model/acquirelog.h"
 #include "tools/logview/core/minmaxpyramid.h"
 #include "tools/logview/core/plotreduction.h"
+#include "tools/logview/core/rowbreaks.h"
 
 #include <qcustomplot.h>
 
@@ -62,6 +63,7 @@ private:
     struct SCurves {
         std::array<QCPGraph*, kLogQuantityCount> graphs{};
         std::array<CMinMaxPyramid, kLogQuantityCount> pyramids;
+        CRowBreaks breaks; // where acquisition stopped: the log's lines break there
         bool bShown = true;
     };
 
@@ -77,7 +79,7 @@ private:
     };
     // The columns to reduce to: one per pixel at rest, one per four pixels during a step.
     int Columns() const;
-    // The series of one log's quantity, its summary brought up to date with the rows.
+    // The series of one log's quantity, its summary and its breaks brought up to date with the rows.
     SPlotSeries Series(std::size_t iLog, int nQuantity);
     void DrawPoints(QCPGraph* pGraph, const std::vector<SPlotPoint>& points, SValueSpan& span);
     // A wheel step or a drag: drawn at half the resolution until the input rests.

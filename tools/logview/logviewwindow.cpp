@@ -6,6 +6,7 @@
 #include "tools/logview/logplot.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -65,8 +66,10 @@ CLogViewWindow::CLogViewWindow(QWidget* pParent)
     m_pCursorTimer->setSingleShot(true);
     m_pCursorTimer->setInterval(kCursorPanelMs);
     connect(m_pCursorTimer, &QTimer::timeout, this, [this] {
-        if (m_pSet)
-            m_pCursors->Show(m_pSet->Logs(), *m_pPlot);
+        if (!m_pSet)
+            return;
+        m_pCursors->Show(m_pSet->Logs(), *m_pPlot);
+        emit cursorPanelShown();
     });
     connect(m_pLoader, &CLogLoader::loaded, this, &CLogViewWindow::OnLoaded);
     connect(m_pPlot, &CLogPlot::cursorsMoved, this, &CLogViewWindow::ScheduleCursorPanel);
@@ -275,29 +278,71 @@ bool CLogViewWindow::ExportPng(const QString& strPath) {
     return m_pPlot->ExportPng(strPath);
 }
 
+QString CLogViewWindow::PngPath(const QString& strTyped) {
+    return strTyped.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? strTyped
+                                                                          : strTyped + QStringLiteral(".png");
+}
+
+QString CLogViewWindow::DataFolder() const {
+    if (!m_pSet || m_pSet->Logs().empty())
+        return {};
+    return QFileInfo(Utf8(m_pSet->Logs().front().m_strPath)).absolutePath();
+}
+
+std::vector<const CAcquireLog*> CLogViewWindow::ShownLogs() const {
+    std::vector<const CAcquireLog*> logs;
+    if (m_pSet)
+        for (std::size_t i = 0; i < m_pSet->Logs().size(); ++i)
+            if (m_pPlot->LogShown(i))
+                logs.push_back(&m_pSet->Logs()[i]);
+    return logs;
+}
+
 bool CLogViewWindow::ExportCsv(const QString& strOut) {
-    if (!m_pSet)
+    const std::vector<const CAcquireLog*> logs = ShownLogs();
+    if (logs.empty()) {
+        AddProblems({{strOut.toStdString(), 0, "没有显示的工位，未导出光标间数据"}});
         return false;
+    }
     const double dFrom = std::min(m_pPlot->CursorTime(0), m_pPlot->CursorTime(1));
     const double dTo = std::max(m_pPlot->CursorTime(0), m_pPlot->CursorTime(1));
-    const SSliceOutcome outcome = ExportSlices(m_pSet->Logs(), dFrom, dTo, strOut.toStdString());
+    const SSliceOutcome outcome = ExportSlices(logs, dFrom, dTo, strOut.toStdString(), ESliceStart::AtCursorRow);
     AddProblems(outcome.vecMessages);
     return outcome.bOk;
 }
 
 void CLogViewWindow::OnExportPng() {
-    const QString strPath =
-        QFileDialog::getSaveFileName(this, QStringLiteral("导出图片"), QString(), QStringLiteral("PNG 图片 (*.png)"));
-    if (!strPath.isEmpty() && !ExportPng(strPath))
+    QString strStart; // in the data folder, under the night's name
+    if (m_pSet && !m_pSet->Logs().empty())
+        strStart = QDir(DataFolder()).filePath(Utf8(m_pSet->Logs().front().m_strName) + QStringLiteral(".png"));
+    const QString strTyped =
+        QFileDialog::getSaveFileName(this, QStringLiteral("导出图片"), strStart, QStringLiteral("PNG 图片 (*.png)"));
+    if (strTyped.isEmpty())
+        return;
+    const QString strPath = PngPath(strTyped);
+    if (!ExportPng(strPath))
         QMessageBox::warning(this, kTitle, QStringLiteral("图片无法保存: ") + strPath);
 }
 
 void CLogViewWindow::OnExportCsv() {
-    if (!m_pSet || m_pSet->Logs().empty())
+    const std::vector<const CAcquireLog*> logs = ShownLogs();
+    if (logs.empty()) {
+        QMessageBox::information(this, kTitle, QStringLiteral("没有显示的工位：请先在左侧勾选要导出的工位。"));
         return;
-    const QString strOut =
-        QFileDialog::getSaveFileName(this, QStringLiteral("导出光标间数据（每个工位一个文件，文件名后加 _NN#.CSV）"),
-                                     QFileInfo(Utf8(m_pSet->Logs().front().m_strPath)).absolutePath());
+    }
+    // The title says what is written: only the stations shown, one file each.
+    QStringList labels;
+    for (const CAcquireLog* pLog : logs)
+        labels << Utf8(pLog->StationLabel());
+    QString strTitle =
+        logs.size() == 1
+            ? QStringLiteral("导出光标间数据 — 显示的工位 %1").arg(labels.front())
+            : QStringLiteral("导出光标间数据 — 显示的 %1 个工位（%2），每个工位一个文件，文件名后加 _NN#.CSV")
+                  .arg(logs.size())
+                  .arg(labels.join(QStringLiteral("、")));
+    if (const std::size_t nHidden = m_pSet->Logs().size() - logs.size(); nHidden > 0)
+        strTitle += QStringLiteral("；隐藏的 %1 个工位不导出").arg(nHidden);
+    const QString strOut = QFileDialog::getSaveFileName(this, strTitle, DataFolder());
     if (strOut.isEmpty())
         return;
     if (!ExportCsv(strOut)) {

@@ -35,8 +35,12 @@ public:
     void CancelLoading();
     bool Loading() const;
     bool ExportPng(const QString& strPath);
-    // The rows between the cursors as slices beside strOut (see ExportSlices); messages into the list.
+    // The rows of the shown stations between the cursors as slices beside strOut (see ExportSlices),
+    // each from the row cursor 1 stands on; messages into the list. False when no station is shown.
     bool ExportCsv(const QString& strOut);
+    // The name "导出图片" writes to for the name typed: ".png" added unless it ends so (the file is a
+    // PNG whatever its name).
+    static QString PngPath(const QString& strTyped);
 
     CLogPlot* Plot() const { return m_pPlot; }
     CCursorPanel* CursorPanel() const { return m_pCursors; }
@@ -47,6 +51,10 @@ public:
 
 signals:
     void loaded();
+    // The cursor panel shows the figures of the cursors and curves as they stand now. It follows
+    // them a moment later (a dragged cursor moves faster than the panel is filled), so what set the
+    // cursors waits for this before reading the panel.
+    void cursorPanelShown();
 
 private:
     void CreateMenus();
@@ -64,6 +72,10 @@ private:
     void ScheduleCursorPanel();
     void OnOpenFiles();
     void OnOpenFolder();
+    // The folder of the files shown, where both exports start; empty before any file is read.
+    QString DataFolder() const;
+    // The logs of the stations shown.
+    std::vector<const CAcquireLog*> ShownLogs() const;
     void OnExportPng();
     void OnExportCsv();
 

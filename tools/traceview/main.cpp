@@ -11,17 +11,42 @@
 #include <QCommandLineParser>
 #include <QMessageBox>
 
+#include <iostream>
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    CQtTranslation::Install(); // Qt's own buttons and file dialogs in Chinese like the texts
+    // The options are read before the window's application is made, so that --help and a wrong option
+    // are answered without a display.
     QCommandLineParser parser;
-    parser.addHelpOption();
+    parser.setApplicationDescription(QStringLiteral("调试信息管理器：显示本机各程序发到调试信息通道的各行。"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助。"));
+    parser.addOption(help);
     const QCommandLineOption maxLines(QStringLiteral("max-lines"),
                                       QStringLiteral("保留的行数（默认 20000，最早的先删）"), QStringLiteral("N"),
                                       QString::number(CTraceViewModel::kDefaultLineLimit));
     parser.addOption(maxLines);
-    parser.process(app);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    bool bLimitOk = false;
+    const int nLimit = parser.parse(arguments) ? parser.value(maxLines).toInt(&bLimitOk) : 0;
+    const bool bHelp = parser.isSet(help);
+    if (bHelp || !bLimitOk || nLimit < 1) {
+        // An application without a display names the program in the usage and has Qt's words in Chinese.
+        QCoreApplication core(argc, argv);
+        CQtTranslation::Install();
+        if (bHelp) {
+            std::cout << parser.helpText().toStdString();
+            return 0;
+        }
+        const QString strError = parser.errorText().isEmpty()
+                                     ? QStringLiteral("--max-lines 应为正整数: ") + parser.value(maxLines)
+                                     : parser.errorText();
+        std::cerr << strError.toStdString() << "\n\n" << parser.helpText().toStdString();
+        return 2;
+    }
 
+    QApplication app(argc, argv);
+    CQtTranslation::Install(); // Qt's own buttons and file dialogs in Chinese like the texts
     const std::string strPath = TraceChannelPath(true);
     CTraceListener listener;
     if (strPath.empty() || !listener.Open(strPath)) {
@@ -33,7 +58,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     CTraceViewWindow window(listener);
-    window.Model().SetLineLimit(parser.value(maxLines).toInt());
+    window.Model().SetLineLimit(nLimit);
     window.show();
     return app.exec();
 }

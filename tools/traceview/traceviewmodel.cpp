@@ -71,12 +71,9 @@ void CTraceViewModel::SetLineLimit(int nLimit) {
     Trim();
 }
 
-QString CTraceViewModel::ToText() const {
-    QString strText;
-    for (const CRow& row : m_rows)
-        strText +=
-            TimeText(row.nMsecs) + u'\t' + row.strSender + u'\t' + KindName(row.nKind) + u'\t' + row.strText + u'\n';
-    return strText;
+QString CTraceViewModel::RowText(int nRow) const {
+    const CRow& row = m_rows.at(static_cast<std::size_t>(nRow));
+    return TimeText(row.nMsecs) + u'\t' + row.strSender + u'\t' + KindName(row.nKind) + u'\t' + row.strText;
 }
 
 int CTraceViewModel::FindRow(const QString& strText, int nFrom) const {

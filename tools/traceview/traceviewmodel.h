@@ -32,8 +32,8 @@ public:
     void SetLineLimit(int nLimit);
     int LineLimit() const { return m_nLimit; }
 
-    // Every row as "hh:mm:ss.zzz<TAB>sender<TAB>kind<TAB>text" lines.
-    QString ToText() const;
+    // A row as "hh:mm:ss.zzz<TAB>sender<TAB>kind<TAB>text", a line of a saved file.
+    QString RowText(int nRow) const;
     // The first row at or after nFrom (wrapping round) whose text contains strText; -1 when none.
     int FindRow(const QString& strText, int nFrom) const;
 

@@ -161,12 +161,20 @@ bool CTraceViewWindow::SaveTo(const QString& strPath) const {
     QFile file(strPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    return file.write(m_pModel->ToText().toUtf8()) >= 0 && file.flush();
+    QString strText;
+    for (int nRow = 0; nRow < m_pFilter->rowCount(); ++nRow)
+        strText += m_pModel->RowText(m_pFilter->mapToSource(m_pFilter->index(nRow, 0)).row()) + u'\n';
+    return file.write(strText.toUtf8()) >= 0 && file.flush();
 }
 
 void CTraceViewWindow::OnSave() {
-    const QString strPath = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存调试信息"), QStringLiteral("trace.txt"), QStringLiteral("文本文件 (*.txt)"));
+    // The title says what is saved: the lines shown, hidden kinds and other senders left out.
+    QString strTitle = QStringLiteral("保存显示的调试信息（%1 行").arg(m_pFilter->rowCount());
+    if (const int nHidden = m_pModel->rowCount() - m_pFilter->rowCount(); nHidden > 0)
+        strTitle += QStringLiteral("；筛选隐藏的 %1 行不保存").arg(nHidden);
+    strTitle += u'）';
+    const QString strPath =
+        QFileDialog::getSaveFileName(this, strTitle, QStringLiteral("trace.txt"), QStringLiteral("文本文件 (*.txt)"));
     if (!strPath.isEmpty() && !SaveTo(strPath))
         QMessageBox::warning(this, windowTitle(), QStringLiteral("无法写入 ") + strPath);
 }

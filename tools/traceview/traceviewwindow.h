@@ -1,7 +1,7 @@
 #pragma once
 // The trace viewer window "调试信息管理器": the lines of the trace channel with time stamps and
 // coloured kinds and the program that sent each, pause/resume, clear, find, a filter by kind and by
-// sender, and saving to a UTF-8 text file.
+// sender, and saving what the filter shows to a UTF-8 text file.
 
 #include "platform/tracelistener.h"
 
@@ -30,6 +30,7 @@ public:
     void SetSenderShown(const QString& strSender);
     // Selects the next row containing the find text.
     void FindNext();
+    // The lines the filter shows (the kinds and the sender chosen), as a UTF-8 text file.
     bool SaveTo(const QString& strPath) const;
 
 private:

@@ -8,10 +8,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The value of the last sample at or before dTime; NaN before the first sample.
 double ValueAt(std::span<const double> times, std::span<const float> values, double dTime) {
-    const auto it = std::upper_bound(times.begin(), times.end(), dTime);
-    return it == times.begin() ? kNaN : static_cast<double>(values[static_cast<std::size_t>(it - times.begin()) - 1]);
+    const std::size_t iRow = CursorRow(times, dTime);
+    return iRow < times.size() ? static_cast<double>(values[iRow]) : kNaN;
 }
 } // namespace
+
+std::size_t CursorRow(std::span<const double> times, double dTime) {
+    const auto it = std::upper_bound(times.begin(), times.end(), dTime);
+    return it == times.begin() ? times.size() : static_cast<std::size_t>(it - times.begin()) - 1;
+}
 
 SCursorStats CursorStats(std::span<const double> times, std::span<const float> values, double dCursor1,
                          double dCursor2) {

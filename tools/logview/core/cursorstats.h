@@ -16,6 +16,10 @@ struct SCursorStats {
     std::size_t nFailed = 0;  // failed readings (empty fields) between the cursors
 };
 
+// The row a cursor at dTime stands on, whose value it shows: the last row at or before dTime;
+// times.size() when dTime is before the first row.
+std::size_t CursorRow(std::span<const double> times, double dTime);
+
 // Cursor times may come in any order; "between" takes the samples from the earlier to the later
 // cursor, both ends included.
 SCursorStats CursorStats(std::span<const double> times, std::span<const float> values, double dCursor1,

@@ -92,7 +92,10 @@ int RunCsvExport(const SLogViewCommand& command, std::ostream& out, std::ostream
         return 1;
     }
     const SLogRange range = ResolveClockRange(command.nFromSec, command.nToSec, dFirst, dLast);
-    const SSliceOutcome outcome = ExportSlices(set.Logs(), range.dFrom, range.dTo, command.strOut);
+    std::vector<const CAcquireLog*> logs;
+    for (const CAcquireLog& log : set.Logs())
+        logs.push_back(&log);
+    const SSliceOutcome outcome = ExportSlices(logs, range.dFrom, range.dTo, command.strOut);
     for (const SLogMessage& message : outcome.vecMessages)
         err << message.Describe() << "\n";
     for (const std::string& strFile : outcome.vecWritten)

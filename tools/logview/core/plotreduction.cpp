@@ -38,10 +38,30 @@ void AddSample(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>
     out.push_back({series.times[i], static_cast<double>(series.values[i])});
 }
 
-// A break before sample i where the rows stopped for longer than the series allows.
-void BreakBefore(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
-    if (series.dBreakAfter > 0 && i > 0 && series.times[i] - series.times[i - 1] > series.dBreakAfter)
-        out.push_back({series.times[i - 1], kNaN});
+// The gap before sample i (a break of the series), at the time of the sample before it.
+void AddBreak(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
+    out.push_back({series.times[i - 1], kNaN});
+}
+
+// The minimum and the maximum of samples [iFrom, iTo) in time order, and their first failed reading.
+void AddExtremes(const SPlotSeries& series, const CMinMaxPyramid& pyramid, std::size_t nSize, std::size_t iFrom,
+                 std::size_t iTo, std::vector<SPlotPoint>& out) {
+    const SRangeExtremes extremes = pyramid.Extremes(series.values.first(nSize), iFrom, iTo);
+    std::array<std::size_t, 3> picks = {extremes.iMin, extremes.iMax, extremes.iFirstGap};
+    // In time order (npos last).
+    if (picks[0] > picks[1])
+        std::swap(picks[0], picks[1]);
+    if (picks[1] > picks[2])
+        std::swap(picks[1], picks[2]);
+    if (picks[0] > picks[1])
+        std::swap(picks[0], picks[1]);
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+        if (picks[k] == SRangeExtremes::npos || (k > 0 && picks[k] == picks[k - 1]))
+            continue;
+        // The values come with the extremes: no second look into the (long) column of values.
+        const float fValue = picks[k] == extremes.iMin ? extremes.fMin : extremes.fMax;
+        out.push_back({series.times[picks[k]], picks[k] == extremes.iFirstGap ? kNaN : static_cast<double>(fValue)});
+    }
 }
 } // namespace
 
@@ -58,12 +78,16 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
     const std::size_t iBefore = i0 > 0 ? i0 - 1 : i0;
     const std::size_t iAfter = i1 < nSize ? i1 + 1 : i1;
     const auto nColumns = static_cast<std::size_t>(nPixels);
+    // The next break to draw: the first after the first sample drawn.
+    auto itBreak = std::upper_bound(series.breaks.begin(), series.breaks.end(), iBefore);
     // Few enough samples to draw each of them.
     if (i1 - i0 <= 2 * nColumns) {
         out.reserve(iAfter - iBefore);
         for (std::size_t i = iBefore; i < iAfter; ++i) {
-            if (i > iBefore)
-                BreakBefore(series, i, out);
+            if (itBreak != series.breaks.end() && *itBreak == i) {
+                AddBreak(series, i, out);
+                ++itBreak;
+            }
             AddSample(series, i, out);
         }
         return;
@@ -87,41 +111,23 @@ void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixe
             iEnd = std::max(iEnd / kBlock * kBlock, iColumn);
         if (iEnd == iColumn)
             continue;
-        if (iColumn > iBefore)
-            BreakBefore(series, iColumn, out);
-        const SRangeExtremes extremes = pyramid.Extremes(series.values.first(nSize), iColumn, iEnd);
-        std::array<std::size_t, 3> picks = {extremes.iMin, extremes.iMax, extremes.iFirstGap};
-        // In time order (npos last).
-        if (picks[0] > picks[1])
-            std::swap(picks[0], picks[1]);
-        if (picks[1] > picks[2])
-            std::swap(picks[1], picks[2]);
-        if (picks[0] > picks[1])
-            std::swap(picks[0], picks[1]);
-        for (std::size_t k = 0; k < picks.size(); ++k) {
-            if (picks[k] == SRangeExtremes::npos || (k > 0 && picks[k] == picks[k - 1]))
-                continue;
-            // The values come with the extremes: no second look into the (long) column of values.
-            const float fValue = picks[k] == extremes.iMin ? extremes.fMin : extremes.fMax;
-            out.push_back({times[picks[k]], picks[k] == extremes.iFirstGap ? kNaN : static_cast<double>(fValue)});
+        // A column that holds breaks is drawn in parts, the gap between them: a wide column (snapped
+        // to the summary's blocks) may hold the last rows before a stop and the first after it.
+        std::size_t iPart = iColumn;
+        for (; itBreak != series.breaks.end() && *itBreak < iEnd; ++itBreak) {
+            if (*itBreak > iPart)
+                AddExtremes(series, pyramid, nSize, iPart, *itBreak, out);
+            AddBreak(series, *itBreak, out);
+            iPart = *itBreak;
         }
+        AddExtremes(series, pyramid, nSize, iPart, iEnd, out);
         iColumn = iEnd;
     }
     if (i1 < iAfter) {
-        BreakBefore(series, i1, out);
+        if (itBreak != series.breaks.end() && *itBreak == i1)
+            AddBreak(series, i1, out);
         AddSample(series, i1, out);
     }
-}
-
-double BreakAfter(std::span<const double> times) {
-    constexpr std::size_t kSteps = 1000;
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < times.size() && steps.size() < kSteps; ++i)
-        steps.push_back(times[i] - times[i - 1]);
-    if (steps.empty())
-        return 0;
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-    return 5 * std::max(steps[steps.size() / 2], 1.0);
 }
 
 void ReduceMinMaxAll(std::span<const SPlotSeries> series, double tFrom, double tTo, int nPixels,

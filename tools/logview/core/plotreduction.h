@@ -5,6 +5,8 @@
 // without rows. Where the range holds no more samples than columns, the samples themselves. One sample beyond each end
 // of the range is included, so the line reaches the edges while panning. Our own, in front of the plotting library, so
 // that it could be replaced.
+// A column holding the end of a stretch without rows is drawn as two parts, one either side of the
+// break.
 
 #include "tools/logview/core/minmaxpyramid.h"
 
@@ -22,12 +24,10 @@ struct SPlotSeries {
     std::span<const double> times;
     std::span<const float> values;
     const CMinMaxPyramid* pPyramid = nullptr; // null: the values are scanned (slower, same points)
-    double dBreakAfter = 0; // a longer time between two rows (acquisition stopped) breaks the line; 0: never
+    // The rows after a stop of acquisition, ascending (CRowBreaks): the line breaks before each, also
+    // inside a pixel column; none: never.
+    std::span<const std::size_t> breaks{};
 };
-
-// A break length for a log's times: five times its usual row period (the median of its first steps),
-// so that a stop of acquisition shows as a gap, a late row does not; 0 for fewer than two rows.
-double BreakAfter(std::span<const double> times);
 
 // Fills out with the points to draw for [tFrom, tTo] on nPixels columns (out is cleared first).
 void ReduceMinMax(const SPlotSeries& series, double tFrom, double tTo, int nPixels, std::vector<SPlotPoint>& out);

@@ -2,6 +2,7 @@
 
 #include "model/acquirefile.h"
 #include "model/acquirereader.h"
+#include "tools/logview/core/cursorstats.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -103,12 +104,16 @@ SSliceOutcome WriteSlice(const std::string& strSource, double dFrom, double dTo,
     return outcome;
 }
 
-SSliceOutcome ExportSlices(const std::vector<CAcquireLog>& logs, double dFrom, double dTo, const std::string& strOut) {
+SSliceOutcome ExportSlices(const std::vector<const CAcquireLog*>& logs, double dFrom, double dTo,
+                           const std::string& strOut, ESliceStart eStart) {
     SSliceOutcome outcome;
     std::set<std::string> used;
-    for (const CAcquireLog& log : logs) {
+    for (const CAcquireLog* pLog : logs) {
+        const CAcquireLog& log = *pLog;
         const std::string strTarget = Unique(TargetOf(log, logs.size(), strOut), used);
-        SSliceOutcome one = WriteSlice(log.m_strPath, dFrom, dTo, strTarget);
+        const std::size_t iStart = CursorRow(log.Times(), dFrom);
+        const double dStart = eStart == ESliceStart::AtCursorRow && iStart < log.Rows() ? log.Times()[iStart] : dFrom;
+        SSliceOutcome one = WriteSlice(log.m_strPath, dStart, dTo, strTarget);
         outcome.bOk = outcome.bOk && one.bOk;
         outcome.nRows += one.nRows;
         outcome.vecWritten.insert(outcome.vecWritten.end(), one.vecWritten.begin(), one.vecWritten.end());

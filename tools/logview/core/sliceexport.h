@@ -19,8 +19,13 @@ struct SSliceOutcome {
 // Refused when strTarget is the source file itself.
 SSliceOutcome WriteSlice(const std::string& strSource, double dFrom, double dTo, const std::string& strTarget);
 
-// The slices of every log. strOut is an existing folder (each slice under its source's file name),
-// or for one log the file to write, or for several the common part of the names: strOut + "_NN#.CSV"
-// (a ".csv" at its end dropped), the way acquisition names its files. A name two slices would share
-// gets "2-", "3-" ... in front of its file name.
-SSliceOutcome ExportSlices(const std::vector<CAcquireLog>& logs, double dFrom, double dTo, const std::string& strOut);
+// Where the slices of an export start: at dFrom itself (a time typed in), or at the row a cursor at
+// dFrom stands on in each log (the last at or before it, whose value the cursor panel shows).
+enum class ESliceStart { AtTime, AtCursorRow };
+
+// The slices of logs. strOut is an existing folder (each slice under its source's file name), or for
+// one log the file to write, or for several the common part of the names: strOut + "_NN#.CSV" (a
+// ".csv" at its end dropped), the way acquisition names its files. A name two slices would share gets
+// "2-", "3-" ... in front of its file name.
+SSliceOutcome ExportSlices(const std::vector<const CAcquireLog*>& logs, double dFrom, double dTo,
+                           const std::string& strOut, ESliceStart eStart = ESliceStart::AtTime);
