@@ -382,7 +382,7 @@ void CQuorvelDlg::paintEvent(QPaintEvent*) {
     static const QRect kTexts[4] = {QRect(QPoint(790, 39), QPoint(1023, 65)), QRect(QPoint(678, 39), QPoint(786, 65)),
                                     QRect(QPoint(678, 69), QPoint(786, 95)), QRect(QPoint(790, 69), QPoint(1023, 95))};
     const std::array<QString, 4> texts = BannerTexts();
-    if (!m_bBannerLive)
+    if (!BannerLive())
         painter.setPen(kOldValueColor);
     for (int i = 0; i < 4; ++i) {
         painter.fillRect(kBoxes[i], Qt::black);

@@ -92,7 +92,7 @@ public:
     // The four banner texts as the next redraw shows them: pressure, current, temperature, static.
     std::array<QString, 4> BannerTexts() const;
     // The banner values come from a running monitor; once it has ended they are old and shown greyed.
-    bool BannerLive() const { return m_bBannerLive; }
+    bool BannerLive() const { return m_bBannerLive && m_jobs.m_bMonitoring; }
     QString BannerTitle() const;
     // A banner number: "%0.4f" below 10000 down to "%0.0f" from 10000000 on.
     static QString FormatBannerNumber(double dValue);

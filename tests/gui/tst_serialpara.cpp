@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QProgressBar>
 #include <QTimer>
 #include <QtTest>
@@ -216,13 +217,15 @@ void TestSerialPara::stationListFollowsAStationChange() {
     QCOMPARE(dlg.GetStatusText(2), QStringLiteral("从机地址:7"));
     QCOMPARE(pPage->StationButton(7)->BackColor(), kGreen);
     QCOMPARE(pPage->StationButton(3)->TextColor(), kGrey);
+    dlg.ShowPage(IDC_BTN_WATCHMULTI);
     auto* pMulti = dlg.GetPage<CDlg_WatchMulti>(IDC_BTN_WATCHMULTI);
-    pMulti->RefreshPage();
+    QVERIFY(pMulti);
     QCOMPARE(pMulti->List()->rowCount(), 2);
     QCOMPARE(pMulti->List()->item(0, 0)->text(), QStringLiteral("5"));
     QCOMPARE(pMulti->List()->item(1, 0)->text(), QStringLiteral("7"));
 
     // Back to 3: 3 is free now, so nothing is asked.
+    dlg.ShowPage(IDC_BTN_SERIAL);
     QTRY_VERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA));
     changeTo(7, QStringLiteral("3"));
     QCOMPARE(boxes.Texts(), QStringList{"从机地址修改成功,请继续使用!"});
@@ -284,8 +287,8 @@ void TestSerialPara::commParameterChangeAppliedAfterReset() {
 void TestSerialPara::writeFailures_data() {
     QTest::addColumn<bool>("bChangeAddress");
     QTest::addColumn<QString>("strText");
-    QTest::newRow("line settings") << false << "波特率参数写入错误!";
-    QTest::newRow("station") << true << "仪表工位号参数写入错误!";
+    QTest::newRow("line settings") << false << "波特率参数写入错误!\n 错误原因:超时没有收到响应";
+    QTest::newRow("station") << true << "仪表工位号参数写入错误!\n 错误原因:超时没有收到响应";
 }
 
 void TestSerialPara::writeFailures() {
@@ -781,9 +784,9 @@ void TestSerialPara::windowRunsWhileInstrumentIsSilent_data() {
     QTest::addColumn<QString>("strCaption");
     QTest::addColumn<QString>("strFailure");
     QTest::newRow("line settings") << int(P::IDC_BTN_WRITECOMM) << "写入通讯参数"
-                                   << "波特率参数写入错误!";
+                                   << "波特率参数写入错误!\n 错误原因:超时没有收到响应";
     QTest::newRow("station") << int(P::IDC_BTN_CHANGEADDR) << "修改从机地址"
-                             << "仪表工位号参数写入错误!";
+                             << "仪表工位号参数写入错误!\n 错误原因:超时没有收到响应";
 }
 
 void TestSerialPara::windowRunsWhileInstrumentIsSilent() {

@@ -651,7 +651,8 @@ void TestWatchMulti::mqttFilesAreChosenWithBrowse() {
         QVERIFY(!page.IsItemEnabled(nId));
     }
     rig.SaveTo(folder.path(), QStringLiteral("run"));
-    rig.Click(CDlg_WatchMulti::IDC_CHECK_MQTT);
+    if (!page.IsChecked(CDlg_WatchMulti::IDC_CHECK_MQTT)) // kept ticked from an earlier run
+        rig.Click(CDlg_WatchMulti::IDC_CHECK_MQTT);
     for (int nId : kButtons)
         QVERIFY(page.IsItemEnabled(nId));
     page.SetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_PASSWORD_FILE, folder.filePath(QStringLiteral("old.pw")));
@@ -661,7 +662,7 @@ void TestWatchMulti::mqttFilesAreChosenWithBrowse() {
         QVERIFY(pDialog);
         strStartFolder = pDialog->directory().absolutePath();
         pDialog->selectFile(strFile);
-        pDialog->accept();
+        static_cast<QDialog*>(pDialog)->accept(); // the file dialog's own accept takes the file
     });
     page.Item<QAbstractButton>(CDlg_WatchMulti::IDC_BTN_MQTT_PASSWORD_FILE)->click();
     QCOMPARE(page.GetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_PASSWORD_FILE), strFile);
