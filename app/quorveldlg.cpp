@@ -33,6 +33,7 @@
 namespace {
 const QColor kBannerTextColor(176, 255, 255);
 const QColor kActiveTextColor(255, 0, 255);
+const QColor kOldValueColor(128, 128, 128); // banner values no running monitor keeps up to date
 constexpr int kStatusWidths[5] = {250, 150, 200, 150, 200};
 // Title strip for dragging, and the corner that closes on a double click.
 const QRect kTitleStrip(QPoint(37, 0), QPoint(999, 35));
@@ -338,6 +339,7 @@ void CQuorvelDlg::SetProgressPos(int nPos) {
 
 void CQuorvelDlg::SetLiveTemperature(double dValue) {
     m_dTemperature = (dValue > 1000 || dValue < -100) ? 0 : dValue;
+    m_bBannerLive = true;
 }
 
 QString CQuorvelDlg::FormatBannerNumber(double dValue) {
@@ -380,6 +382,8 @@ void CQuorvelDlg::paintEvent(QPaintEvent*) {
     static const QRect kTexts[4] = {QRect(QPoint(790, 39), QPoint(1023, 65)), QRect(QPoint(678, 39), QPoint(786, 65)),
                                     QRect(QPoint(678, 69), QPoint(786, 95)), QRect(QPoint(790, 69), QPoint(1023, 95))};
     const std::array<QString, 4> texts = BannerTexts();
+    if (!BannerLive())
+        painter.setPen(kOldValueColor);
     for (int i = 0; i < 4; ++i) {
         painter.fillRect(kBoxes[i], Qt::black);
         painter.drawText(kTexts[i], Qt::AlignCenter | Qt::TextSingleLine, texts[i]);
@@ -387,9 +391,11 @@ void CQuorvelDlg::paintEvent(QPaintEvent*) {
 }
 
 void CQuorvelDlg::OnTimer(int nTimerId) {
-    if (nTimerId == TIMER_BANNER)
+    if (nTimerId == TIMER_BANNER) {
+        if (!m_jobs.m_bMonitoring)
+            m_bBannerLive = false;
         update(QRect(0, 0, width(), 140));
-    else if (nTimerId == TIMER_FILL_STATIONS) {
+    } else if (nTimerId == TIMER_FILL_STATIONS) {
         KillTimer(TIMER_FILL_STATIONS);
         m_jobs.NotifyStationsFound();
     }

@@ -71,9 +71,18 @@ public:
     void ShowStationStatus(int nStation) override;
     void SetProgressRange(int nLow, int nHigh) override;
     void SetProgressPos(int nPos) override;
-    void SetLivePressure(double dValue) override { m_dPressure = dValue; }
-    void SetLiveStaticPressure(double dValue) override { m_dStaticPressure = dValue; }
-    void SetLiveCurrent(double dValue) override { m_dCurrent = dValue; }
+    void SetLivePressure(double dValue) override {
+        m_dPressure = dValue;
+        m_bBannerLive = true;
+    }
+    void SetLiveStaticPressure(double dValue) override {
+        m_dStaticPressure = dValue;
+        m_bBannerLive = true;
+    }
+    void SetLiveCurrent(double dValue) override {
+        m_dCurrent = dValue;
+        m_bBannerLive = true;
+    }
     // Temperatures above 1000 or below -100 are shown as 0.
     void SetLiveTemperature(double dValue) override;
     void ShowWavePicture() override;
@@ -82,6 +91,8 @@ public:
     QProgressBar* m_progress = nullptr;
     // The four banner texts as the next redraw shows them: pressure, current, temperature, static.
     std::array<QString, 4> BannerTexts() const;
+    // The banner values come from a running monitor; once it has ended they are old and shown greyed.
+    bool BannerLive() const { return m_bBannerLive && m_jobs.m_bMonitoring; }
     QString BannerTitle() const;
     // A banner number: "%0.4f" below 10000 down to "%0.0f" from 10000000 on.
     static QString FormatBannerNumber(double dValue);
@@ -141,6 +152,7 @@ private:
     bool SaveBeforeClosing();
     static void ProbePorts();
 
+    std::atomic<bool> m_bBannerLive{false};
     std::atomic<double> m_dTemperature{0};
     std::atomic<double> m_dCurrent{0};
     std::atomic<double> m_dPressure{0};

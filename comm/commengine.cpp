@@ -173,7 +173,8 @@ EExchange CCommEngine::SendRecv(ModbusRecvFrame& frame, const CReplyWindow& wind
                     break;
                 }
             }
-            return FinishExchange(frame, recvBuf, nTotal);
+            return FinishExchange(frame, recvBuf, nTotal,
+                                  window.bRaw || nTotal == 0 ? nullptr : GarbledReply(recvBuf, nTotal));
         case EReceive::TimedOut:
             return EExchange::Silence;
         case EReceive::DeviceFailed:
@@ -341,13 +342,17 @@ CCommEngine::EReceive CCommEngine::ReceiveRaw(ModbusRecvFrame& frame, uint8_t* p
     }
 }
 
-EExchange CCommEngine::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal) {
+// A garbled reply (pszGarbled: why) is traced as an error, not as a reply taken.
+EExchange CCommEngine::FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal, const char* pszGarbled) {
     SendDebugInfo(FormatTrace("发:%d,理收:%d,实收:%d", m_nSendLen, frame.nExpectLen, nTotal),
                   ETraceKind::LengthSummary);
     frame.nRecvLen = static_cast<uint8_t>(nTotal);
     std::memcpy(frame.data, pBuf, nTotal);
     m_com.m_strLastRecv = "收:" + HexBytes(pBuf, nTotal, false);
-    SendDebugInfo(m_com.m_strLastRecv, ETraceKind::ReceivedFrame);
+    if (pszGarbled)
+        SendDebugInfo(m_com.m_strLastRecv + " " + pszGarbled, ETraceKind::Error);
+    else
+        SendDebugInfo(m_com.m_strLastRecv, ETraceKind::ReceivedFrame);
     return EExchange::Replied;
 }
 
@@ -400,7 +405,9 @@ CCommResult CCommEngine::Evaluate(const CCommandRow& row, const ModbusRecvFrame&
     const uint8_t* pData = frame.data;
     if (frame.nRecvLen >= 3 && pData[1] == (row.byFunc | 0x80) && (!row.bExcNeedsStation || StationFits(pData[0])))
         return MapException(row, pData[2]);
-    return row.byReplyLen == 0 ? COMM_OK : COMM_UNKNOWN;
+    if (row.byReplyLen == 0)
+        return COMM_OK;
+    return StationFits(pData[0]) ? COMM_UNKNOWN : COMM_WRONG_STATION;
 }
 
 bool CCommEngine::IsNormalReply(const CCommandRow& row, const ModbusRecvFrame& frame) const {

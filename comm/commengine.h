@@ -101,7 +101,7 @@ private:
     // Waits up to d for received bytes (full wait: sits d out); false when a stop ended the wait.
     bool WaitForBytes(CClock::Duration d, int& nWaiting);
     bool SleepUntil(CClock::TimePoint tUntil);
-    EExchange FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal);
+    EExchange FinishExchange(ModbusRecvFrame& frame, const uint8_t* pBuf, int nTotal, const char* pszGarbled);
     EExchange DropFailedPort();
     EExchange EndByStop();
     void MarkLineQuiet();

@@ -40,6 +40,8 @@ std::string CommResultText(CCommResult result) {
         return "数据代码为0或1或2!";
     if (result.Cause() == CCommResult::ECause::Withdrawn)
         return "此命令已经作废!";
+    if (result.Cause() == CCommResult::ECause::WrongStation)
+        return "站号不符";
     const int nCode = result.Code();
     if (nCode >= 0 && nCode < kCommResultCount)
         return g_szCommResult[nCode];

@@ -12,7 +12,7 @@
 
 class CCommResult {
 public:
-    enum class ECause : uint8_t { Line, PortClosed, Stopped, BadDataCode, Withdrawn };
+    enum class ECause : uint8_t { Line, PortClosed, Stopped, BadDataCode, Withdrawn, WrongStation };
 
     constexpr explicit CCommResult(int nCode, ECause eCause = ECause::Line) : m_nCode(nCode), m_eCause(eCause) {}
     constexpr int Code() const { return m_nCode; }
@@ -40,6 +40,8 @@ inline constexpr CCommResult COMM_UNKNOWN{5};
 // Refusals before anything is sent; their text is what the user is told.
 inline constexpr CCommResult COMM_BAD_DATA_CODE{2, CCommResult::ECause::BadDataCode}; // "数据代码为0或1或2!"
 inline constexpr CCommResult COMM_WITHDRAWN{5, CCommResult::ECause::Withdrawn};       // "此命令已经作废!"
+// A whole reply with a good CRC, but from another station than the one asked. Code 5 as always.
+inline constexpr CCommResult COMM_WRONG_STATION{5, CCommResult::ECause::WrongStation}; // "站号不符"
 inline constexpr CCommResult COMM_CRC_ERROR{6};
 inline constexpr CCommResult COMM_LENGTH_ERROR{14};
 // Exception replies of the instrument, mapped per command.

@@ -9,33 +9,36 @@ namespace {
 constexpr const char* kOpenFailure = "打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!";
 constexpr double kPauseAfterOpenMs = 100;
 
-// Reads the addressed station's live values into reading; the first failure's text, or null.
-const char* ReadStationRow(const COpContext& ctx, SLiveReading& reading, int& nShownStation) {
-    const char* pszFailure = nullptr;
+// Reads the addressed station's live values into reading; the first failure's text with its reason,
+// or empty.
+std::string ReadStationRow(const COpContext& ctx, SLiveReading& reading, int& nShownStation) {
+    std::string strFailure;
     float fCurrent = 0;
     float fPercent = 0;
-    if (ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent) == COMM_OK)
+    if (const CCommResult result = ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent); result == COMM_OK)
         reading.fCurrent = fCurrent;
     else
-        pszFailure = "读取电流和百分比参数错误!";
+        strFailure = WithReason("读取电流和百分比参数错误!", result);
     if (const int nReplyStation = ctx.com.GetReplyAddress(); nReplyStation != nShownStation) {
         ctx.progress.ShowStation(nReplyStation);
         nShownStation = nReplyStation;
     }
     if (ctx.Stopped())
-        return pszFailure;
+        return strFailure;
     float fPressure = 0;
     float fTemperature = 0;
     float fStatic = 0;
     float fFourth = 0;
-    if (ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth) == COMM_OK) {
+    const CCommResult result =
+        ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth);
+    if (result == COMM_OK) {
         reading.fPressure = fPressure;
         reading.fTemperature = fTemperature;
         reading.fStaticPressure = fStatic;
-    } else if (pszFailure == nullptr) {
-        pszFailure = "读取压力和温度参数错误!";
+    } else if (strFailure.empty()) {
+        strFailure = WithReason("读取压力和温度参数错误!", result);
     }
-    return pszFailure;
+    return strFailure;
 }
 
 std::tm LocalNow() {
@@ -231,17 +234,17 @@ CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& st
     for (int n : stations) {
         const bool bWasOpen = ctx.com.IsPortOpen();
         ctx.com.SetStationAddress(static_cast<uint8_t>(n));
-        const char* pszFailure = ReadStationRow(ctx, round.reading[static_cast<std::size_t>(n)], nShownStation);
+        std::string strFailure = ReadStationRow(ctx, round.reading[static_cast<std::size_t>(n)], nShownStation);
         if (ctx.Stopped()) {
             round.bCutShort = true;
             return round;
         }
         round.bPortLost = round.bPortLost || (bWasOpen && !ctx.com.IsPortOpen());
-        if (pszFailure == nullptr)
+        if (strFailure.empty())
             continue;
         round.failed.push_back(n);
         if (round.strFailure.empty())
-            round.strFailure = pszFailure;
+            round.strFailure = std::move(strFailure);
     }
     return round;
 }

@@ -24,7 +24,7 @@ using CStationReadings = std::array<SLiveReading, MAX_STATION + 1>;
 struct CAcquireRound {
     CStationReadings reading{}; // by station; a value whose read failed has none
     std::vector<int> failed;    // stations with a failed read, ascending
-    std::string strFailure;     // what failed first (UTF-8)
+    std::string strFailure;     // what failed first and why, the reason on a second line (UTF-8)
     bool bPortLost = false;     // the port went away during the round
     bool bCutShort = false;     // a stop ended it: failed holds the stations that failed before
 };

@@ -2,6 +2,8 @@
 
 #include "comm/mylogservice.h"
 
+#include <algorithm>
+
 namespace {
 // The steps of a change and what they leave in the outcome.
 class CChangeSteps {
@@ -10,6 +12,7 @@ public:
     // station meanwhile.
     explicit CChangeSteps(const COpContext& ctx) : m_ctx(ctx), m_byWriteAddress(ctx.com.GetStationAddress()) {
         m_ctx.progress.SetRange(0, 5);
+        outcome.nAddressed = m_byWriteAddress;
     }
 
     uint8_t WriteAddress() const { return m_byWriteAddress; }
@@ -60,7 +63,7 @@ private:
             outcome.result = COMM_STOPPED;
         } else {
             outcome.result = result;
-            outcome.Say(pszFailure);
+            outcome.Say(WithReason(pszFailure, result));
         }
         return false;
     }
@@ -118,4 +121,24 @@ CCommChangeOutcome ChangeLineSettings(const COpContext& ctx, const CLineChange& 
     steps.Status(0, "通讯参数修改成功");
     steps.Status(3, strSettings);
     return outcome;
+}
+
+CStationList FollowStationChange(CStationList list, int nFrom, int nTo) {
+    if (nFrom == nTo)
+        return list;
+    auto erase = [](std::vector<int>& stations, int nStation) {
+        stations.erase(std::remove(stations.begin(), stations.end(), nStation), stations.end());
+    };
+    // Station 0 is the broadcast address, never a found station.
+    const bool bListTo = nTo != 0 && std::find(list.found.begin(), list.found.end(), nTo) == list.found.end();
+    const auto from = nFrom == 0 ? list.found.end() : std::find(list.found.begin(), list.found.end(), nFrom);
+    if (from != list.found.end() && bListTo)
+        *from = nTo;
+    else if (from != list.found.end())
+        list.found.erase(from);
+    if (nFrom != 0)
+        erase(list.online, nFrom);
+    if (nTo != 0 && std::find(list.online.begin(), list.online.end(), nTo) == list.online.end())
+        list.online.insert(std::upper_bound(list.online.begin(), list.online.end(), nTo), nTo);
+    return list;
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CLineChange {
     int nBaudCode = 1;    // as the instrument numbers its baud rates
@@ -29,7 +30,21 @@ struct CCommChangeOutcome : COpOutcome {
     std::optional<int> nParity;
     std::optional<int> nStopIndex;
     std::optional<int> nStation;
+    int nAddressed = 0; // the station the change was sent to (0: the broadcast address)
 };
+
+// What the tool knows of the stations on the line: those found, in the order found, and those known
+// to answer (found, or set online by hand), ascending.
+struct CStationList {
+    std::vector<int> found;
+    std::vector<int> online;
+};
+
+// The list after the instrument at nFrom took the station nTo: nTo takes nFrom's place among the found
+// (once: it is not listed twice when it was found already) and answers now, nFrom no longer does. An
+// instrument no search found stays out of the found list. After a change sent to the broadcast
+// address the instrument that took it is not known: nTo answers, nothing is taken away.
+CStationList FollowStationChange(CStationList list, int nFrom, int nTo);
 
 // Writes the station; after the reset the engine addresses the new station. Progress: 0..5.
 CCommChangeOutcome ChangeStation(const COpContext& ctx, const CStationChange& change);

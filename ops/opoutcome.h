@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// A failure message: its own first line, then the result's text on the second, as every page's
+// device failure says it ("变送器下限参数读取失败！\n 错误原因:超时没有收到响应").
+inline std::string WithReason(const std::string& strFirstLine, CCommResult result) {
+    return strFirstLine + "\n 错误原因:" + CommResultText(result);
+}
+
 struct COpOutcome {
     CCommResult result = COMM_OK;
     std::vector<std::string> vecMessages;

@@ -75,7 +75,7 @@ CParaReadOutcome ReadAllParameters(const COpContext& ctx, const CParaReadRequest
         float fValue = 0;
         if (const CCommResult result = ctx.com.Modbus_Read_Para_CS(pItem->byId, &fValue); result != COMM_OK) {
             outcome.pFailed = pItem;
-            walk.Fail(outcome, result, pItem->pszReadFailure);
+            walk.Fail(outcome, result, WithReason(pItem->pszReadFailure, result));
             return outcome;
         }
         outcome.values.push_back({pItem, fValue});
@@ -115,7 +115,8 @@ CParaWriteOutcome WriteAllParameters(const COpContext& ctx, const std::vector<CP
             outcome.pFailed = step->pItem;
             notWrittenFrom(step);
             walk.Fail(outcome, result,
-                      std::string(step->pItem->pszWriteFailure) + "\n以下参数未写入: " + Names(outcome.notWritten));
+                      WithReason(step->pItem->pszWriteFailure, result) +
+                          "\n以下参数未写入: " + Names(outcome.notWritten));
             return outcome;
         }
         outcome.written.push_back({step->pItem, *step->value});

@@ -16,7 +16,7 @@ constexpr const char* kQuickGarbled = "快速搜索对每个工位号只询问�
 // A whole reply came back but was unusable (bad CRC, not the one asked for): a noisy line, not an
 // empty station. A short reply is not counted: the quick probe's silence ends the same way.
 bool Garbled(CCommResult result) {
-    return result == COMM_CRC_ERROR || result == COMM_UNKNOWN;
+    return result == COMM_CRC_ERROR || result == COMM_UNKNOWN || result == COMM_WRONG_STATION;
 }
 
 // The port is closed (never opened, or dropped with its device): nothing on the line can answer.

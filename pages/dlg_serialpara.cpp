@@ -67,6 +67,24 @@ std::vector<int> FoundStations() {
         stations.push_back(theAppData.m_nFoundStation[nSlot]);
     return stations;
 }
+
+CStationList KnownStations() {
+    CStationList list{FoundStations(), {}};
+    for (int n = 1; n <= MAX_STATION; ++n)
+        if (theAppData.IsStationOnline(n))
+            list.online.push_back(n);
+    return list;
+}
+
+void KeepStations(const CStationList& list) {
+    theAppData.ClearStationCache();
+    int nSlot = 0;
+    for (int nStation : list.found)
+        if (nStation >= 1 && nStation <= MAX_STATION && nSlot < MAX_STATION)
+            theAppData.m_nFoundStation[++nSlot] = nStation;
+    for (int nStation : list.online)
+        theAppData.SetStationOnline(nStation);
+}
 } // namespace
 
 CDlg_SerialPara::CDlg_SerialPara(CPageHost* pHost) : CStationRefreshPage(pHost->PageParent()), m_pHost(pHost) {
@@ -197,10 +215,12 @@ void CDlg_SerialPara::ShowHelpText() {
     m_fontInfo.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
     m_fontInfo.setPointSize(10);
     const QStringList pieces = {
-        QStringLiteral(
-            "◆ 通讯端口选择：连接USB-232通讯线，鼠标右键单击\"我的电脑\"，依次单击\"属性\"、\"设备管理器\"，"),
-        QStringLiteral("选择并单击\"端口(COM与LPT)\"，查看当前与PC连接的通讯线占用端口号。"),
-        QStringLiteral("如连接USB-232通讯线后在设备管理器中未出现\"端口(COM与LPT)\"选项，请检查通讯线与驱动程序。\r\n"),
+        // Where a Windows technician looks in the device manager, the Linux port list names the adapter.
+        QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线后，端口列表在每个 COM 号后面写出它连着的设备和转换器"
+                       "（如 ttyUSB0 · FTDI FT232R USB UART），选择新出现的那一项；\"绑定端口…\"把 COM 号固定到某个"
+                       "转换器，换插口后不变。"),
+        QStringLiteral("插上通讯线后列表中没有新的一项，请检查通讯线与驱动程序；提示没有权限时，把用户加入 dialout "
+                       "组并重新登录。\r\n"),
         QStringLiteral("◆ "
                        "修改产品通讯参数：勾选此选项后即可以修改单台在线仪表的通讯参数，操作者选择好新的通讯参数后，点"
                        "击\"写入\"按钮即可快速完成通讯参数修改工作。\r\n"),
@@ -225,9 +245,6 @@ void CDlg_SerialPara::ShowHelpText() {
             "那么接下来执行其它通讯命令时，软件均以5为地址码发送命令，通讯可正常进行;如果当前选择的通讯地址号为1，"),
         QStringLiteral("那么执行通讯操作时，软件均以1为地址码发送命令，由于总线中并未连接地址号为1的仪表，"),
         QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。"),
-        QStringLiteral("\r\n◆ Linux：端口列表在每个 COM 号后面写出它连着的设备和转换器（如 ttyUSB0 · FTDI FT232R USB "
-                       "UART），插上转换器后看新出现的那一项；\"绑定端口…\"把 COM 号固定到某个转换器；"
-                       "提示没有权限时，把用户加入 dialout 组并重新登录。"),
     };
     AddHelpBox(IDC_EDIT_HELP, QRect(506, 278, 494, 262), pieces)->setFont(m_fontInfo);
 }
@@ -352,6 +369,13 @@ void CDlg_SerialPara::ShowStationLabel(int nStation) {
                                                   : QStringLiteral("当前通讯工位号:广播地址0"));
 }
 
+bool CDlg_SerialPara::HasStationItem(int nStation) const {
+    for (int i = 0; i < GetComboCount(IDC_COMBO_STATION); ++i)
+        if (GetComboItemText(IDC_COMBO_STATION, i) == QString::number(nStation))
+            return true;
+    return false;
+}
+
 void CDlg_SerialPara::SelectStationItem(int nStation) {
     // By number: after a search the list holds only the stations found.
     const QString strStation = QString::number(nStation);
@@ -413,7 +437,7 @@ void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
         theAppData.m_nPort = choice.nPort;
         theAppData.m_nBaudRate = BaudFromIndex(choice.nBaudSel);
         theAppData.m_nParity = choice.nParity;
-        theAppData.m_nStopBits = choice.nStopSel > 0 ? choice.nStopSel : 0;
+        theAppData.m_nStopBits = theSCom.GetStopBits() == 2 ? 1 : 0; // none chosen: what the port kept
         theAppData.m_nDataBits = 8;
         m_pHost->SetStatusText(3, choice.strSettings);
     } else {
@@ -566,7 +590,8 @@ void CDlg_SerialPara::OnCheckChangeProductPara() {
     theSCom.SetPortNumber(theAppData.m_nPort);
     ShowBaudRate(theAppData.m_nBaudRate);
     SetComboSel(IDC_COMBO_DATABITS, 0);
-    SetComboSel(IDC_COMBO_STOPBITS, 0);
+    // The stop bits the port uses, whatever the list was set to for the instrument.
+    SetComboSel(IDC_COMBO_STOPBITS, theSCom.GetStopBits() == 2 ? 1 : 0);
     ShowStoredParity();
     SelectStationItem(theAppData.m_nStation);
 }
@@ -655,7 +680,17 @@ void CDlg_SerialPara::ApplyCommChange(const CCommChangeOutcome& outcome) {
         theAppData.m_nDataBits = 8;
     }
     if (outcome.nStation) {
+        // The station list, the state buttons, the current station and the acquisition's list
+        // follow the instrument to its new station.
+        KeepStations(FollowStationChange(KnownStations(), outcome.nAddressed, *outcome.nStation));
         theAppData.SetStation(*outcome.nStation);
+        // The list of found stations only (after a search) is filled again; the full list keeps
+        // its entries.
+        if (!HasStationItem(*outcome.nStation))
+            FillStationList();
+        SelectStationItem(*outcome.nStation);
+        ShowStationLabel(*outcome.nStation);
+        m_pHost->ShowStationStatus(*outcome.nStation);
         RefreshStationButtons();
     }
     m_pHost->SetProgressPos(0);

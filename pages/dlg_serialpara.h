@@ -142,6 +142,7 @@ private:
     void ShowStoredParity();
     void ShowStationLabel(int nStation);
     void SelectStationItem(int nStation);
+    bool HasStationItem(int nStation) const;
     // The labels, port buttons and status word after the port was opened or closed by any job.
     void ShowPortState();
     // Not changing the instrument: the check box clear, the change controls disabled.

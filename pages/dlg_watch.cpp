@@ -300,6 +300,20 @@ void CDlg_Watch::SetRanges() {
     m_meter[WATCH_CURRENT]->SetRange(0, 25);
     m_meter[WATCH_STATIC]->SetRange(theAppData.m_fStaticLow, theAppData.m_fStaticHigh);
     m_meter[WATCH_TEMPERATURE]->SetRange(-40, 360);
+    FollowStaticMeter();
+}
+
+// A static pressure range never read: the curves take the scale the meter chose from the values.
+void CDlg_Watch::FollowStaticMeter() {
+    if (theAppData.m_fStaticLow < theAppData.m_fStaticHigh)
+        return;
+    m_fMin[WATCH_STATIC] = static_cast<float>(m_meter[WATCH_STATIC]->Min());
+    m_fMax[WATCH_STATIC] = static_cast<float>(m_meter[WATCH_STATIC]->Max());
+    m_fMid[WATCH_STATIC] = (m_fMin[WATCH_STATIC] + m_fMax[WATCH_STATIC]) / 2;
+}
+
+std::vector<std::string> CDlg_Watch::AxisLabels(int nQuantity) const {
+    return CTrendCurve::Labels(nQuantity, CTrendCurve::Divisions(nQuantity), m_fMin[nQuantity], m_fMax[nQuantity]);
 }
 
 void CDlg_Watch::SelectMeters() {
@@ -333,12 +347,7 @@ void CDlg_Watch::DrawCurves() {
         m_meter[WATCH_STATIC]->SetValue(m_rings.m_fStatic);
         m_meter[WATCH_TEMPERATURE]->SetValue(m_rings.m_fTemperature);
     }
-    // A static pressure range never read: the curves take the scale the meter chose from the values.
-    if (!(theAppData.m_fStaticLow < theAppData.m_fStaticHigh)) {
-        m_fMin[WATCH_STATIC] = static_cast<float>(m_meter[WATCH_STATIC]->Min());
-        m_fMax[WATCH_STATIC] = static_cast<float>(m_meter[WATCH_STATIC]->Max());
-        m_fMid[WATCH_STATIC] = (m_fMin[WATCH_STATIC] + m_fMax[WATCH_STATIC]) / 2;
-    }
+    FollowStaticMeter();
     if (m_nSel == 0) {
         for (int q = 1; q <= 4; ++q)
             m_fMid[q] = (m_fMax[q] + m_fMin[q]) / 2;
@@ -361,10 +370,7 @@ void CDlg_Watch::DrawPane(int nQuantity, QLabel* pPane) {
     QPainter dc(&m_memDC.Surface());
     dc.fillRect(0, 0, nWidth, nHeight, Qt::black);
     dc.setFont(m_fontLabel);
-    const bool bStatic = nQuantity == WATCH_STATIC;
-    const std::vector<std::string> labels =
-        CTrendCurve::Labels(nQuantity, d, bStatic ? theAppData.m_fStaticLow : theAppData.m_fRangeLow,
-                            bStatic ? theAppData.m_fStaticHigh : theAppData.m_fRangeHigh);
+    const std::vector<std::string> labels = AxisLabels(nQuantity);
     for (int c = 1; c < d; ++c) {
         const int y = curve.GridY(c);
         dc.setPen(kGridColor);

@@ -14,6 +14,8 @@
 #include <QFont>
 
 #include <array>
+#include <string>
+#include <vector>
 #include <atomic>
 
 class CDeviceJob;
@@ -72,6 +74,8 @@ public:
     int Count() const;
     float Data(int nQuantity, int nSlot) const;
     CMeter* Meter(int nQuantity) const { return m_meter[nQuantity]; }
+    // The labels of a pane's axis, top to bottom: the pressures on the scale their curves use.
+    std::vector<std::string> AxisLabels(int nQuantity) const;
     QLabel* CurvePane(int nPane) const { return m_staticCurve[nPane]; }
 
     // Acquisition shown as running: the curves and the needles follow the rings.
@@ -109,6 +113,7 @@ private:
     void ClearRings();
     void SelectMeters();
     void DrawPane(int nQuantity, QLabel* pPane);
+    void FollowStaticMeter();
     void ShowRunning();
     void ShowButtons(bool bRunning);
 

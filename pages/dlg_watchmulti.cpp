@@ -13,6 +13,7 @@
 #include "ui/messageservice.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -27,7 +28,6 @@ constexpr const char* kReadIdleCaption = "读取在线从机参数";
 constexpr const char* kReadStopCaption = "停止读取";
 constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
 constexpr double kMinFreeBytes = 10.0 * 1048576;
-constexpr int kFailureColumn = 5;
 constexpr int kListColumns = 6;
 constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
 constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
@@ -74,14 +74,17 @@ void KeepRecordNo() {
 class CPostedAcquireSink : public CAcquireSink {
 public:
     using CRoundShown = std::function<void(const CAcquireRound&, const CAcquireCounts&)>;
-    CPostedAcquireSink(CDeviceJob& job, CRoundShown fnRound) : m_job(job), m_fnRound(std::move(fnRound)) {}
+    using CFilesShown = std::function<void(int nRecordNo)>;
+    CPostedAcquireSink(CDeviceJob& job, CRoundShown fnRound, CFilesShown fnFiles)
+        : m_job(job), m_fnRound(std::move(fnRound)), m_fnFiles(std::move(fnFiles)) {}
 
     // The run's first number (new files start again at 0) goes into the parameter file at once, so
     // that a crash does not hand out the same numbers again; a refused save is said at the end.
     void FilesOpened(int nRecordNo) override {
-        m_job.Post([nRecordNo] {
+        m_job.Post([nRecordNo, fnFiles = m_fnFiles] {
             theAppData.m_nRecordNo = nRecordNo;
             theAppData.SaveFileInfo();
+            fnFiles(nRecordNo);
         });
     }
     void RowsWritten(int nRecordNo) override {
@@ -94,6 +97,7 @@ public:
 private:
     CDeviceJob& m_job;
     CRoundShown m_fnRound;
+    CFilesShown m_fnFiles;
 };
 
 QString ValueText(const std::optional<float>& value) {
@@ -120,10 +124,9 @@ void CDlg_WatchMulti::CreateControls() {
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
-    m_list->setColumnWidth(0, 60);
-    for (int nColumn = 1; nColumn < kFailureColumn; ++nColumn)
-        m_list->setColumnWidth(nColumn, 100);
-    m_list->setColumnWidth(kFailureColumn, 70);
+    // The columns share the list's width, so that "失败次数" shows without scrolling sideways.
+    m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AddItem(IDC_LIST_VALUES, m_list, QRect(10, 10, 480, 262));
 
     AddLabel(0, QStringLiteral("最大搜索工位号："), QRect(10, 286, 126, 24));
@@ -225,9 +228,14 @@ void CDlg_WatchMulti::CreateMqttControls() {
     AddLabel(0, QStringLiteral("用户名"), QRect(750, 454, 60, 24));
     AddEdit(IDC_EDIT_MQTT_USER, QRect(810, 454, 180, 24));
     AddLabel(0, QStringLiteral("密码文件"), QRect(520, 484, 70, 24));
-    AddEdit(IDC_EDIT_MQTT_PASSWORD_FILE, QRect(590, 484, 150, 24));
+    AddEdit(IDC_EDIT_MQTT_PASSWORD_FILE, QRect(590, 484, 96, 24));
+    AddButton(IDC_BTN_MQTT_PASSWORD_FILE, QStringLiteral("浏览…"), QRect(688, 482, 54, 28));
     AddLabel(0, QStringLiteral("CA文件"), QRect(750, 484, 60, 24));
-    AddEdit(IDC_EDIT_MQTT_CAFILE, QRect(810, 484, 180, 24));
+    AddEdit(IDC_EDIT_MQTT_CAFILE, QRect(810, 484, 122, 24));
+    AddButton(IDC_BTN_MQTT_CAFILE, QStringLiteral("浏览…"), QRect(934, 482, 56, 28));
+    OnClicked(IDC_BTN_MQTT_PASSWORD_FILE,
+              [this] { BrowseFileInto(IDC_EDIT_MQTT_PASSWORD_FILE, QStringLiteral("选择密码文件")); });
+    OnClicked(IDC_BTN_MQTT_CAFILE, [this] { BrowseFileInto(IDC_EDIT_MQTT_CAFILE, QStringLiteral("选择CA文件")); });
     AddLabel(IDC_STATIC_MQTT_STATUS, QString(), QRect(520, 512, 470, 24));
     for (const auto& [nId, pstrValue] : MqttFields())
         SetItemText(nId, QString::fromStdString(theAppData.*pstrValue));
@@ -252,6 +260,8 @@ void CDlg_WatchMulti::OnStartAcquire() {
     std::optional<CMqttSettings> mqtt;
     if (!TakeMqttSettings(mqtt))
         return;
+    m_strMqttState.clear();
+    m_strMqttFirstRow.clear();
     m_bRunning = true;
     const bool bStarted = m_pHost->Jobs().Run<CAcquireOutcome>(
         JobOptions(EJob::Acquiring, QStringLiteral("多机采集"),
@@ -266,8 +276,13 @@ void CDlg_WatchMulti::OnStartAcquire() {
                 ShowAcquireButtons(true);
             });
             CPostedAcquireSink sink(
-                job, [this, stations = settings.stations](const CAcquireRound& round, const CAcquireCounts& counts) {
+                job,
+                [this, stations = settings.stations](const CAcquireRound& round, const CAcquireCounts& counts) {
                     ShowRound(stations, round, counts);
+                },
+                [this, bMqtt = mqtt.has_value()](int nRecordNo) {
+                    if (bMqtt)
+                        ShowMqttFirstRow(nRecordNo);
                 });
             CAcquireOutcome outcome =
                 mqtt ? RunPublishedAcquisition(job.Context(), settings, *mqtt, sink,
@@ -386,7 +401,23 @@ bool CDlg_WatchMulti::TakeMqttSettings(std::optional<CMqttSettings>& mqtt) {
 }
 
 void CDlg_WatchMulti::ShowMqttStatus(const CPublishStatus& status) {
-    SetItemText(IDC_STATIC_MQTT_STATUS, QString::fromStdString(MqttStatusText(status)));
+    m_strMqttState = QString::fromStdString(MqttStatusText(status));
+    SetItemText(IDC_STATIC_MQTT_STATUS,
+                m_strMqttFirstRow.isEmpty() ? m_strMqttState : m_strMqttFirstRow + u'，' + m_strMqttState);
+}
+
+void CDlg_WatchMulti::ShowMqttFirstRow(int nRecordNo) {
+    m_strMqttFirstRow = QStringLiteral("从编号 %1 起发布").arg(nRecordNo);
+    SetItemText(IDC_STATIC_MQTT_STATUS,
+                m_strMqttState.isEmpty() ? m_strMqttFirstRow : m_strMqttFirstRow + u'，' + m_strMqttState);
+}
+
+void CDlg_WatchMulti::BrowseFileInto(int nEditId, const QString& strCaption) {
+    const QString strNow = GetItemText(nEditId).trimmed();
+    const QString strStart = strNow.isEmpty() ? QDir::currentPath() : QFileInfo(strNow).absolutePath();
+    const QString strFile = QFileDialog::getOpenFileName(this, strCaption, strStart);
+    if (!strFile.isEmpty())
+        SetItemText(nEditId, strFile);
 }
 
 void CDlg_WatchMulti::OnCheckMqtt() {
@@ -405,6 +436,8 @@ void CDlg_WatchMulti::EnableSaveControls(bool bEnable) {
     // Publishing reads its rows back from the data files: it goes with saving them.
     for (const auto& field : MqttFields())
         EnableItem(field.first, bEnable && IsChecked(IDC_CHECK_MQTT));
+    for (int nId : {IDC_BTN_MQTT_PASSWORD_FILE, IDC_BTN_MQTT_CAFILE})
+        EnableItem(nId, bEnable && IsChecked(IDC_CHECK_MQTT));
 }
 
 void CDlg_WatchMulti::OnBrowse() {
@@ -464,8 +497,9 @@ void CDlg_WatchMulti::ShowRound(const std::vector<int>& stations, const CAcquire
         QStringList failed;
         for (int n : round.failed)
             failed << QString::number(n);
+        // The reason's second line follows on the same line: a status pane has one.
         strStatus = QStringLiteral("工位号") + failed.join(u',') + QStringLiteral("读取失败:") +
-                    QString::fromStdString(round.strFailure);
+                    QString::fromStdString(round.strFailure).replace(u'\n', QString());
     }
     ShowRoundStatus(strStatus);
 }

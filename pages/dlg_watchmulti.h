@@ -52,6 +52,8 @@ public:
         IDC_EDIT_MQTT_PASSWORD_FILE = 1405,
         IDC_EDIT_MQTT_CAFILE = 1406,
         IDC_STATIC_MQTT_STATUS = 1407,
+        IDC_BTN_MQTT_PASSWORD_FILE = 1408,
+        IDC_BTN_MQTT_CAFILE = 1409,
         TIMER_STATION_REFRESH = 11,
     };
     static constexpr float kMinSavePeriod = 100;
@@ -111,6 +113,10 @@ private:
     // after telling the user when they do not hold.
     bool TakeMqttSettings(std::optional<CMqttSettings>& mqtt);
     void ShowMqttStatus(const CPublishStatus& status);
+    // The MQTT status line names the row publishing starts with, once the data files are open.
+    void ShowMqttFirstRow(int nRecordNo);
+    // A file chosen in a dialog that starts where the field's file is, into the field.
+    void BrowseFileInto(int nEditId, const QString& strCaption);
     void RepaintStationPanel();
     // The buttons of the idle or the acquiring state.
     void ShowAcquireButtons(bool bAcquiring);
@@ -131,6 +137,8 @@ private:
     CPageHost* m_pHost;
     EJob m_eJob = EJob::None; // the job of this page that holds the line
     QTableWidget* m_list = nullptr;
+    QString m_strMqttState;    // what the publisher said last
+    QString m_strMqttFirstRow; // "从编号 12 起发布", once the run's files are open
     std::array<CFlatColorButton*, MAX_STATION + 1> m_btnState{};
     QFont m_fontInfo;
     // Pane 0 as it was before a failed cycle replaced it; shown again after the next good cycle.

@@ -164,6 +164,14 @@ std::vector<CPortHolder> FindPortHolders(const std::string& strPath, const std::
     return holders;
 }
 
+void AddLockHolder(COpenFailure& failure, const std::string& strLockFile, int nPid) {
+    failure.strLockFile = strLockFile;
+    for (const CPortHolder& holder : failure.holders)
+        if (holder.nPid == nPid)
+            return;
+    failure.holders.push_back({nPid, ProcessName("/proc/" + std::to_string(nPid))});
+}
+
 std::string OpenFailureText(const COpenFailure& failure, int nPort) {
     const std::string strPort = PortPrefix(nPort) + failure.strPath;
     switch (failure.eKind) {
@@ -180,10 +188,13 @@ std::string OpenFailureText(const COpenFailure& failure, int nPort) {
         return "没有权限打开 " + strPort + "：请把用户加入设备所属的用户组 " + failure.strGroup + strUsual +
                "，例如 sudo usermod -aG " + failure.strGroup + " " + UserName() + "，然后注销并重新登录。";
     }
-    case EOpenFailure::kBusy:
+    case EOpenFailure::kBusy: {
+        const std::string strLock =
+            failure.strLockFile.empty() ? std::string() : "（锁文件 " + failure.strLockFile + "）";
         if (failure.holders.empty())
-            return strPort + " 正被其他程序占用：请先关闭那个程序。";
-        return strPort + " 正被其他程序占用（" + HolderList(failure.holders) + "）：请先关闭那个程序。";
+            return strPort + " 正被其他程序占用" + strLock + "：请先关闭那个程序。";
+        return strPort + " 正被其他程序占用（" + HolderList(failure.holders) + "）" + strLock + "：请先关闭那个程序。";
+    }
     case EOpenFailure::kMissing:
         return MissingText(failure, nPort);
     case EOpenFailure::kNoUart:

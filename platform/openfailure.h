@@ -39,6 +39,7 @@ struct COpenFailure {
     std::string strLinkTarget; // where strPath points when it is a symbolic link
     std::string strGroup;      // the group owning the device (permission failures)
     std::vector<CPortHolder> holders;
+    std::string strLockFile; // the UUCP lock file that names a holder, when one does
 };
 
 // The failure class of an errno from open(2) or flock(2).
@@ -50,6 +51,9 @@ COpenFailure DescribeOpenFailure(const std::string& strPath, EOpenFailure eKind,
 // The processes under strProcRoot (normally /proc) with an open descriptor on strPath's file.
 // Processes whose descriptors this user may not read are left out.
 std::vector<CPortHolder> FindPortHolders(const std::string& strPath, const std::string& strProcRoot = "/proc");
+
+// Adds the process a UUCP lock file names as a holder (unless the descriptor search found it already).
+void AddLockHolder(COpenFailure& failure, const std::string& strLockFile, int nPid);
 
 // The reason in one or two sentences (UTF-8); empty for kNone. nPort > 0 names the COM number.
 std::string OpenFailureText(const COpenFailure& failure, int nPort);

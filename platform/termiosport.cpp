@@ -162,7 +162,22 @@ std::unique_ptr<CTermiosPort> CTermiosPort::Open(const std::string& strPath, con
         return fail(EOpenFailure::kNotSerial, ENOTTY);
     if (IsAbsentUart(nFd))
         return fail(EOpenFailure::kNoUart, ENODEV);
-    // TIOCEXCL keeps other users out; the lock also keeps out root, whom TIOCEXCL lets through.
+    // Another program's UUCP lock file says the port is in use (ser2net, minicom), even when that
+    // program has no descriptor open yet. A real open marks the port the same way; the probe only
+    // looks.
+    std::string strLockPath;
+    int nLockOwner = CUucpLock::LiveOwnerOf(strPath, strLockPath);
+    if (nLockOwner == 0 && pSettings)
+        port->m_lock.Take(strPath, nLockOwner, strLockPath);
+    if (nLockOwner > 0) {
+        port.reset();
+        COpenFailure failure = DescribeOpenFailure(strPath, EOpenFailure::kBusy, EBUSY);
+        AddLockHolder(failure, strLockPath, nLockOwner);
+        NoteOpenFailure(std::move(failure));
+        return nullptr;
+    }
+    // TIOCEXCL keeps other users out; flock, which picocom and others test, also keeps out root,
+    // whom TIOCEXCL lets through.
     if (flock(nFd, LOCK_EX | LOCK_NB) != 0 || ioctl(nFd, TIOCEXCL) != 0)
         return fail(OpenFailureOfErrno(errno), errno);
     port->m_bExclusive = true;
@@ -293,4 +308,5 @@ void CTermiosPort::Close() {
         close(m_nFd);
         m_nFd = -1;
     }
+    m_lock.Release();
 }

@@ -2,6 +2,7 @@
 // A serial line on a Linux terminal device (a real port or a pseudo-terminal), driven through termios.
 
 #include "platform/serialstream.h"
+#include "platform/uucplock.h"
 
 #include <memory>
 #include <string>
@@ -17,9 +18,12 @@ bool BuildTermios(const CSerialLineSettings& settings, termios& tio);
 
 class CTermiosPort : public CSerialStream {
 public:
-    // Opens the device exclusively. With pSettings the line is configured (DTR on, RTS off); a real
-    // serial device that refuses a setting fails the open, while a pseudo-terminal, which silently
-    // ignores parity and modem lines, opens with any settings. nullptr on failure.
+    // Opens the device exclusively: refused while another program holds it (its descriptor locked
+    // with flock, or a UUCP lock file naming a live process). Opened for use (with pSettings) it is
+    // marked both ways and with TIOCEXCL, and the line is configured (DTR on, RTS off); the probe
+    // (without) leaves no lock file. A real serial device that refuses a setting fails the open,
+    // while a pseudo-terminal, which silently ignores parity and modem lines, opens with any
+    // settings. nullptr on failure.
     static std::unique_ptr<CTermiosPort> Open(const std::string& strPath, const CSerialLineSettings* pSettings);
 
     // Takes over an open terminal descriptor.
@@ -43,4 +47,5 @@ private:
 
     int m_nFd = -1;
     bool m_bExclusive = false; // this descriptor set the terminal's exclusive flag
+    CUucpLock m_lock;          // the lock file while the port is open for use (not for the probe)
 };

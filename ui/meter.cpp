@@ -35,8 +35,11 @@ CMeter::CMeter(QWidget* pParent) : QWidget(pParent) {
 
 void CMeter::SetRange(double dMin, double dMax) {
     m_bAutoRange = !(dMin < dMax);
-    if (m_bAutoRange)
-        dMin = dMax = 0.0;
+    m_bPlaceholderScale = m_bAutoRange;
+    if (m_bAutoRange) {
+        dMin = 0.0;
+        dMax = 1.0;
+    }
     if (dMin == m_dMin && dMax == m_dMax)
         return;
     m_dMin = dMin;
@@ -52,7 +55,13 @@ void CMeter::SetValue(double dValue) {
 }
 
 void CMeter::WidenTo(double dValue) {
-    if (!std::isfinite(dValue) || (dValue >= m_dMin && dValue <= m_dMax && m_dMin < m_dMax))
+    if (!std::isfinite(dValue) || (m_bPlaceholderScale && dValue == 0.0))
+        return;
+    // The first value other than zero replaces the scale shown before any value.
+    if (m_bPlaceholderScale)
+        m_dMin = m_dMax = 0.0;
+    m_bPlaceholderScale = false;
+    if (dValue >= m_dMin && dValue <= m_dMax && m_dMin < m_dMax)
         return;
     // The smallest 1, 2 or 5 times a power of ten at or above a magnitude.
     const auto niceAbove = [](double dMagnitude) {

@@ -24,7 +24,8 @@ public:
     explicit CMeter(QWidget* pParent = nullptr);
 
     // An empty range (min >= max: not known, say a static pressure range never read) makes the meter
-    // scale itself: the smallest 1-2-5 span from zero that holds every value shown since.
+    // scale itself: the smallest 1-2-5 span from zero that holds every value shown since; until a
+    // value other than zero came, it shows the scale 0..1.
     void SetRange(double dMin, double dMax);
     // Stores the value and repaints.
     void SetValue(double dValue);
@@ -64,6 +65,7 @@ private:
     double m_dMax = 100.0;
     double m_dValue = 0.0;
     bool m_bAutoRange = false;
+    bool m_bPlaceholderScale = false; // the 0..1 shown before an auto-ranged meter's first value
     QString m_strUnits;
     QColor m_colorNeedle{255, 0, 0};
     bool m_bColorTick = false;

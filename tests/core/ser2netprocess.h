@@ -48,10 +48,17 @@ public:
     // strDevice: the serial device (a link is followed); strFolder: where the configuration and log go.
     // Without bCharDelay ser2net passes each read of the device on at once instead of waiting about two
     // characters for more (its default, kind to bulk data, a millisecond on every Modbus reply).
-    CSer2NetProcess(const std::string& strDevice, const std::string& strFolder, bool bCharDelay = true)
+    // With bUucpLocks ser2net marks the device with a UUCP lock file while a client holds it, and
+    // stays away from a device another program marked, as it does by default in service.
+    CSer2NetProcess(const std::string& strDevice, const std::string& strFolder, bool bCharDelay = true,
+                    bool bUucpLocks = false)
         : m_strConfig(strFolder + "/ser2net.yaml"), m_strLog(strFolder + "/ser2net.log"),
-          m_strPidFile(strFolder + "/ser2net.pid"), m_nRawPort(FreePort()), m_nRfc2217Port(FreePort()) {
-        const std::string strNode = std::filesystem::canonical(strDevice).string();
+          m_strPidFile(strFolder + "/ser2net.pid"), m_nRawPort(FreePort()), m_nRfc2217Port(FreePort()),
+          m_bUucpLocks(bUucpLocks) {
+        // ser2net takes no lock on a device it knows for a pseudo-terminal (a /dev/pts path, also
+        // behind an absolute link): with locks the path is passed as given, so that a link with a
+        // relative target stands for a real port.
+        const std::string strNode = bUucpLocks ? strDevice : std::filesystem::canonical(strDevice).string();
         const std::string strOptions = bCharDelay ? "" : "  options:\n    chardelay: false\n";
         std::ofstream(m_strConfig) << "connection: &raw\n"
                                    << "  accepter: tcp,127.0.0.1," << m_nRawPort << "\n"
@@ -68,7 +75,9 @@ public:
 
     // Starts ser2net (again) on the same ports; true once both listen.
     bool Start() {
-        std::vector<std::string> args{Program(), "-n", "-u", "-P", m_strPidFile, "-c", m_strConfig};
+        std::vector<std::string> args{Program(), "-n", "-P", m_strPidFile, "-c", m_strConfig};
+        if (!m_bUucpLocks)
+            args.insert(args.begin() + 2, "-u");
         std::vector<char*> argv;
         for (auto& strArg : args)
             argv.push_back(strArg.data());
@@ -121,5 +130,6 @@ private:
     std::string m_strPidFile;
     int m_nRawPort;
     int m_nRfc2217Port;
+    bool m_bUucpLocks;
     pid_t m_pid = -1;
 };

@@ -134,7 +134,7 @@ TEST_F(Engine, DamagedAndPaddedReplies) {
         {"extra bytes after a correct reply are dropped", trailing, COMM_OK},
         {"a wrong CRC", {ESimFault::WrongCrc}, COMM_CRC_ERROR},
         {"another parameter ID echoed", {ESimFault::WrongEcho}, COMM_UNKNOWN},
-        {"a reply from another station", {ESimFault::OtherStation}, COMM_UNKNOWN},
+        {"a reply from another station", {ESimFault::OtherStation}, COMM_WRONG_STATION},
     };
     m_bus.SetParam(1, READ_KK, 3.5f);
     for (const auto& c : cases) {
@@ -187,12 +187,30 @@ TEST_F(Engine, GarbledReplyIsAskedAgainForAReadOnly) {
         Lines readLines;
         CCommResult writeResult;
         Lines writeLines;
+        const char* pszWriteKept; // why the reply the write kept is garbled; null: it is not
     };
     const CCase cases[] = {
-        {"wrong CRC", EGarble::Crc, {"●发:", "CRC错误,重试", "●重发1:"}, COMM_CRC_ERROR, {"●发:"}},
-        {"another station", EGarble::OtherStation, {"●发:", "站号不符,重试", "●重发1:"}, COMM_UNKNOWN, {"●发:"}},
-        {"a byte too many", EGarble::TooLong, {"●发:", "CRC错误,重试", "●重发1:"}, COMM_CRC_ERROR, {"●发:"}},
-        {"cut short", EGarble::TooShort, {"●发:", "超时,重试", "●重发1:"}, COMM_OK, {"●发:", "超时,重试", "●重发1:"}},
+        {"wrong CRC", EGarble::Crc, {"●发:", "CRC错误,重试", "●重发1:"}, COMM_CRC_ERROR, {"●发:"}, "CRC错误"},
+        {"another station",
+         EGarble::OtherStation,
+         {"●发:", "站号不符,重试", "●重发1:"},
+         COMM_WRONG_STATION,
+         {"●发:"},
+         "站号不符"},
+        {"a byte too many", EGarble::TooLong, {"●发:", "CRC错误,重试", "●重发1:"}, COMM_CRC_ERROR, {"●发:"}, "CRC错误"},
+        {"cut short",
+         EGarble::TooShort,
+         {"●发:", "超时,重试", "●重发1:"},
+         COMM_OK,
+         {"●发:", "超时,重试", "●重发1:"},
+         nullptr},
+    };
+    // The reply taken, as the trace shows it: a garbled one as an error with its reason.
+    auto taken = [this] {
+        for (const auto& line : Traces())
+            if (line.strText.starts_with("收:"))
+                return line;
+        return CTraceLine{};
     };
     auto replyInTurn = [this](Bytes first, Bytes then) {
         m_responder = [first, then, bFirst = true](const Bytes&) mutable {
@@ -210,6 +228,7 @@ TEST_F(Engine, GarbledReplyIsAskedAgainForAReadOnly) {
         EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue), COMM_OK);
         EXPECT_EQ(fValue, 3.5f);
         EXPECT_EQ(resends(), c.readLines);
+        EXPECT_EQ(taken().nKind, TraceKindNumber(ETraceKind::ReceivedFrame)) << "the good reply asked again";
         ASSERT_EQ(m_requests.size(), 2u);
         EXPECT_EQ(m_requests[1], m_requests[0]);
 
@@ -219,6 +238,10 @@ TEST_F(Engine, GarbledReplyIsAskedAgainForAReadOnly) {
         ClearTraces();
         EXPECT_EQ(m_com.Modbus_Write_Para_CS(READ_SLL, 3.5f), c.writeResult);
         EXPECT_EQ(resends(), c.writeLines);
+        EXPECT_EQ(taken().nKind, TraceKindNumber(c.pszWriteKept ? ETraceKind::Error : ETraceKind::ReceivedFrame));
+        if (c.pszWriteKept) {
+            EXPECT_TRUE(taken().strText.ends_with(std::string(" ") + c.pszWriteKept)) << taken().strText;
+        }
         EXPECT_EQ(m_requests.size(), c.writeLines.size() == 1 ? 1u : 2u);
     }
 }
@@ -261,7 +284,7 @@ TEST_F(Engine, StationZeroAcceptsWhicheverStationAnswers) {
     other.nOtherStation = 3;
     m_bus.AddFault(7, other);
     m_com.SetStationAddress(7);
-    EXPECT_EQ(m_com.Modbus_Read_ProductIdentifyCode_CS(2, block), COMM_UNKNOWN);
+    EXPECT_EQ(m_com.Modbus_Read_ProductIdentifyCode_CS(2, block), COMM_WRONG_STATION);
     EXPECT_EQ(m_com.GetReplyAddress(), 3);
 }
 

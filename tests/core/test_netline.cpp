@@ -6,6 +6,8 @@
 #include "platform/gbk.h"
 #include "platform/lineurl.h"
 #include "platform/portopener.h"
+#include "platform/termiosport.h"
+#include "platform/uucplock.h"
 #include "tests/core/clirun.h"
 #include "tests/core/ser2netprocess.h"
 #include "tests/core/simprocess.h"
@@ -13,7 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +42,43 @@ std::vector<std::string> DataRows(const std::string& strPath) {
         nPos = nEnd + 2;
     }
     return rows;
+}
+
+// A client of the device server on the loopback port of strUrl; ser2net opens the device for it.
+int ConnectTo(const std::string& strUrl) {
+    const std::optional<CLineUrl> url = ParseLineUrl(strUrl);
+    const int nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(url ? url->nPort : 0));
+    if (nFd >= 0 && connect(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return nFd;
+    if (nFd >= 0)
+        close(nFd);
+    return -1;
+}
+
+// Whether the server ended the connection within the time (whatever it said before).
+bool EndedWithin(int nFd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        pollfd pfd{nFd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[256];
+        if (recv(nFd, buffer, sizeof buffer, 0) <= 0)
+            return true;
+    }
+    return false;
+}
+
+// Polls until fnDone holds or three seconds passed.
+template <typename F> bool Eventually(F fnDone) {
+    for (int i = 0; i < 150 && !fnDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fnDone();
 }
 
 class NetLine : public ::testing::Test {
@@ -164,6 +210,73 @@ TEST_F(NetLine, MalformedUrlsAreUsageErrorsAndAnUnreachableLineCannotOpen) {
         const CCliRun run = Cli(c.strPort, {"read", "62"});
         EXPECT_EQ(run.nExit, c.nExit) << c.strPort;
         EXPECT_TRUE(run.strErr.starts_with(c.strErr)) << run.strErr;
+    }
+}
+
+// ser2net marks the device it serves with a UUCP lock file: the tool then finds the port busy and
+// names ser2net, instead of reading under it. The tool marks the port the same way while it uses
+// it, and ser2net turns its client away meanwhile.
+TEST_F(NetLine, PortHeldByTheDeviceServerOrByTheToolIsBusyForTheOther) {
+    if (access(CUucpLock::kLockFolder, W_OK) != 0)
+        GTEST_SKIP() << CUucpLock::kLockFolder << " is not writable here";
+    m_sim = std::make_unique<CSimProcess>(kSim, m_strLink, std::vector<std::string>{"--stations", "1"});
+    ASSERT_TRUE(m_sim->IsReady());
+    // The port as a real one looks to ser2net: a link with a relative target (see CSer2NetProcess).
+    const std::string strPort = m_folder.File("ttyLine");
+    std::filesystem::create_symlink(std::filesystem::relative(std::filesystem::canonical(m_strLink), m_folder.Path()),
+                                    strPort);
+    m_server = std::make_unique<CSer2NetProcess>(strPort, m_folder.Path(), true, true);
+    const std::string strLock = CUucpLock::PathFor(strPort);
+
+    const int nClient = ConnectTo(m_server->RawUrl());
+    ASSERT_GE(nClient, 0);
+    ASSERT_TRUE(Eventually([&] { return CUucpLock::LiveOwner(strLock) > 0; })) << "ser2net took no lock";
+    CCliRun run = Cli(strPort, {"--station", "1", "read", "62"});
+    EXPECT_EQ(run.nExit, 3) << run.strOut;
+    EXPECT_NE(run.strErr.find("ser2net，进程"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("锁文件 " + strLock), std::string::npos) << run.strErr;
+    close(nClient);
+    ASSERT_TRUE(Eventually([&] { return CUucpLock::LiveOwner(strLock) == 0; })) << "ser2net kept its lock";
+
+    const CSerialLineSettings settings;
+    auto port = CTermiosPort::Open(strPort, &settings);
+    ASSERT_NE(port, nullptr);
+    const int nTurnedAway = ConnectTo(m_server->RawUrl());
+    ASSERT_GE(nTurnedAway, 0);
+    EXPECT_TRUE(EndedWithin(nTurnedAway, std::chrono::seconds(3))) << "ser2net served a port the tool holds";
+    close(nTurnedAway);
+    port.reset();
+    run = Cli(m_server->RawUrl(), {"--station", "1", "read", "62"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    m_server.reset();
+    EXPECT_EQ(CUucpLock::LiveOwner(strLock), 0) << "a lock file of an ended server is stale";
+    EXPECT_FALSE(std::filesystem::exists(strLock)) << "a stale lock file is removed";
+}
+
+// A raw device server keeps its own line settings: line options given for it are said to change
+// nothing, and the command runs on. Over RFC 2217 they are set, so nothing is said.
+TEST_F(NetLine, LineOptionsOnARawLineAreSaidToChangeNothing) {
+    StartLine({"--stations", "1"});
+    const std::string strWarning = "对 tcp:// 线路不起作用";
+    struct Case {
+        std::string strUrl;
+        std::vector<std::string> options;
+        std::string strNamed; // the options the warning names; empty: no warning
+    } const kCases[] = {
+        {m_server->RawUrl(), {"-b", "19200"}, "--baud"},
+        {m_server->RawUrl(), {"--parity", "E", "--stop", "1"}, "--parity, --stop"},
+        {m_server->RawUrl(), {}, ""},
+        {m_server->Rfc2217Url(), {"-b", "19200", "--parity", "E"}, ""},
+    };
+    for (const Case& c : kCases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--station", "1", "read", "62"});
+        const CCliRun run = Cli(c.strUrl, args);
+        EXPECT_EQ(run.nExit, 0) << c.strUrl << run.strErr;
+        EXPECT_EQ(run.strErr.find(strWarning) != std::string::npos, !c.strNamed.empty()) << c.strUrl << run.strErr;
+        if (!c.strNamed.empty()) {
+            EXPECT_NE(run.strErr.find(c.strNamed + " " + strWarning), std::string::npos) << run.strErr;
+        }
     }
 }
 

@@ -73,6 +73,7 @@ TEST_F(OpsCommChange, StationIsWrittenResetAndTheEngineTalksToTheNewOne) {
     EXPECT_TRUE(outcome.Ok()) << outcome.result;
     EXPECT_EQ(outcome.vecMessages, std::vector<std::string>{"从机地址修改成功,请继续使用!"});
     EXPECT_EQ(outcome.nStation, 7);
+    EXPECT_EQ(outcome.nAddressed, kStation);
     EXPECT_EQ(outcome.nBaudCode, std::nullopt);
     EXPECT_EQ(m_com.GetStationAddress(), 7);
     EXPECT_EQ(m_opened.size(), 1u) << "reopened";
@@ -118,19 +119,19 @@ const CFailureCase kFailureCases[] = {
     {.pszName = "silent station, line settings",
      .fnArrange = [](CSimBus& bus, CmySerialCommunication&) { bus.AddFault(kStation, {}); },
      .heard = {Write(READ_BT), Write(READ_BT), Write(READ_BT)},
-     .messages = {"波特率参数写入错误!"}},
+     .messages = {"波特率参数写入错误!\n 错误原因:超时没有收到响应"}},
     {.pszName = "silent station, station",
      .bStation = true,
      .fnArrange = [](CSimBus& bus, CmySerialCommunication&) { bus.AddFault(kStation, {}); },
      .heard = {Write(READ_DE), Write(READ_DE), Write(READ_DE)},
-     .messages = {"仪表工位号参数写入错误!"}},
+     .messages = {"仪表工位号参数写入错误!\n 错误原因:超时没有收到响应"}},
     {.pszName = "parity refused after the baud rate was taken",
      .fnArrange =
          [](CSimBus& bus, CmySerialCommunication&) {
              bus.AddException(kStation, 0x6E, 3, {2, 3, 4});
          },
      .heard = {Write(READ_BT), Write(READ_ODDP), Write(READ_ODDP), Write(READ_ODDP)},
-     .messages = {"奇偶校验参数写入错误!"},
+     .messages = {"奇偶校验参数写入错误!\n 错误原因:产品端 数据长度错误"},
      .nBaudCode = 1},
     {.pszName = "garbled stop-bit reply",
      .fnArrange =
@@ -138,26 +139,51 @@ const CFailureCase kFailureCases[] = {
              bus.AddFault(kStation, {.eKind = ESimFault::WrongEcho, .nTimes = -1});
          },
      .heard = {Write(READ_BT)},
-     .messages = {"波特率参数写入错误!"}},
+     .messages = {"波特率参数写入错误!\n 错误原因:未知错误"}},
     {.pszName = "reset refused, line settings",
      .fnArrange = [](CSimBus& bus, CmySerialCommunication&) { bus.AddException(kStation, 0x66, 1); },
      .heard = {Write(READ_BT), Write(READ_ODDP), Write(READ_STOPBIT), kReset, kReset, kReset},
-     .messages = {"通讯参数写入失败!"},
+     .messages = {"通讯参数写入失败!\n 错误原因:产品端 功能码错误"},
      .nBaudCode = 1},
     {.pszName = "reset refused, station",
      .bStation = true,
      .fnArrange = [](CSimBus& bus, CmySerialCommunication&) { bus.AddException(kStation, 0x66, 1); },
      .heard = {Write(READ_DE), kReset, kReset, kReset},
-     .messages = {"从机地址写入失败!"},
+     .messages = {"从机地址写入失败!\n 错误原因:产品端 功能码错误"},
      .nStation = 7},
     {.pszName = "stop before the first write",
      .fnArrange = [](CSimBus&, CmySerialCommunication& com) { com.SetStopRequested(true); },
      .bStopped = true},
     {.pszName = "port closed",
      .fnArrange = [](CSimBus&, CmySerialCommunication& com) { com.CloseSerialPort(); },
-     .messages = {"波特率参数写入错误!"}},
+     .messages = {"波特率参数写入错误!\n 错误原因:发送失败"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpsCommChangeFailure, ::testing::ValuesIn(kFailureCases));
+
+// The stations the tool knows follow an instrument to its new station.
+TEST(StationList, FollowsAStationChange) {
+    struct CCase {
+        const char* pszName;
+        CStationList before;
+        int nFrom, nTo;
+        CStationList after;
+    };
+    const CCase cases[] = {
+        {"the new station takes the old one's place", {{5, 3, 9}, {3, 5, 9}}, 3, 7, {{5, 7, 9}, {5, 7, 9}}},
+        {"onto a station found already: listed once", {{3, 5}, {3, 5}}, 3, 5, {{5}, {5}}},
+        {"a station set online by hand, not found", {{}, {3}}, 3, 7, {{}, {7}}},
+        {"an instrument no search found", {{5}, {3, 5}}, 3, 7, {{5}, {5, 7}}},
+        {"sent to the broadcast address: nothing taken away", {{3, 5}, {3, 5}}, 0, 7, {{3, 5}, {3, 5, 7}}},
+        {"to station 0: reached by broadcast only", {{3, 5}, {3, 5}}, 3, 0, {{5}, {5}}},
+        {"its own station again", {{3}, {3}}, 3, 3, {{3}, {3}}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const CStationList after = FollowStationChange(c.before, c.nFrom, c.nTo);
+        EXPECT_EQ(after.found, c.after.found);
+        EXPECT_EQ(after.online, c.after.online);
+    }
+}
 
 } // namespace

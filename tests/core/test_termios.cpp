@@ -1,17 +1,23 @@
 // The termios serial port: flag building without a device, COM port naming and mapping, and the
 // port end to end over a real pseudo-terminal.
 
+#include "platform/openfailure.h"
 #include "platform/portopener.h"
 #include "platform/termiosport.h"
+#include "platform/uucplock.h"
 
 #include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -305,6 +311,153 @@ TEST_F(PortFolderTest, VanishedDeviceFailsInsteadOfHanging) {
     EXPECT_EQ(port->Read(buffer, sizeof buffer), -1);
     EXPECT_EQ(port->BytesWaiting(), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// A process that lives until the object goes, to own a lock file the way another program would.
+class LiveProcess {
+public:
+    LiveProcess() : m_pid(fork()) {
+        if (m_pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~LiveProcess() {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
+
+// The id of a process that has ended.
+pid_t EndedProcessId() {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+void WriteLockFile(const std::string& strPath, pid_t pid) {
+    std::ofstream(strPath) << std::setw(10) << pid << "\n";
+}
+
+// The id a lock file names, 0 when there is none.
+pid_t LockOwner(const std::string& strPath) {
+    std::ifstream in(strPath);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Ports marked the Unix way: a UUCP lock file with a live owner or a flock on the device keeps the
+// tool out; while the tool uses a port its own lock file and flock keep the others out.
+class PortLockTest : public PortFolderTest {
+protected:
+    void SetUp() override {
+        PortFolderTest::SetUp();
+        if (access(CUucpLock::kLockFolder, W_OK) != 0)
+            GTEST_SKIP() << CUucpLock::kLockFolder << " is not writable here";
+        ASSERT_GE(m_master.Fd(), 0);
+        LinkPort(3, m_master.SlavePath());
+        m_strLock = CUucpLock::PathFor(m_master.SlavePath());
+        m_strComLock = CUucpLock::PathFor((m_folder / "ports" / "COM3").string());
+    }
+    void TearDown() override {
+        unlink(m_strLock.c_str());
+        unlink(m_strComLock.c_str());
+        PortFolderTest::TearDown();
+    }
+
+    PtyMaster m_master;
+    std::string m_strLock;    // the device node's lock file
+    std::string m_strComLock; // the one of its ports/COM3 name
+    const CSerialLineSettings m_settings;
+};
+
+TEST_F(PortLockTest, LockFilesNameEveryPathToTheDevice) {
+    EXPECT_EQ(CUucpLock::PathFor("/dev/ttyUSB0", "/locks"), "/locks/LCK..ttyUSB0");
+    EXPECT_EQ(CUucpLock::PathFor("/dev/serial/by-id/usb-FTDI_X", "/locks"), "/locks/LCK..serial_by-id_usb-FTDI_X");
+    EXPECT_EQ(CUucpLock::PathFor("/srv/line", "/locks"), "/locks/LCK.._srv_line");
+    // ports/COM3 -> a relative link -> the pty: each name, the device node last.
+    fs::create_symlink(fs::relative(m_master.SlavePath(), m_folder), m_folder / "hop");
+    LinkPort(4, m_folder / "hop");
+    const std::string strCom4 = (m_folder / "ports" / "COM4").string();
+    const std::vector<std::string> expected{CUucpLock::PathFor(strCom4, "/locks"),
+                                            CUucpLock::PathFor((m_folder / "hop").string(), "/locks"),
+                                            CUucpLock::PathFor(m_master.SlavePath(), "/locks")};
+    EXPECT_EQ(CUucpLock::PathsFor(strCom4, "/locks"), expected);
+    EXPECT_EQ(expected.back(), "/locks/LCK..pts_" + m_master.SlavePath().substr(std::string("/dev/pts/").size()));
+}
+
+TEST_F(PortLockTest, AnotherProgramsLockFileKeepsThePortBusyUnlessItsOwnerEnded) {
+    LiveProcess other;
+    struct CCase {
+        const char* pszName;
+        std::string strLock;
+        pid_t owner;
+        bool bOpens;
+    };
+    const CCase cases[] = {
+        {"a live owner", m_strLock, other.Pid(), false},
+        {"a live owner that was given the link's name", m_strComLock, other.Pid(), false},
+        {"an owner that ended (a stale file)", m_strLock, EndedProcessId(), true},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        for (const bool bProbe : {true, false}) {
+            WriteLockFile(c.strLock, c.owner);
+            auto port = OpenComPort(3, bProbe ? nullptr : &m_settings);
+            EXPECT_EQ(port != nullptr, c.bOpens) << (bProbe ? "probe" : "open");
+            if (!c.bOpens) {
+                const COpenFailure& failure = LastOpenFailure();
+                EXPECT_EQ(failure.eKind, EOpenFailure::kBusy);
+                ASSERT_EQ(failure.holders.size(), 1u);
+                EXPECT_EQ(failure.holders[0].nPid, c.owner);
+                EXPECT_NE(OpenFailureText(failure, 3).find(c.strLock), std::string::npos)
+                    << OpenFailureText(failure, 3);
+                EXPECT_EQ(LockOwner(c.strLock), c.owner) << "a live owner's file stays";
+                unlink(c.strLock.c_str());
+                continue;
+            }
+            // A stale file is gone; the open for use leaves this process's id instead, the probe nothing.
+            EXPECT_EQ(LockOwner(m_strLock), bProbe ? 0 : getpid());
+            port.reset();
+            EXPECT_FALSE(fs::exists(m_strLock)) << "the tool's own file goes when the port closes";
+        }
+    }
+}
+
+TEST_F(PortLockTest, AnotherProgramsFlockKeepsThePortBusy) {
+    const int nFd = open(m_master.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(nFd, 0);
+    ASSERT_EQ(flock(nFd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenComPort(3, &m_settings), nullptr);
+    EXPECT_EQ(LastOpenFailure().eKind, EOpenFailure::kBusy);
+    EXPECT_FALSE(fs::exists(m_strLock)) << "a refused open leaves no lock file";
+    close(nFd);
+    EXPECT_NE(OpenComPort(3, &m_settings), nullptr);
+}
+
+TEST_F(PortLockTest, OpenPortIsMarkedForOtherPrograms) {
+    auto port = OpenComPort(3, &m_settings);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(LockOwner(m_strLock), getpid());
+    EXPECT_EQ(LockOwner(m_strComLock), getpid()) << "a program given the link's name sees it busy too";
+    EXPECT_EQ(CUucpLock::LiveOwner(m_strLock), getpid());
+    // picocom's way: an exclusive flock on its own descriptor fails.
+    const int nFd = open(m_master.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(nFd, 0);
+    EXPECT_NE(flock(nFd, LOCK_EX | LOCK_NB), 0);
+    close(nFd);
+    // A lock file another program wrote meanwhile is not removed with the tool's port.
+    LiveProcess other;
+    WriteLockFile(m_strLock, other.Pid());
+    port.reset();
+    EXPECT_EQ(LockOwner(m_strLock), other.Pid());
 }
 
 } // namespace

@@ -130,7 +130,7 @@ private slots:
         fx.Click(CDlg_SerialPara::IDC_BTN_WRITECOMM);
         QTRY_VERIFY_WITH_TIMEOUT(fx.line.IsPulled(), kRunTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(EndedAfterPull(fx.dlg), kRunTimeoutMs);
-        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("奇偶校验参数写入错误!")});
+        QCOMPARE(fx.boxes.Texts(), QStringList{QStringLiteral("奇偶校验参数写入错误!\n 错误原因:发送失败")});
         // What the instrument took before the pull stays stored on the host too: it holds the new
         // speed for its next reset.
         QCOMPARE(theSCom.GetBaudRate(), nNewBaud);

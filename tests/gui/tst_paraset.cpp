@@ -284,10 +284,10 @@ void TestParaSet::readAllFailureEndsWalk_data() {
     QTest::addColumn<int>("lastFilledCombo");
     QTest::addColumn<int>("emptyCombo");
     QTest::newRow("switch, display mode")
-        << int(ESimModel::PressureSwitch) << 6 << QStringLiteral("显示模式参数读取失败!") << int(EMsgIcon::Information)
+        << int(ESimModel::PressureSwitch) << 6 << QStringLiteral("显示模式参数读取失败!\n 错误原因:产品端 参数ID错误") << int(EMsgIcon::Information)
         << int(P::IDC_COMBO_REVERSE) << int(P::IDC_COMBO_FLOATFMT);
     QTest::newRow("multi-parameter, static low")
-        << int(ESimModel::MultiParamSensor) << 9 << QStringLiteral("读取参数异常！") << int(EMsgIcon::Critical)
+        << int(ESimModel::MultiParamSensor) << 9 << QStringLiteral("读取参数异常！\n 错误原因:产品端 参数ID错误") << int(EMsgIcon::Critical)
         << int(P::IDC_COMBO_PRESSUNIT) << int(P::IDC_COMBO_SPUNIT);
 }
 
@@ -421,7 +421,7 @@ void TestParaSet::writeAllFailureNamesWhatWasNotWritten() {
 
     QCOMPARE(ParamIds(fx, 0x6E), (QList<int>{1, 29, 30, 89, 90, 10, 10, 10}));
     QCOMPARE(fx.boxes.Texts(),
-             QStringList{QStringLiteral("显示比例迁移参数写入失败!\n以下参数未写入: 显示值比例迁移、"
+             QStringList{QStringLiteral("显示比例迁移参数写入失败!\n 错误原因:产品端 数据超出范围\n以下参数未写入: 显示值比例迁移、"
                                         "第一路输出有效设定值、第一路输出复位设定值、第一路输出复位前延时、"
                                         "第一路输出有效前延时、第一路输出方式、第二路输出有效设定值、"
                                         "第二路输出复位设定值、第二路输出复位前延时、第二路输出有效前延时、"
@@ -495,11 +495,11 @@ void TestParaSet::windowRunsWhileInstrumentIsSilent_data() {
     QTest::addColumn<QString>("strFailure");
     QTest::newRow("read all") << false << QStringLiteral("读出参数")
                               << QStringLiteral("请先停止其他读写或采集操作后再使用本功能!")
-                              << QStringLiteral("变送器下限参数读取失败！");
+                              << QStringLiteral("变送器下限参数读取失败！\n 错误原因:超时没有收到响应");
     QTest::newRow("write all") << true << QStringLiteral("写入参数")
                                << QStringLiteral("请先停止其他读写操作后再使用本功能!")
                                << QStringLiteral(
-                                      "显示模式参数写入失败!\n以下参数未写入: 显示模式、浮点数据格式、"
+                                      "显示模式参数写入失败!\n 错误原因:超时没有收到响应\n以下参数未写入: 显示模式、浮点数据格式、"
                                       "压力输出单位、模拟输出下限报警值、模拟输出上限报警值、显示值比例迁移");
 }
 
@@ -564,9 +564,9 @@ void TestParaSet::failureBoxShownWithTheLineFree() {
     // Until the recorder goes, later boxes are answered OK, unseen.
     CMessageService::SetHook([](const CMessageRecord&) { return true; });
 
-    QCOMPARE(texts, (QStringList{QStringLiteral("显示模式参数写入失败!\n以下参数未写入: 显示模式、浮点数据格式、"
+    QCOMPARE(texts, (QStringList{QStringLiteral("显示模式参数写入失败!\n 错误原因:产品端 数据超出范围\n以下参数未写入: 显示模式、浮点数据格式、"
                                                 "压力输出单位、模拟输出下限报警值、模拟输出上限报警值、显示值比例迁移"),
-                                 QStringLiteral("变送器下限参数读取失败！")}));
+                                 QStringLiteral("变送器下限参数读取失败！\n 错误原因:产品端 参数ID错误")}));
     QCOMPARE(busy, (QList<bool>{false, false}));
 }
 

@@ -4,6 +4,7 @@
 
 #include "guitestsupport.h"
 #include "pages/dlg_serialpara.h"
+#include "pages/dlg_watchmulti.h"
 #include "ui/flatcolorbutton.h"
 #include "ui/messagerecorder.h"
 #include "tests/support/heartbeat.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QProgressBar>
 #include <QTimer>
 #include <QtTest>
@@ -74,7 +76,9 @@ private slots:
     void openPortSettingsText();
     void openPortFailureAndNoSelection();
     void stationChangeAppliedAfterReset();
+    void stationListFollowsAStationChange();
     void commParameterChangeAppliedAfterReset();
+    void untickingChangeShowsThePortsStopBits();
     void writeFailures_data();
     void writeFailures();
     void defaultSettings();
@@ -184,6 +188,68 @@ void TestSerialPara::stationChangeAppliedAfterReset() {
     QCOMPARE(fStation, 7.0f);
 }
 
+// After the instrument at 3 took station 7, the tool knows it there: found list, state buttons, current
+// station and the acquisition's list name 7, not 3; changing it back is no clash with itself.
+void TestSerialPara::stationListFollowsAStationChange() {
+    CGuiTestBench bench({3, 5});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    CMessageRecorder boxes;
+    theAppData.ClearStationCache();
+    theAppData.AddFoundStation(1, 3);
+    theAppData.AddFoundStation(2, 5);
+    pPage->RefreshPage(); // the full list of stations to choose from
+    auto changeTo = [&](int nFrom, const QString& strTo) {
+        pPage->Item<QAbstractButton>(P::IDC_BTN_STATION1 + nFrom - 1)->click();
+        CheckChangeBox(pPage);
+        SelectStation(pPage, strTo);
+        boxes.Clear();
+        Click(dlg, pPage, P::IDC_BTN_CHANGEADDR);
+    };
+    changeTo(3, QStringLiteral("7"));
+    QCOMPARE(boxes.Texts(), QStringList{"从机地址修改成功,请继续使用!"});
+    QCOMPARE(bench.m_bus.Stations(), (std::vector<int>{5, 7}));
+    QVERIFY(theAppData.IsStationOnline(7) && !theAppData.IsStationOnline(3) && theAppData.IsStationOnline(5));
+    QCOMPARE(theAppData.m_nFoundStation[1].Get(), 7);
+    QCOMPARE(theAppData.m_nFoundStation[2].Get(), 5);
+    QCOMPARE(theAppData.m_nStation, 7);
+    QCOMPARE(SelectedStation(pPage), QStringLiteral("7"));
+    QCOMPARE(dlg.GetStatusText(2), QStringLiteral("从机地址:7"));
+    QCOMPARE(pPage->StationButton(7)->BackColor(), kGreen);
+    QCOMPARE(pPage->StationButton(3)->TextColor(), kGrey);
+    dlg.ShowPage(IDC_BTN_WATCHMULTI);
+    auto* pMulti = dlg.GetPage<CDlg_WatchMulti>(IDC_BTN_WATCHMULTI);
+    QVERIFY(pMulti);
+    QCOMPARE(pMulti->List()->rowCount(), 2);
+    QCOMPARE(pMulti->List()->item(0, 0)->text(), QStringLiteral("5"));
+    QCOMPARE(pMulti->List()->item(1, 0)->text(), QStringLiteral("7"));
+
+    // Back to 3: 3 is free now, so nothing is asked.
+    dlg.ShowPage(IDC_BTN_SERIAL);
+    QTRY_VERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA));
+    changeTo(7, QStringLiteral("3"));
+    QCOMPARE(boxes.Texts(), QStringList{"从机地址修改成功,请继续使用!"});
+    QCOMPARE(bench.m_bus.Stations(), (std::vector<int>{3, 5}));
+    QVERIFY(theAppData.IsStationOnline(3) && !theAppData.IsStationOnline(7));
+    QCOMPARE(theAppData.m_nFoundStation[1].Get(), 3);
+}
+
+// Stop bits picked for the instrument but not written: unticking the change shows the port's own.
+void TestSerialPara::untickingChangeShowsThePortsStopBits() {
+    CGuiTestBench bench({3});
+    CQuorvelDlg& dlg = bench.MainDlg();
+    auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
+    OpenWith(dlg, pPage, 2, 1, 2, 1); // two stop bits
+    QCOMPARE(theSCom.GetStopBits(), 2);
+    CheckChangeBox(pPage);
+    pPage->SetComboSel(P::IDC_COMBO_STOPBITS, 0);
+    pPage->Item<QCheckBox>(P::IDC_CHECK_CHANGEPARA)->click();
+    QVERIFY(!pPage->IsChecked(P::IDC_CHECK_CHANGEPARA));
+    QCOMPARE(pPage->GetComboItemText(P::IDC_COMBO_STOPBITS, pPage->GetComboSel(P::IDC_COMBO_STOPBITS)),
+             QStringLiteral("2"));
+    QCOMPARE(theSCom.GetStopBits(), 2);
+}
+
 void TestSerialPara::commParameterChangeAppliedAfterReset() {
     CGuiTestBench bench({3});
     CQuorvelDlg& dlg = bench.MainDlg();
@@ -221,8 +287,8 @@ void TestSerialPara::commParameterChangeAppliedAfterReset() {
 void TestSerialPara::writeFailures_data() {
     QTest::addColumn<bool>("bChangeAddress");
     QTest::addColumn<QString>("strText");
-    QTest::newRow("line settings") << false << "波特率参数写入错误!";
-    QTest::newRow("station") << true << "仪表工位号参数写入错误!";
+    QTest::newRow("line settings") << false << "波特率参数写入错误!\n 错误原因:超时没有收到响应";
+    QTest::newRow("station") << true << "仪表工位号参数写入错误!\n 错误原因:超时没有收到响应";
 }
 
 void TestSerialPara::writeFailures() {
@@ -718,9 +784,9 @@ void TestSerialPara::windowRunsWhileInstrumentIsSilent_data() {
     QTest::addColumn<QString>("strCaption");
     QTest::addColumn<QString>("strFailure");
     QTest::newRow("line settings") << int(P::IDC_BTN_WRITECOMM) << "写入通讯参数"
-                                   << "波特率参数写入错误!";
+                                   << "波特率参数写入错误!\n 错误原因:超时没有收到响应";
     QTest::newRow("station") << int(P::IDC_BTN_CHANGEADDR) << "修改从机地址"
-                             << "仪表工位号参数写入错误!";
+                             << "仪表工位号参数写入错误!\n 错误原因:超时没有收到响应";
 }
 
 void TestSerialPara::windowRunsWhileInstrumentIsSilent() {
@@ -781,11 +847,13 @@ void TestSerialPara::helpText() {
     CQuorvelDlg& dlg = bench.MainDlg();
     auto* pPage = dlg.GetPage<P>(IDC_BTN_SERIAL);
     const QString strHelp = pPage->GetItemText(P::IDC_EDIT_HELP);
-    QVERIFY(strHelp.startsWith(QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线，鼠标右键单击\"我的电脑\"")));
-    // The page's own items, then one Linux item of ours.
-    QVERIFY(strHelp.contains(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
-    QVERIFY(strHelp.endsWith(QStringLiteral("dialout")) || strHelp.contains(QStringLiteral("\n◆ Linux：")));
-    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 10);
+    // The port is chosen the Linux way: the list with the adapters' names and "绑定端口…", not the
+    // Windows device manager.
+    QVERIFY(strHelp.startsWith(QStringLiteral("◆ 通讯端口选择：连接USB-232通讯线后，端口列表在每个 COM 号后面")));
+    QVERIFY(strHelp.contains(QStringLiteral("\"绑定端口…\"")) && strHelp.contains(QStringLiteral("dialout")));
+    QVERIFY(!strHelp.contains(QStringLiteral("设备管理器")) && !strHelp.contains(QStringLiteral("我的电脑")));
+    QVERIFY(strHelp.endsWith(QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。")));
+    QCOMPARE(strHelp.count(QStringLiteral("◆ ")), 9);
     QVERIFY(pPage->Item<QPlainTextEdit>(P::IDC_EDIT_HELP)->isReadOnly());
 }
 

@@ -140,6 +140,7 @@ private slots:
         QTest::newRow("negative") << QList<double>{-0.3} << -0.5 << 0.0;
         QTest::newRow("both sides") << QList<double>{150.0, -7.0} << -10.0 << 200.0;
         QTest::newRow("zero") << QList<double>{0.0} << 0.0 << 1.0;
+        QTest::newRow("no value yet: a scale, not zeros") << QList<double>{} << 0.0 << 1.0;
     }
     void meterWithoutRangeScalesItself() {
         QFETCH(QList<double>, values);
@@ -202,6 +203,37 @@ private slots:
         fx.Click(CDlg_Watch::IDC_BTN_STOP);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 3000);
         QCOMPARE(fx.boxes.Count(), 0);
+    }
+
+    // A static pressure range never read: the meter scales itself, and the static pressure pane of
+    // "全部监控" labels its axis on the meter's scale, before the first value and after.
+    void staticPaneFollowsTheMetersScale() {
+        CWatchFixture fx;
+        theAppData.m_fStaticLow = theAppData.m_fStaticHigh = 0;
+        fx.pPage->RefreshPage();
+        fx.pPage->SetCheck(CDlg_Watch::IDC_CHECK_ALL, true);
+        fx.pPage->OnCheckAllMonitor();
+        fx.pPage->DrawCurves();
+        std::vector<std::string> labels = fx.pPage->AxisLabels(WATCH_STATIC);
+        QCOMPARE(labels.front(), std::string("1.0"));
+        QCOMPARE(labels.back(), std::string("0.0"));
+        fx.pPage->Meter(WATCH_STATIC)->SetValue(3.56);
+        fx.pPage->DrawCurves();
+        labels = fx.pPage->AxisLabels(WATCH_STATIC);
+        QCOMPARE(labels.front(), std::string("5.0"));
+        QCOMPARE(labels.back(), std::string("0.0"));
+        QCOMPARE(fx.pPage->m_fMax[WATCH_STATIC], 5.0f);
+    }
+
+    // The banner's values are live while the monitor runs; after it they are shown greyed.
+    void bannerValuesAreLiveOnlyWhileTheMonitorRuns() {
+        CWatchFixture fx;
+        QVERIFY(!fx.dlg.BannerLive());
+        fx.Click(CDlg_Watch::IDC_BTN_START);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.dlg.BannerLive(), 3000);
+        fx.Click(CDlg_Watch::IDC_BTN_STOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.Jobs().m_bBusy, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.dlg.BannerLive(), 3000);
     }
 
     void stationChangeStopsAndClears() {

@@ -16,19 +16,27 @@
 #include "tests/support/simline.h"
 #include "tests/core/mqtttestkit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
-#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <numeric>
 #include <filesystem>
 #include <optional>
 
@@ -141,6 +149,8 @@ private slots:
     void failedParameterReadsAreMarked();
     void startChecksTheFolder();
     void publishingIsCheckedShownAndKept();
+    void mqttFilesAreChosenWithBrowse();
+    void failureCountShowsWithoutScrolling();
     void searchRefreshAndMaxStation();
     void fullRunWritesFilesThatCsvReadersRead();
     void viewCurvesStartsTheViewerOnTheShownFiles();
@@ -269,7 +279,7 @@ void TestWatchMulti::silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn() {
     rig.SaveTo(folder.path(), QStringLiteral("glitch"));
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
     // The failure shows until the next good cycle, which on a quick line follows within milliseconds.
-    const QString strFailure = QStringLiteral("工位号3读取失败:读取电流和百分比参数错误!");
+    const QString strFailure = QStringLiteral("工位号3读取失败:读取电流和百分比参数错误! 错误原因:超时没有收到响应");
     QElapsedTimer clock;
     clock.start();
     while (rig.Dlg().GetStatusText(0) != strFailure && clock.elapsed() < 20000)
@@ -415,7 +425,8 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning_data() {
                                      << QStringList{QStringLiteral("读出产品类型代码错误!")}
                                      << QStringLiteral("读取工位号:2仪表相关参数");
     QTest::newRow("acquire") << int(CDlg_WatchMulti::IDC_BTN_START) << int(CDlg_WatchMulti::IDC_BTN_STOP)
-                             << QStringList{} << QStringLiteral("工位号2读取失败:读取电流和百分比参数错误!");
+                             << QStringList{}
+                             << QStringLiteral("工位号2读取失败:读取电流和百分比参数错误! 错误原因:超时没有收到响应");
 }
 
 void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
@@ -610,7 +621,10 @@ void TestWatchMulti::publishingIsCheckedShownAndKept() {
     QVERIFY(collector.WaitSubscribed());
     rig.Page().SetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_URL, QString::fromStdString(broker.Url()));
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
-    QTRY_COMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_STATIC_MQTT_STATUS), QStringLiteral("MQTT 已连接"));
+    // The status line says from which row on the run publishes.
+    QTRY_VERIFY(QRegularExpression(QStringLiteral("^从编号 \\d+ 起发布，MQTT 已连接$"))
+                    .match(rig.Page().GetItemText(CDlg_WatchMulti::IDC_STATIC_MQTT_STATUS))
+                    .hasMatch());
     QTRY_VERIFY(collector.On("plant/2/reading").size() >= 2);
     rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
     QTRY_VERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
@@ -621,6 +635,55 @@ void TestWatchMulti::publishingIsCheckedShownAndKept() {
     QCOMPARE(QString::fromStdString(theAppData.m_strMqttUrl), QString::fromStdString(broker.Url()));
     QCOMPARE(theAppData.m_strMqttTopicBase, std::string("plant"));
     QCOMPARE(theAppData.m_nMqttPublish, 1);
+}
+
+// The password and CA files are picked in a file dialog as well as typed; the buttons go with the
+// fields they fill.
+void TestWatchMulti::mqttFilesAreChosenWithBrowse() {
+    QTemporaryDir folder;
+    const QString strFile = folder.filePath(QStringLiteral("broker.pw"));
+    QFile(strFile).open(QIODevice::WriteOnly);
+    CPageRig rig({2});
+    CDlg_WatchMulti& page = rig.Page();
+    const int kButtons[] = {CDlg_WatchMulti::IDC_BTN_MQTT_PASSWORD_FILE, CDlg_WatchMulti::IDC_BTN_MQTT_CAFILE};
+    for (int nId : kButtons) {
+        QCOMPARE(page.GetItemText(nId), QStringLiteral("浏览…"));
+        QVERIFY(!page.IsItemEnabled(nId));
+    }
+    rig.SaveTo(folder.path(), QStringLiteral("run"));
+    if (!page.IsChecked(CDlg_WatchMulti::IDC_CHECK_MQTT)) // kept ticked from an earlier run
+        rig.Click(CDlg_WatchMulti::IDC_CHECK_MQTT);
+    for (int nId : kButtons)
+        QVERIFY(page.IsItemEnabled(nId));
+    page.SetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_PASSWORD_FILE, folder.filePath(QStringLiteral("old.pw")));
+    QString strStartFolder;
+    QTimer::singleShot(0, [&] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(pDialog);
+        strStartFolder = pDialog->directory().absolutePath();
+        pDialog->selectFile(strFile);
+        static_cast<QDialog*>(pDialog)->accept(); // the file dialog's own accept takes the file
+    });
+    page.Item<QAbstractButton>(CDlg_WatchMulti::IDC_BTN_MQTT_PASSWORD_FILE)->click();
+    QCOMPARE(page.GetItemText(CDlg_WatchMulti::IDC_EDIT_MQTT_PASSWORD_FILE), strFile);
+    QCOMPARE(strStartFolder, QDir(folder.path()).absolutePath()); // where the field's file is
+}
+
+// All columns, "失败次数" the last, fit the list's width, also with a row for every station.
+void TestWatchMulti::failureCountShowsWithoutScrolling() {
+    std::vector<int> stations(MAX_STATION);
+    std::iota(stations.begin(), stations.end(), 1);
+    CPageRig rig(stations);
+    rig.Dlg().show();
+    QTableWidget* pList = rig.Page().List();
+    QTRY_VERIFY(pList->isVisible());
+    QCOMPARE(pList->rowCount(), MAX_STATION);
+    QHeaderView* pHeader = pList->horizontalHeader();
+    const int nLast = pList->columnCount() - 1;
+    QCOMPARE(pList->horizontalHeaderItem(nLast)->text(), QStringLiteral("失败次数"));
+    QCOMPARE(pList->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(pHeader->sectionViewportPosition(nLast) + pHeader->sectionSize(nLast) <= pList->viewport()->width());
+    QVERIFY(pHeader->sectionSize(nLast) > pHeader->fontMetrics().horizontalAdvance(QStringLiteral("失败次数")));
 }
 
 void TestWatchMulti::searchRefreshAndMaxStation() {

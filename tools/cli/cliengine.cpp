@@ -17,10 +17,37 @@ void PrintTraceLine(ETraceKind eKind, std::string_view strText) {
                  TraceKindLabel(TraceKindNumber(eKind)).c_str(), static_cast<int>(strText.size()), strText.data());
 }
 
+// The line URL the port names, directly or through a ports/COMn entry.
+std::optional<CLineUrl> NetLineOf(const std::string& strPort) {
+    if (const auto nCom = ComNumber(strPort)) {
+        const std::optional<CNetPortEntry> entry = ComPortNetEntry(*nCom);
+        return entry ? entry->url : std::nullopt;
+    }
+    return ParseLineUrl(strPort);
+}
+
+// A raw device server sends the bytes on with the line settings set on the server itself: line
+// options given for it change nothing, which the user should know before trusting them.
+void WarnOfIgnoredLineOptions(const CCliOptions& opt) {
+    const std::optional<CLineUrl> url = NetLineOf(opt.strPort);
+    if (!url || url->eScheme != ELineScheme::kTcp)
+        return;
+    std::string strIgnored;
+    for (const std::string& strOption : opt.given)
+        if (strOption == "baud" || strOption == "parity" || strOption == "stop")
+            strIgnored += (strIgnored.empty() ? "--" : ", --") + strOption;
+    if (!strIgnored.empty())
+        std::fprintf(stderr,
+                     "quorvel-cli: 注意: %s 对 tcp:// 线路不起作用: raw 模式的设备服务器使用它自己设定的波特率、"
+                     "校验和停止位。要由本程序设定, 请在设备服务器上打开 RFC 2217 并用 rfc2217://。\n",
+                     strIgnored.c_str());
+}
+
 } // namespace
 
 void PrepareEngine(const CCliOptions& opt) {
     CmySerialCommunication& com = theSCom;
+    WarnOfIgnoredLineOptions(opt);
     if (const auto nCom = ComNumber(opt.strPort)) {
         com.SetPortNumber(*nCom);
     } else if (const std::optional<CLineUrl> url = ParseLineUrl(opt.strPort)) {
