@@ -18,10 +18,10 @@ struct CShape {
 };
 
 const CShape kShapes[] = {
-    {0x41, 5, &kLivePressure}, {0x43, 5, &kLiveCurrent}, {0x45, 5, &kLiveAdc},     {0x46, 7, &kCalReadA},
-    {0x47, 6, &kIdentRead},    {0x48, 6, &kParaRead},    {0x49, 7, &kCalReadB},    {0x64, 5, &kZeroDrift},
-    {0x66, 5, &kReset},        {0x67, 91, &kCalWriteA},  {0x68, 5, &kRecover},     {0x69, 5, &kOutputSwitch},
-    {0x6A, 10, &kFixedOutput}, {0x6B, 38, &kIdentWrite}, {0x6C, 5, &kCommand6C},   {0x6D, 6, &kRead6D},
+    {0x41, 5, &kLivePressure}, {0x43, 5, &kLiveCurrent}, {0x45, 5, &kLiveAdc},   {0x46, 7, &kCalReadA},
+    {0x47, 6, &kIdentRead},    {0x48, 6, &kParaRead},    {0x49, 7, &kCalReadB},  {0x64, 5, &kZeroDrift},
+    {0x66, 5, &kReset},        {0x67, 91, &kCalWriteA},  {0x68, 5, &kRecover},   {0x69, 5, &kOutputSwitch},
+    {0x6A, 10, &kFixedOutput}, {0x6B, 38, &kIdentWrite}, {0x6C, 5, &kCommand6C}, {0x6D, 6, &kRead6D},
     {0x6E, 10, &kParaWrite},   {0x6F, 91, &kCalWriteB},
 };
 

@@ -23,9 +23,9 @@ struct CBusFrame {
     std::vector<uint8_t> bytes;
     EBusDir eDir = EBusDir::Unknown;
     bool bCrcOk = false;
-    bool bByLength = false;       // framed by the command table (else by silence, or a piece that fits nothing)
-    bool bExpectsReply = false;   // a request: a reply is to come (not a broadcast, not the reset)
-    std::vector<uint8_t> request; // a paired reply: the request it answers
+    bool bByLength = false;        // framed by the command table (else by silence, or a piece that fits nothing)
+    bool bExpectsReply = false;    // a request: a reply is to come (not a broadcast, not the reset)
+    std::vector<uint8_t> request;  // a paired reply: the request it answers
     std::optional<double> replyMs; // a paired reply: from the request's last byte to the reply's last byte
 };
 
@@ -40,8 +40,8 @@ struct CBusEvent {
 
 struct CBusLine {
     int nBaudRate = 19200;
-    int nParity = 2;   // 0 none, else a parity bit
-    int nStopBits = 0; // 0 one, 2 two
+    int nParity = 2;     // 0 none, else a parity bit
+    int nStopBits = 0;   // 0 one, 2 two
     int nHostWaitMs = 0; // the master's host wait, part of every reply wait
 };
 

@@ -11,12 +11,14 @@ constexpr char kMagic[] = "quorvel-bus-capture 1";
 } // namespace
 
 CBusCaptureFile::~CBusCaptureFile() {
-    Close();
+    if (m_pFile)
+        std::fclose(m_pFile);
 }
 
 bool CBusCaptureFile::Create(const std::string& strPath, const CBusLine& line,
                              std::chrono::system_clock::time_point tStart) {
-    Close();
+    if (m_pFile)
+        std::fclose(m_pFile);
     m_pFile = std::fopen(strPath.c_str(), "w");
     if (!m_pFile)
         return false;
@@ -42,9 +44,11 @@ bool CBusCaptureFile::Append(long long llOffsetUs, const uint8_t* pData, size_t 
     return !m_bFailed;
 }
 
-bool CBusCaptureFile::Close() {
+bool CBusCaptureFile::Close(long long llEndUs) {
     if (!m_pFile)
         return !m_bFailed;
+    if (!m_bFailed)
+        m_bFailed = std::fprintf(m_pFile, "end %lld\n", llEndUs) < 0;
     const bool bOk = std::fclose(m_pFile) == 0 && !m_bFailed;
     m_pFile = nullptr;
     return bOk;
@@ -73,6 +77,8 @@ std::optional<CBusCapture> ReadBusCapture(const std::string& strPath, std::strin
         if (strRow.empty())
             continue;
         std::istringstream row(strRow);
+        if (strRow.starts_with("end ") && (row.ignore(4) >> capture.llEndUs))
+            continue;
         CBusCaptureChunk chunk;
         bool bBad = !(row >> chunk.llOffsetUs);
         for (std::string strByte; !bBad && row >> strByte;) {

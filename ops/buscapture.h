@@ -5,6 +5,7 @@
 //   line BAUD PARITY STOP HOSTWAIT   (parity 0 none, 1 odd, 2 even; stop 0 one, 2 two)
 //   start UNIX_MICROSECONDS          (the wall-clock time of offset 0)
 //   OFFSET_MICROSECONDS HEX HEX ...  (one line per read of the port)
+//   end OFFSET_MICROSECONDS          (when listening ended; missing when it was cut short)
 
 #include "comm/busframer.h"
 
@@ -23,6 +24,7 @@ struct CBusCapture {
     CBusLine line;
     std::chrono::system_clock::time_point tStart;
     std::vector<CBusCaptureChunk> chunks;
+    long long llEndUs = -1; // when listening ended; -1 not told (then the last chunk's time)
 };
 
 class CBusCaptureFile {
@@ -36,8 +38,8 @@ public:
     bool Create(const std::string& strPath, const CBusLine& line, std::chrono::system_clock::time_point tStart);
     // One read of the port, nOffsetUs after the start; false once a write failed (a full disk).
     bool Append(long long llOffsetUs, const uint8_t* pData, size_t nLen);
-    // Flushes and closes; false when the last writes failed.
-    bool Close();
+    // Notes when listening ended, then flushes and closes; false when the last writes failed.
+    bool Close(long long llEndUs);
 
 private:
     FILE* m_pFile = nullptr;

@@ -82,11 +82,10 @@ struct CCommandName {
     const char* pszName;
 };
 const CCommandName kCommandNames[] = {
-    {0x41, "读实时压力温度"}, {0x43, "读电流百分比"}, {0x45, "读ADC码值"},    {0x46, "读校准块A"},
-    {0x47, "读标识块"},       {0x48, "读参数"},       {0x49, "读校准块B"},    {0x64, "零点微调"},
-    {0x66, "仪表复位"},       {0x67, "写校准块A"},    {0x68, "命令68"},       {0x69, "输出测试"},
-    {0x6A, "固定输出"},       {0x6B, "写标识块"},     {0x6C, "命令6C"},       {0x6D, "读数值6D"},
-    {0x6E, "写参数"},         {0x6F, "写校准块B"},    {3, "读保持寄存器"},    {4, "读输入寄存器"},
+    {0x41, "读实时压力温度"}, {0x43, "读电流百分比"}, {0x45, "读ADC码值"}, {0x46, "读校准块A"}, {0x47, "读标识块"},
+    {0x48, "读参数"},         {0x49, "读校准块B"},    {0x64, "零点微调"},  {0x66, "仪表复位"},  {0x67, "写校准块A"},
+    {0x68, "命令68"},         {0x69, "输出测试"},     {0x6A, "固定输出"},  {0x6B, "写标识块"},  {0x6C, "命令6C"},
+    {0x6D, "读数值6D"},       {0x6E, "写参数"},       {0x6F, "写校准块B"}, {3, "读保持寄存器"}, {4, "读输入寄存器"},
     {6, "写单个寄存器"},      {16, "写多个寄存器"},
 };
 
@@ -118,8 +117,8 @@ std::string Hex2(unsigned n) {
 // A number; its text carries the label before it and the unit after it, where they are given.
 CBusValue Number(const std::string& strKey, double dValue, const std::string& strUnit = "",
                  const std::string& strLabel = "") {
-    const std::string strNumber =
-        std::isfinite(dValue) ? ParaFloatText(static_cast<float>(dValue)) : std::string(dValue != dValue ? "nan" : "inf");
+    const std::string strNumber = std::isfinite(dValue) ? ParaFloatText(static_cast<float>(dValue))
+                                                        : std::string(dValue != dValue ? "nan" : "inf");
     return {strKey, std::isfinite(dValue) ? strNumber : "null",
             (strLabel.empty() ? "" : strLabel + " ") + strNumber + (strUnit.empty() ? "" : " " + strUnit)};
 }
@@ -155,8 +154,8 @@ std::string IdentText(const uint8_t* p, size_t nLen) {
 
 std::string ExceptionMeaning(uint8_t byFunc, uint8_t byCode) {
     if (IsStandard(byFunc)) {
-        static const char* const kStandard[] = {"",         "非法功能", "非法数据地址", "非法数据值",
-                                                "从站设备故障", "确认",     "从站设备忙"};
+        static const char* const kStandard[] = {"",     "非法功能",  "非法数据地址", "非法数据值", "从站设备故障",
+                                                "确认", "从站设备忙"};
         if (byCode >= 1 && byCode < std::size(kStandard))
             return kStandard[byCode];
     } else if (const std::optional<CCommResult> result = DeviceExceptionResult(byFunc, byCode)) {

@@ -16,8 +16,7 @@ constexpr int kReadSize = 4096;
 // The framer, the counts and the sink, whichever way the bytes come.
 class CMonitorRun {
 public:
-    CMonitorRun(const CBusLine& line, CBusMonitorSink& sink, WallClock::time_point tWallStart,
-                CClock::TimePoint tStart)
+    CMonitorRun(const CBusLine& line, CBusMonitorSink& sink, WallClock::time_point tWallStart, CClock::TimePoint tStart)
         : m_framer(line), m_sink(sink), m_tWallStart(tWallStart), m_tStart(tStart) {}
 
     void Feed(const uint8_t* pData, size_t nLen, CClock::TimePoint t) {
@@ -52,8 +51,8 @@ private:
     void Deliver() {
         for (const CBusEvent& event : m_events) {
             m_stats.Add(event);
-            m_sink.Event(event, m_tWallStart + std::chrono::duration_cast<WallClock::duration>(
-                                                   event.frame.tStart - m_tStart));
+            m_sink.Event(event,
+                         m_tWallStart + std::chrono::duration_cast<WallClock::duration>(event.frame.tStart - m_tStart));
         }
         m_events.clear();
     }
@@ -81,9 +80,11 @@ CBusMonitorOutcome ListenBus(CListenLine& line, const CBusMonitorSettings& setti
         return outcome;
     }
     CMonitorRun run(settings.line, sink, tWallStart, tStart);
+    // Times in whole microseconds from the start, as the capture keeps them: a replay says the same.
+    auto since = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(clock.Now() - tStart); };
     uint8_t buf[kReadSize];
     for (;;) {
-        CClock::TimePoint now = clock.Now();
+        CClock::TimePoint now = tStart + since();
         if (stop.StopRequested())
             break;
         if (settings.duration > CClock::Duration::zero() && now - tStart >= settings.duration) {
@@ -93,7 +94,7 @@ CBusMonitorOutcome ListenBus(CListenLine& line, const CBusMonitorSettings& setti
         run.MaybeStatistics(now, settings.statsEvery);
         const int nWaiting = line.WaitReadable(kPollWait, stop.Event());
         const int nRead = nWaiting > 0 ? line.Read(buf, std::min(nWaiting, kReadSize)) : nWaiting;
-        now = clock.Now();
+        now = tStart + since();
         if (nRead < 0) {
             outcome.eEnd = EBusMonitorEnd::LineFailed;
             outcome.strError = "监听的线路已断开";
@@ -112,8 +113,9 @@ CBusMonitorOutcome ListenBus(CListenLine& line, const CBusMonitorSettings& setti
         }
         run.Feed(buf, static_cast<size_t>(nRead), now);
     }
-    run.Finish(clock.Now());
-    if (!capture.Close() && outcome.eEnd != EBusMonitorEnd::SaveFailed) {
+    const std::chrono::microseconds end = since();
+    run.Finish(tStart + end);
+    if (!settings.strSavePath.empty() && !capture.Close(end.count()) && outcome.eEnd != EBusMonitorEnd::SaveFailed) {
         outcome.eEnd = EBusMonitorEnd::SaveFailed;
         outcome.strError = "写入 " + settings.strSavePath + " 失败";
     }
@@ -131,7 +133,7 @@ CBusMonitorOutcome ReplayBus(const CBusCapture& capture, CClock::Duration statsE
         run.MaybeStatistics(t, statsEvery);
         run.Feed(chunk.bytes.data(), chunk.bytes.size(), t);
     }
-    run.Finish(t);
+    run.Finish(capture.llEndUs >= 0 ? tStart + std::chrono::microseconds(capture.llEndUs) : t);
     CBusMonitorOutcome outcome;
     outcome.eEnd = EBusMonitorEnd::Replayed;
     outcome.stats = run.Stats();

@@ -42,8 +42,8 @@ void CBusStats::Add(const CBusEvent& event) {
 std::vector<std::string> CBusStats::Lines() const {
     std::vector<std::string> lines;
     char sz[256];
-    std::snprintf(sz, sizeof sz, "帧 %lld, 交换 %lld, CRC错误 %lld, 无应答 %lld, 未配对应答 %lld, 未识别字节 %lld", m_nFrames,
-                  m_nExchanges, m_nCrcErrors, m_nUnanswered, m_nUnpaired, m_nUnknownBytes);
+    std::snprintf(sz, sizeof sz, "帧 %lld, 交换 %lld, CRC错误 %lld, 无应答 %lld, 未配对应答 %lld, 未识别字节 %lld",
+                  m_nFrames, m_nExchanges, m_nCrcErrors, m_nUnanswered, m_nUnpaired, m_nUnknownBytes);
     lines.emplace_back(sz);
     for (const auto& [nStation, st] : m_stations) {
         std::snprintf(sz, sizeof sz,

@@ -28,8 +28,11 @@ std::unique_ptr<CListenLine> CListenLine::OpenDevice(const std::string& strPath,
     if (!BuildTermios(settings, tio))
         return fail(EOpenFailure::kSettings, EINVAL);
     tio.c_cflag &= ~HUPCL;
-    if (tcsetattr(nFd, TCSANOW, &tio) != 0)
+    if (tcsetattr(nFd, TCSANOW, &tio) != 0 && !IsPseudoTerminal(nFd))
         return fail(EOpenFailure::kSettings, errno);
+    // Listening starts now: what the driver kept from before the open is dropped from our own queue
+    // (the line itself is not touched).
+    tcflush(nFd, TCIFLUSH);
     return std::make_unique<CListenLine>(std::move(pStream));
 }
 

@@ -23,7 +23,9 @@ public:
 
     // Waits up to timeout for bytes (ending early when wake is raised); the count waiting, or -1
     // when the line failed.
-    int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) { return m_pStream->WaitReadable(timeout, wake); }
+    int WaitReadable(CClock::Duration timeout, const CWakeEvent& wake) {
+        return m_pStream->WaitReadable(timeout, wake);
+    }
     // Up to nMax waiting bytes, without blocking; -1 when the line failed.
     int Read(uint8_t* pData, int nMax) { return m_pStream->Read(pData, nMax); }
 

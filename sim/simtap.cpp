@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CSimTap::CSimTap(std::string strLink, std::chrono::milliseconds chunk) : m_strLink(std::move(strLink)), m_chunk(chunk) {}
+CSimTap::CSimTap(std::string strLink, std::chrono::milliseconds chunk)
+    : m_strLink(std::move(strLink)), m_chunk(chunk) {}
 
 CSimTap::~CSimTap() {
     Stop();

@@ -394,7 +394,7 @@ TEST(BusCapture, AFileKeptWhileListeningReadsBackToTheSameFramesAndTimes) {
             ASSERT_TRUE(file.Append(
                 std::chrono::duration_cast<std::chrono::microseconds>(stream.times[i].time_since_epoch()).count(),
                 &stream.bytes[i], 1));
-        ASSERT_TRUE(file.Close());
+        ASSERT_TRUE(file.Close(-1));
     }
     std::string strError;
     const std::optional<CBusCapture> capture = ReadBusCapture(strPath, strError);

@@ -68,7 +68,9 @@ public:
     }
 
     void Statistics(const CBusStats& stats, bool bFinal) override {
-        std::fprintf(stderr, "%s\n", bFinal ? "统计:" : ("统计 " + CCliReport::TimeOfDay(std::chrono::system_clock::now()) + ":").c_str());
+        std::fprintf(stderr, "%s\n",
+                     bFinal ? "统计:"
+                            : ("统计 " + CCliReport::TimeOfDay(std::chrono::system_clock::now()) + ":").c_str());
         for (const std::string& strLine : stats.Lines())
             std::fprintf(stderr, "  %s\n", strLine.c_str());
         std::fflush(stderr);
@@ -232,6 +234,10 @@ CExitCode RunMonitor(const CCliOptions& opt, CCliReport& report) {
         report.Error("串口打开失败,请检查!\n" + OpenFailureText(LastOpenFailure(), ComNumber(opt.strPort).value_or(0)));
         return CExitCode::PortFailed;
     }
+    static const char kParities[] = "NOE";
+    std::fprintf(stderr, "监听 %s (%d 8%c%d), 只听不发; Ctrl+C 结束\n", opt.strPort.c_str(), opt.line.nBaudRate,
+                 kParities[opt.line.nParity % 3], opt.line.nStopBits == 2 ? 2 : 1);
+    std::fflush(stderr);
     CBusMonitorSettings settings;
     settings.line = {opt.line.nBaudRate, opt.line.nParity, opt.line.nStopBits, opt.nHostWait};
     settings.strSavePath = opt.strSave;
