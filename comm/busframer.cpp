@@ -163,16 +163,19 @@ size_t CBusFramer::SilenceEnd(size_t nAt, bool bGapAtEnd) const {
 int CBusFramer::ValidFrameAt(size_t nAt, bool bGapAtEnd, EBusDir* pDir, bool* pByLength) const {
     CCandidate candidates[3];
     const int n = Candidates(nAt, candidates);
+    bool bIncomplete = n < 0;
     for (int i = 0; i < n; ++i) {
         const CCandidate& c = candidates[i];
-        if (c.nLen > 0 && nAt + c.nLen <= m_buffer.size() && CrcOk(nAt, c.nLen)) {
+        if (c.nLen == 0 || nAt + c.nLen > m_buffer.size())
+            bIncomplete = true;
+        else if (CrcOk(nAt, c.nLen)) {
             *pDir = c.eDir;
             *pByLength = true;
             return c.nLen;
         }
     }
     // A frame framed by silence starts after one.
-    if (nAt > 0 && m_times[nAt] - m_times[nAt - 1] >= m_frameGap) {
+    if (!bIncomplete && nAt > 0 && m_times[nAt] - m_times[nAt - 1] >= m_frameGap) {
         const size_t nEnd = SilenceEnd(nAt, bGapAtEnd);
         if (nEnd > nAt && CrcOk(nAt, nEnd - nAt)) {
             *pDir = EBusDir::Unknown;
@@ -202,8 +205,9 @@ void CBusFramer::Process(CClock::TimePoint now, bool bFlush, std::vector<CBusEve
         }
         if (bFramed)
             continue;
-        // A command we cannot measure: the silence ends it.
-        const size_t nEnd = SilenceEnd(m_nHead, bGapAtEnd);
+        // A command we cannot measure (or of a length our table does not know): the silence ends it.
+        // Never while a length of the table is still coming in: a chunk boundary looks like silence.
+        const size_t nEnd = bWait ? 0 : SilenceEnd(m_nHead, bGapAtEnd);
         if (nEnd > 0 && CrcOk(m_nHead, nEnd - m_nHead)) {
             Emit(nEnd - m_nHead, EBusDir::Unknown, true, false, out);
             continue;

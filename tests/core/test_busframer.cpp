@@ -254,6 +254,24 @@ TEST(BusFramer, GarbledFramesAreFlaggedAndNeverReadAsValid) {
     }
 }
 
+// 04 C8 02 E6 00 holds a frame of four bytes with a right CRC of its own (04 C8, then 02 E6): cut by
+// a chunk boundary after its fourth byte, it must still be taken whole.
+TEST(BusFramer, AChunkBoundaryInsideAFrameIsNoSilenceThatEndsIt) {
+    const Bytes reply = WithCrc({4, 0xC8, 2});
+    ASSERT_EQ(WithCrc({4, 0xC8}), Bytes(reply.begin(), reply.begin() + 4));
+    CFeed feed;
+    const TimePoint t0{};
+    feed.Bytes_(WithCrc({4, 0x48, 108, 4}), t0);
+    feed.Bytes_(Bytes(reply.begin(), reply.begin() + 4), t0 + 16ms);
+    feed.Tick(t0 + 24ms);
+    feed.Bytes_(Bytes(reply.begin() + 4, reply.end()), t0 + 32ms);
+    feed.Finish();
+    const std::vector<CBusFrame> frames = feed.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].bytes, reply);
+    EXPECT_TRUE(frames[1].replyMs.has_value());
+}
+
 TEST(BusFramer, AReplyFromAnotherStationIsUnpairedAndTheRequestUnanswered) {
     CFeed feed;
     const TimePoint t0{};
