@@ -52,11 +52,14 @@ std::string Ms(double dMs) {
 // Prints what the monitor hears: one JSON object per frame, or one line per exchange.
 class CMonitorPrinter : public CBusMonitorSink {
 public:
-    explicit CMonitorPrinter(const CCliOptions& opt) : m_bJson(opt.bJson), m_bTrace(opt.bTrace) {}
+    explicit CMonitorPrinter(const CCliOptions& opt)
+        : m_bJson(opt.bJson), m_bTrace(opt.bTrace), m_nStation(opt.bStationGiven ? opt.nStation : -1) {}
 
     void Event(const CBusEvent& event, std::chrono::system_clock::time_point tWall) override {
         const CBusFrame& frame = event.frame;
         const bool bUnanswered = event.eKind == CBusEvent::EKind::Unanswered;
+        if (!Shown(frame))
+            return;
         const CBusDecoded decoded = m_decoder.Decode(frame);
         const std::string strNote = Note(frame, bUnanswered);
         if (m_bJson)
@@ -68,6 +71,11 @@ public:
     }
 
     void Statistics(const CBusStats& stats, bool bFinal) override {
+        // A request still waiting when listening ends is said too.
+        if (bFinal && !m_strHeld.empty()) {
+            std::printf("%s → (监听结束, 未见应答)\n", m_strHeld.c_str());
+            m_strHeld.clear();
+        }
         std::fprintf(stderr, "%s\n",
                      bFinal ? "统计:"
                             : ("统计 " + CCliReport::TimeOfDay(std::chrono::system_clock::now()) + ":").c_str());
@@ -77,6 +85,14 @@ public:
     }
 
 private:
+    // With --station only that station's frames (the one asked, for a reply to station 0); bytes that
+    // fit no frame always.
+    bool Shown(const CBusFrame& frame) const {
+        if (m_nStation < 0 || (frame.eDir == EBusDir::Unknown && !frame.bCrcOk))
+            return true;
+        return frame.bytes[0] == m_nStation || (!frame.request.empty() && frame.request[0] == m_nStation);
+    }
+
     static std::string Note(const CBusFrame& frame, bool bUnanswered) {
         if (bUnanswered)
             return "无应答";
@@ -186,6 +202,7 @@ private:
     CBusDecoder m_decoder;
     bool m_bJson;
     bool m_bTrace;
+    int m_nStation;        // -1: every station
     std::string m_strHeld; // the request line waiting for its reply
 };
 
