@@ -58,6 +58,7 @@ public:
     void Event(const CBusEvent& event, std::chrono::system_clock::time_point tWall) override {
         const CBusFrame& frame = event.frame;
         const bool bUnanswered = event.eKind == CBusEvent::EKind::Unanswered;
+        HintAtLineSettings(frame);
         if (!Shown(frame))
             return;
         const CBusDecoded decoded = m_decoder.Decode(frame);
@@ -85,6 +86,18 @@ public:
     }
 
 private:
+    // Nothing but bytes that fit no frame: most likely the line settings differ from the bus's.
+    void HintAtLineSettings(const CBusFrame& frame) {
+        if (frame.bCrcOk)
+            m_bFramed = true;
+        else if (frame.eDir == EBusDir::Unknown)
+            m_nUnframed += static_cast<long long>(frame.bytes.size());
+        if (m_bFramed || m_bHinted || m_nUnframed < kHintAfterBytes)
+            return;
+        m_bHinted = true;
+        std::fputs("只收到无法分帧的字节: 请检查波特率、校验位和停止位是否与总线一致\n", stderr);
+    }
+
     // With --station only that station's frames (the one asked, for a reply to station 0); bytes that
     // fit no frame always.
     bool Shown(const CBusFrame& frame) const {
@@ -202,7 +215,11 @@ private:
     CBusDecoder m_decoder;
     bool m_bJson;
     bool m_bTrace;
-    int m_nStation;        // -1: every station
+    int m_nStation; // -1: every station
+    static constexpr long long kHintAfterBytes = 64;
+    long long m_nUnframed = 0;
+    bool m_bFramed = false;
+    bool m_bHinted = false;
     std::string m_strHeld; // the request line waiting for its reply
 };
 
