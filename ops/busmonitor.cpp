@@ -83,8 +83,19 @@ CBusMonitorOutcome ListenBus(CListenLine& line, const CBusMonitorSettings& setti
     // Times in whole microseconds from the start, as the capture keeps them: a replay says the same.
     auto since = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(clock.Now() - tStart); };
     uint8_t buf[kReadSize];
+    // Keeps and frames nRead bytes just read; false when the capture could not be written.
+    auto hear = [&](int nRead) {
+        const std::chrono::microseconds at = since();
+        if (!settings.strSavePath.empty() && !capture.Append(at.count(), buf, static_cast<size_t>(nRead))) {
+            outcome.eEnd = EBusMonitorEnd::SaveFailed;
+            outcome.strError = "写入 " + settings.strSavePath + " 失败";
+            return false;
+        }
+        run.Feed(buf, static_cast<size_t>(nRead), tStart + at);
+        return true;
+    };
     for (;;) {
-        CClock::TimePoint now = tStart + since();
+        const CClock::TimePoint now = tStart + since();
         if (stop.StopRequested())
             break;
         if (settings.duration > CClock::Duration::zero() && now - tStart >= settings.duration) {
@@ -94,24 +105,21 @@ CBusMonitorOutcome ListenBus(CListenLine& line, const CBusMonitorSettings& setti
         run.MaybeStatistics(now, settings.statsEvery);
         const int nWaiting = line.WaitReadable(kPollWait, stop.Event());
         const int nRead = nWaiting > 0 ? line.Read(buf, std::min(nWaiting, kReadSize)) : nWaiting;
-        now = tStart + since();
         if (nRead < 0) {
             outcome.eEnd = EBusMonitorEnd::LineFailed;
             outcome.strError = "监听的线路已断开";
             break;
         }
-        if (nRead == 0) {
-            run.Tick(now);
-            continue;
-        }
-        if (!settings.strSavePath.empty() &&
-            !capture.Append(std::chrono::duration_cast<std::chrono::microseconds>(now - tStart).count(), buf,
-                            static_cast<size_t>(nRead))) {
-            outcome.eEnd = EBusMonitorEnd::SaveFailed;
-            outcome.strError = "写入 " + settings.strSavePath + " 失败";
+        if (nRead == 0)
+            run.Tick(tStart + since());
+        else if (!hear(nRead))
             break;
-        }
-        run.Feed(buf, static_cast<size_t>(nRead), now);
+    }
+    // What had already arrived when the stop came is heard too.
+    bool bDrain = outcome.eEnd == EBusMonitorEnd::Stopped || outcome.eEnd == EBusMonitorEnd::TimeUp;
+    while (bDrain) {
+        const int nRead = line.Read(buf, kReadSize);
+        bDrain = nRead > 0 && hear(nRead);
     }
     const std::chrono::microseconds end = since();
     run.Finish(tStart + end);
