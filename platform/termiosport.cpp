@@ -30,15 +30,6 @@ constexpr BaudSpeed kBaudSpeeds[] = {
     {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-// Pseudo-terminal slaves (Unix98 majors 136..143, legacy BSD major 3) ignore parity and modem lines.
-bool IsPseudoTerminal(int nFd) {
-    struct stat st {};
-    if (fstat(nFd, &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    unsigned nMajor = major(st.st_rdev);
-    return (nMajor >= 136 && nMajor <= 143) || nMajor == 3;
-}
-
 // A built-in 8250 port: ttyS, major 4, minor 64 on.
 bool IsBuiltinPort(const struct stat& st) {
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 && minor(st.st_rdev) >= 64;
@@ -80,6 +71,15 @@ bool SameLine(const termios& want, const termios& got) {
 }
 
 } // namespace
+
+// Unix98 majors 136..143, legacy BSD major 3.
+bool IsPseudoTerminal(int nFd) {
+    struct stat st {};
+    if (fstat(nFd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    unsigned nMajor = major(st.st_rdev);
+    return (nMajor >= 136 && nMajor <= 143) || nMajor == 3;
+}
 
 speed_t BaudToSpeed(int nBaudRate) {
     for (const BaudSpeed& entry : kBaudSpeeds)

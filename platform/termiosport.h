@@ -8,6 +8,9 @@
 #include <string>
 #include <termios.h>
 
+// Pseudo-terminal slaves ignore parity and modem lines: a setting they drop is no failure.
+bool IsPseudoTerminal(int nFd);
+
 // The termios constant for a bit rate; B0 when the rate has none.
 speed_t BaudToSpeed(int nBaudRate);
 

@@ -9,6 +9,7 @@ const CTraceKind kTraceKinds[] = {
     {K::LengthSummary, "长度", 0x5A5A5A},  {K::ReceiveSnapshot, "接收快照", 0x785A00},
     {K::Wait, "等待", 0x6E6E6E},           {K::Error, "错误", 0xC80000},
     {K::OutputMask, "输出测试", 0x7800A0}, {K::OddValue, "异常数值", 0xC80000},
+    {K::Listened, "监听", 0x00787D},
 };
 
 } // namespace

@@ -17,6 +17,7 @@ enum class ETraceKind : int {
     Error = 5,           // 错误: a port that cannot be opened, and why
     OutputMask = 10,     // 输出测试: the output mask after an output was switched off
     OddValue = 111,      // 异常数值: an implausible live value, with the reply it came in
+    Listened = 120,      // 监听: a frame heard on a bus another master drives (the bus monitor)
 };
 
 // The kind's number on the trace channel.

@@ -4,6 +4,7 @@
 
 #include "sim/simbus.h"
 #include "sim/simpty.h"
+#include "sim/simtap.h"
 #include "sim/simtcpserver.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ const char* const kUsage =
     "                   [--fault STATION:KIND[:TIMES]]... [--exception STATION:FC:CODE[:TRY,TRY...]]...\n"
     "                   [--random-faults P[:SEED]] [--vanish-ms MS] [--check-baud] [--check-stop] [--quiet]\n"
     "                   [--baud B] [--stop-bits 1|2] [--line-time] [--reaction-ms MS]\n"
+    "                   [--tap PATH [--tap-chunk MS]]\n"
     "  KIND: silence, wrong-crc, split, trailing, stray, wrong-echo, other-station\n"
     "  --random-faults: silence, exception and split reply each with probability P (0..0.33) per request\n"
     "  --baud: the instruments' line speed (4800..115200; default 19200)\n"
@@ -35,6 +37,9 @@ const char* const kUsage =
     "  --check-baud, --check-stop: an instrument answers only when the host's speed, stop bits equal its own\n"
     "  --line-time: bytes take their time on the line at the instruments' speed and framing; replies\n"
     "               start --reaction-ms (default 2) after the request\n"
+    "  --tap: a second pseudo-terminal linked at PATH hears every byte of the bus, both directions, in\n"
+    "         order and with their gaps (a listen-only adapter on the pair)\n"
+    "  --tap-chunk: the tap delivers what arrived within MS ms in one piece (a USB latency timer)\n"
     "  --listen: serve one TCP client at a time (raw frames); port 0 takes a free one (printed)\n"
     "  SIGUSR1: the line vanishes for --vanish-ms (default 2000) and comes back; with --listen the\n"
     "           client's connection is closed\n";
@@ -104,6 +109,8 @@ struct COptions {
     bool bCheckStop = false;
     bool bLineTime = false;
     int nReactionMs = 2;
+    std::string strTap;
+    int nTapChunkMs = 0;
     std::optional<int> baudCode; // READ_BT code of every instrument
     std::optional<int> stopBits; // READ_STOPBIT of every instrument
     std::vector<std::pair<int, CSimFault>> faults;
@@ -223,6 +230,14 @@ bool ParseArgs(int argc, char** argv, COptions& opt) {
             bOk = n.has_value();
             if (bOk)
                 opt.nReactionMs = static_cast<int>(*n);
+        } else if (strArg == "--tap") {
+            opt.strTap = strValue;
+            bOk = !strValue.empty();
+        } else if (strArg == "--tap-chunk") {
+            const auto n = ParseNumber(strValue, 0, 1000);
+            bOk = n.has_value();
+            if (bOk)
+                opt.nTapChunkMs = static_cast<int>(*n);
         } else if (strArg == "--baud") {
             opt.baudCode = BaudCode(strValue);
             bOk = opt.baudCode.has_value();
@@ -255,15 +270,16 @@ void InstallSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void SetUpResponder(CSimResponder& responder, const COptions& opt) {
+void SetUpResponder(CSimResponder& responder, const COptions& opt, CSimTap* pTap) {
+    responder.SetTap(pTap);
     responder.CheckHostBaud(opt.bCheckBaud);
     responder.CheckHostStopBits(opt.bCheckStop);
     responder.SetLineTime(opt.bLineTime, opt.nReactionMs);
 }
 
-bool ServePty(CSimBus& bus, const COptions& opt) {
+bool ServePty(CSimBus& bus, const COptions& opt, CSimTap* pTap) {
     CSimPtyServer server(bus, opt.strLink, opt.bQuiet);
-    SetUpResponder(server.Responder(), opt);
+    SetUpResponder(server.Responder(), opt, pTap);
     std::string strError;
     if (!server.Open(strError)) {
         std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
@@ -274,9 +290,9 @@ bool ServePty(CSimBus& bus, const COptions& opt) {
     return server.Serve(g_bStop, g_bVanish, opt.nVanishMs);
 }
 
-bool ServeTcp(CSimBus& bus, const COptions& opt) {
+bool ServeTcp(CSimBus& bus, const COptions& opt, CSimTap* pTap) {
     CSimTcpServer server(bus, opt.bQuiet);
-    SetUpResponder(server.Responder(), opt);
+    SetUpResponder(server.Responder(), opt, pTap);
     std::string strError;
     if (!server.Listen(opt.strListen, strError)) {
         std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
@@ -315,7 +331,20 @@ int main(int argc, char** argv) {
         bus.SetRandomFaults(*opt.randomFaults);
 
     InstallSignals();
-    const bool bServed = opt.strListen.empty() ? ServePty(bus, opt) : ServeTcp(bus, opt);
+    std::optional<CSimTap> tap;
+    if (!opt.strTap.empty()) {
+        tap.emplace(opt.strTap, std::chrono::milliseconds(opt.nTapChunkMs));
+        std::string strError;
+        if (!tap->Open(strError)) {
+            std::fprintf(stderr, "quorvel-sim: %s\n", strError.c_str());
+            return 1;
+        }
+        std::printf("quorvel-sim: tap %s -> %s\n", opt.strTap.c_str(), tap->SlaveName().c_str());
+    }
+    CSimTap* pTap = tap ? &*tap : nullptr;
+    const bool bServed = opt.strListen.empty() ? ServePty(bus, opt, pTap) : ServeTcp(bus, opt, pTap);
+    if (tap)
+        std::printf("quorvel-sim: tap: %lld bytes written by the listener\n", tap->BytesFromListener());
     if (opt.randomFaults) {
         const CSimRandomFaultCounts counts = bus.RandomFaultCounts();
         std::printf("quorvel-sim: random faults over %lld requests: silence %lld, exception %lld, split %lld\n",

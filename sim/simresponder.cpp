@@ -60,6 +60,8 @@ CSimResponder::EEnd CSimResponder::Serve(int nFd, const std::atomic<bool>& bStop
                 return EEnd::kClosed; // a TCP client left
             if (n > 0) {
                 lastByte = Clock::now();
+                if (m_pTap)
+                    m_pTap->Heard(buf, static_cast<size_t>(n));
                 for (const auto& request : m_framer.Feed(buf, static_cast<size_t>(n)))
                     Dispatch(nFd, request);
             }
@@ -107,6 +109,8 @@ void CSimResponder::Dispatch(int nFd, const std::vector<uint8_t>& request) {
             std::this_thread::sleep_until(start);
             Trace("tx", chunk.data);
             WriteAll(nFd, chunk.data);
+            if (m_pTap)
+                m_pTap->Heard(chunk.data.data(), chunk.data.size());
             continue;
         }
         Trace("tx", chunk.data);
@@ -115,6 +119,8 @@ void CSimResponder::Dispatch(int nFd, const std::vector<uint8_t>& request) {
             lineFree += charTime;
             std::this_thread::sleep_until(lineFree);
             WriteAll(nFd, {by});
+            if (m_pTap)
+                m_pTap->Heard(&by, 1);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "sim/simbus.h"
 #include "sim/simframer.h"
+#include "sim/simtap.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,9 @@ public:
         m_nReactionMs = nReactionMs;
     }
 
+    // Every byte read from the host and written back also goes to the tap (null: none).
+    void SetTap(CSimTap* pTap) { m_pTap = pTap; }
+
     // Answers on nFd until bStop or bVanish is set (bVanish is left set for the caller), the other
     // side closes (a TCP client), or the descriptor fails.
     EEnd Serve(int nFd, const std::atomic<bool>& bStop, const std::atomic<bool>& bVanish);
@@ -45,4 +49,5 @@ private:
     bool m_bLineTime = false;
     int m_nReactionMs = 2;
     CSimFramer m_framer;
+    CSimTap* m_pTap = nullptr;
 };

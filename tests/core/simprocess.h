@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <netinet/in.h>
@@ -20,8 +21,10 @@ extern char** environ;
 class CSimProcess {
 public:
     // Starts strProgram --link strLink --quiet plus extra arguments; waits until the link exists.
-    CSimProcess(const std::string& strProgram, const std::string& strLink, const std::vector<std::string>& extra) {
-        Spawn(strProgram, {"--link", strLink}, extra);
+    // With strStdout its standard output goes to that file.
+    CSimProcess(const std::string& strProgram, const std::string& strLink, const std::vector<std::string>& extra,
+                const std::string& strStdout = "") {
+        Spawn(strProgram, {"--link", strLink}, extra, strStdout);
         for (int i = 0; i < 500 && m_pid > 0 && !std::filesystem::is_symlink(strLink); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         m_bReady = std::filesystem::is_symlink(strLink);
@@ -56,7 +59,8 @@ public:
     pid_t Pid() const { return m_pid; }
 
 private:
-    void Spawn(const std::string& strProgram, std::vector<std::string> args, const std::vector<std::string>& extra) {
+    void Spawn(const std::string& strProgram, std::vector<std::string> args, const std::vector<std::string>& extra,
+               const std::string& strStdout = "") {
         args.insert(args.begin(), strProgram);
         args.push_back("--quiet");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -64,8 +68,13 @@ private:
         for (auto& strArg : args)
             argv.push_back(strArg.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, strProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!strStdout.empty())
+            posix_spawn_file_actions_addopen(&actions, 1, strStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_pid, strProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
 
     pid_t m_pid = -1;

@@ -4,6 +4,7 @@
 #include "tools/cli/cliacquire.h"
 #include "tools/cli/clibackup.h"
 #include "tools/cli/clidevice.h"
+#include "tools/cli/climonitor.h"
 #include "tools/cli/cliraw.h"
 #include "tools/cli/cliscan.h"
 
@@ -75,6 +76,15 @@ const std::vector<CCliCommand>& CliCommands() {
           "mqtt-password-file", "mqtt-cafile"},
          CheckAcquire,
          RunAcquire},
+        {"monitor",
+         "",
+         "只听不发的总线监听：按3.5字符静默和命令表的请求/应答长度及CRC分帧，配对请求与应答并解码；"
+         "未识别的字节、CRC错误和无应答的请求都会标出；结束时 (-v 时每分钟) 在标准错误上给出统计。"
+         "--save FILE 保存原始字节和到达时间，--replay FILE 读回；--trace 把帧送到调试信息窗口。",
+         {"save", "replay", "minutes", "trace"},
+         CheckMonitor,
+         RunMonitor,
+         true},
     };
     return kCommands;
 }

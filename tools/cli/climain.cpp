@@ -63,6 +63,9 @@ const COptionHelp kCommandOptionHelp[] = {
     {"mqtt-user", "USER", "broker account; its password from --mqtt-password-file or $QUORVEL_MQTT_PASSWORD"},
     {"mqtt-password-file", "FILE", "the broker password is the first line of FILE"},
     {"mqtt-cafile", "FILE", "mqtts://: trust the broker certificates signed by this CA (default: the system's)"},
+    {"save", "FILE", "also keep the raw bytes with their arrival times in FILE (for --replay)"},
+    {"replay", "FILE", "frame a file kept with --save instead of listening (no --port)"},
+    {"trace", "", "also send every frame to the trace viewer, as listened"},
 };
 
 const COptionHelp* OptionHelp(const std::string& strOption) {
@@ -159,14 +162,16 @@ CExitCode Run(int argc, char** argv) {
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
-    if (opt.strPort.empty())
+    if (opt.strPort.empty() && !pCommand->bOwnLine)
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
         return BadArguments("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] " + Synopsis(*pCommand), opt.strCommand);
 
-    PrepareEngine(opt);
     CCliReport report(opt);
+    if (pCommand->bOwnLine)
+        return pCommand->fnRun(opt, report);
+    PrepareEngine(opt);
     if (!OpenPortOrReport(report))
         return CExitCode::PortFailed;
     const CExitCode eExit = pCommand->fnRun(opt, report);

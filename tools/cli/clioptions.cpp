@@ -45,6 +45,9 @@ enum EOption : int {
     kMqttCaFile,
     kModel,
     kNetAllowance,
+    kSave,
+    kReplay,
+    kTrace,
 };
 
 const option kOptions[] = {
@@ -74,6 +77,9 @@ const option kOptions[] = {
     {"mqtt-cafile", required_argument, nullptr, kMqttCaFile},
     {"model", required_argument, nullptr, kModel},
     {"net-allowance", required_argument, nullptr, kNetAllowance},
+    {"save", required_argument, nullptr, kSave},
+    {"replay", required_argument, nullptr, kReplay},
+    {"trace", no_argument, nullptr, kTrace},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -210,6 +216,15 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
     case kMqttCaFile:
         opt.strMqttCaFile = strValue;
         return !strValue.empty();
+    case kSave:
+        opt.strSave = strValue;
+        return !strValue.empty();
+    case kReplay:
+        opt.strReplay = strValue;
+        return !strValue.empty();
+    case kTrace:
+        opt.bTrace = true;
+        return true;
     case kHelp:
         opt.bHelp = true;
         return true;

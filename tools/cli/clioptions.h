@@ -37,6 +37,10 @@ struct CCliOptions {
     std::string strMqttUser;
     std::string strMqttPasswordFile;
     std::string strMqttCaFile;
+    // The bus monitor: the raw bytes saved to / read back from a capture file, frames to the trace.
+    std::string strSave;
+    std::string strReplay;
+    bool bTrace = false;
     bool bHelp = false;
     std::string strCommand;
     std::vector<std::string> args;  // after the command name

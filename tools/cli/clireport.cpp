@@ -40,6 +40,10 @@ std::string CCliReport::TimeOfDay(std::chrono::system_clock::time_point t) {
     return LocalTime(t, false);
 }
 
+std::string CCliReport::DateTime(std::chrono::system_clock::time_point t) {
+    return LocalTime(t, true);
+}
+
 std::string CCliReport::Number(double dValue) {
     char szText[32];
     std::snprintf(szText, sizeof szText, "%g", dValue);

@@ -35,6 +35,7 @@ public:
     void SetNamed(bool bNamed) { m_bNamed = bNamed; }
 
     static std::string TimeOfDay(std::chrono::system_clock::time_point t); // "hh:mm:ss.zzz"
+    static std::string DateTime(std::chrono::system_clock::time_point t);  // "YYYY-MM-DDThh:mm:ss.zzz"
     static std::string Number(double dValue);                              // "%g"
 
 private:
