@@ -12,8 +12,6 @@
 #include <limits>
 #include <optional>
 
-int g_bPortUsable[32] = {};
-std::mutex g_csComm;
 CmySerialCommunication theSCom;
 
 void FloatToBE(float fValue, uint8_t* pOut4) {
@@ -85,8 +83,12 @@ bool IsDataCode(int nDataCode) {
 
 } // namespace
 
+// A network line's connect ends at once on a stop request, like any wait of the line.
 CmySerialCommunication::CmySerialCommunication()
-    : m_pEngine(std::make_unique<CCommEngine>(*this)), m_fnOpener(OpenComPort) {}
+    : m_pEngine(std::make_unique<CCommEngine>(*this)),
+      m_fnOpener([this](int nPort, const CSerialLineSettings* pSettings) {
+          return OpenComPortWatching(nPort, pSettings, m_stop);
+      }) {}
 
 CmySerialCommunication::~CmySerialCommunication() {
     ClosePortLocked();
@@ -112,7 +114,7 @@ void CmySerialCommunication::LoadPortSettings(const CSerialLineSettings& setting
 }
 
 int CmySerialCommunication::OpenSerialPort() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ClosePortLocked();
     // One reading of the settings, which the user-interface thread may change meanwhile.
     const int nPort = m_nPort;
@@ -148,7 +150,7 @@ std::string CmySerialCommunication::GetOpenFailureText() const {
 
 // Waits for a running exchange, so the port is never closed under it.
 int CmySerialCommunication::CloseSerialPort() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ClosePortLocked();
     return 1;
 }
@@ -161,15 +163,18 @@ void CmySerialCommunication::ClosePortLocked() {
 }
 
 int CmySerialCommunication::TestPortUsable(int nPort) {
-    if (nPort < 0 || nPort >= static_cast<int>(std::size(g_bPortUsable)))
+    if (nPort < 0 || nPort >= kProbedPorts)
         return 0;
-    g_bPortUsable[nPort] = 0;
     std::unique_ptr<CSerialStream> port = m_fnOpener ? m_fnOpener(nPort, nullptr) : nullptr;
+    m_bPortUsable[static_cast<std::size_t>(nPort)] = port != nullptr;
     if (!port)
         return 0;
-    g_bPortUsable[nPort] = 1;
     port->Close();
     return 1;
+}
+
+bool CmySerialCommunication::IsPortUsable(int nPort) const {
+    return nPort >= 0 && nPort < kProbedPorts && m_bPortUsable[static_cast<std::size_t>(nPort)];
 }
 
 // ---- station, model and waits ----
@@ -188,7 +193,7 @@ void CmySerialCommunication::SetStopRequested(bool bStop) {
 }
 
 std::string CmySerialCommunication::GetLastRecv() const {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     return m_strLastRecv;
 }
 
@@ -210,12 +215,12 @@ CCommResult CmySerialCommunication::WritePara(uint8_t byId, float fValue) {
 }
 
 CCommResult CmySerialCommunication::Modbus_Read_Para_CS(uint8_t byId, float* pValue) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     return ReadPara(byId, pValue);
 }
 
 CCommResult CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fValue) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     return WritePara(byId, fValue);
 }
 
@@ -227,7 +232,7 @@ CCommResult CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation) 
 
 // Clears the station number of whichever instrument is connected; the target station is kept.
 CCommResult CmySerialCommunication::Modbus_Clear_StationNumber_CS() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     const uint8_t bySaved = m_byAddr;
     m_byAddr = 0;
     const CCommResult result = WritePara(READ_DE, 0.0f);
@@ -280,7 +285,7 @@ CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
                                                                             float* pStatic, float* pFourth) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     float values[4] = {};
     const CCommResult result = ReadLivePressure(values);
     if (result != COMM_OK)
@@ -293,7 +298,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(floa
 }
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     float values[4] = {};
     CCommResult result = ReadLivePressure(values);
     if (result != COMM_OK)
@@ -310,7 +315,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPre
 }
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, {0x08}, frame);
     if (result != COMM_OK)
@@ -327,7 +332,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* p
 }
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result = m_pEngine->RunCommand(kLiveAdc, {0x10}, frame);
     if (result == COMM_OK && pCounts4)
@@ -339,7 +344,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
 // ---- identification ----
 
 CCommResult CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result = m_pEngine->RunCommand(kIdentRead, {byBlock, kIdentBlockLen}, frame);
     if (result == COMM_OK && pBuf32)
@@ -348,7 +353,7 @@ CCommResult CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t b
 }
 
 CCommResult CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     uint8_t body[2 + kIdentBlockLen] = {byBlock, kIdentBlockLen};
     if (pBuf32)
         std::memcpy(body + 2, pBuf32, kIdentBlockLen);
@@ -359,43 +364,43 @@ CCommResult CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t 
 // ---- trim, reset, recovery, actions ----
 
 CCommResult CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kZeroDrift, {byMode}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_ResetProduct_CS() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kReset, {0x00}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_RecoverFactoryData_CS() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kRecover, {0x01}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_Command68_CS() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kCommand68, {0x00}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_Command68A_CS() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kCommand68A, {0x5A}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_Command6C_CS() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kCommand6C, {0xCD}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result = m_pEngine->RunCommand(bySub == 2 ? kRead6D2 : kRead6D, {bySub, kParaValueLen}, frame);
     if (result == COMM_OK && pValue)
@@ -419,23 +424,23 @@ CCommResult CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
 }
 
 CCommResult CmySerialCommunication::Modbus_SetOutputOn_CS(int nOutput) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     return SwitchOutput(nOutput, true);
 }
 
 CCommResult CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     return SwitchOutput(nOutput, false);
 }
 
 CCommResult CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(kOutputMask, {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
 }
 
 CCommResult CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     const bool bOn = fValue > 0.0f;
     uint8_t body[6] = {static_cast<uint8_t>(bOn ? 1 : 0), kParaValueLen};
     FloatToBE(bOn ? fValue : 0.0f, body + 2);
@@ -449,7 +454,7 @@ CCommResult CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t
                                                  CCalRecord* pRecord) {
     if (!IsDataCode(nDataCode))
         return COMM_BAD_DATA_CODE;
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result =
         m_pEngine->RunCommand(row, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
@@ -467,7 +472,7 @@ CCommResult CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_
     if (pRecord)
         for (int i = 0; i < kCalDataLen / 4; ++i)
             U32ToBE(pRecord->cells[CCalRecord::GroupStart(nDataCode) + i], body + 3 + 4 * i);
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     return m_pEngine->RunCommand(row, body, sizeof body, frame);
 }
@@ -501,7 +506,7 @@ CCommResult CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel
 // ---- quick search ----
 
 CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     const int nWaitMs = std::clamp(nTimeoutMs, 1, 10000);
     SendDebugInfo(FormatTrace("通讯延时=%d,倍增后延时=%d", nWaitMs, nWaitMs), ETraceKind::SentFrame);
     m_nReplyWaitMs = nWaitMs;
@@ -514,7 +519,7 @@ CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
 
 CCommResult CmySerialCommunication::Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
                                                       std::vector<uint8_t>* pReply) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     CCommEngine& engine = *m_pEngine;
     engine.m_nSendLen = static_cast<uint8_t>(std::clamp(nLen, 0, kRawReplyMax));
     std::memcpy(engine.m_SendBuf, pData, engine.m_nSendLen);

@@ -1,6 +1,7 @@
 #pragma once
-// The one serial port of the application and every device command on it: Modbus RTU frames with
-// user-defined function codes, one exchange at a time under the communication lock.
+// One serial line and every device command on it: Modbus RTU frames with user-defined function
+// codes, one exchange at a time under the line's own lock. Each object is a line of its own (the
+// window has one, a multi-line acquisition one per line); nothing is shared between them.
 
 #include "comm/commresult.h"
 #include "platform/serialstream.h"
@@ -98,8 +99,11 @@ public:
     // command and every later one end with COMM_PORT_CLOSED until the port is opened again.
     int OpenSerialPort();
     int CloseSerialPort();
-    // Records in g_bPortUsable whether COM nPort can be opened now.
+    // Records whether COM nPort (0..kProbedPorts-1) can be opened now; IsPortUsable tells the last
+    // finding (thread-safe).
+    static constexpr int kProbedPorts = 32;
     int TestPortUsable(int nPort);
+    bool IsPortUsable(int nPort) const;
     // Why the last OpenSerialPort failed (UTF-8, one or two sentences for after "串口打开失败,请检查!");
     // empty when it succeeded or the opener gave no reason. Safe to call from any thread.
     std::string GetOpenFailureText() const;
@@ -220,6 +224,9 @@ private:
     CCommResult WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
     CCommResult SwitchOutput(int nOutput, bool bOn);
 
+    // Held by every device operation for its whole exchange: one exchange on the line at a time.
+    mutable std::mutex m_csComm;
+    std::array<std::atomic<bool>, kProbedPorts> m_bPortUsable{};
     std::unique_ptr<CCommEngine> m_pEngine;
     CClock* m_pClock = &SteadyClock();
     CWakeEvent m_stop;
@@ -254,9 +261,5 @@ private:
     std::string m_strLastRecv;
 };
 
-// Usability of COM 0..31 as found by the last probe of each.
-extern int g_bPortUsable[32];
-// Held by every device operation for its whole exchange: one exchange on the line at a time.
-extern std::mutex g_csComm;
-
+// The window's line.
 extern CmySerialCommunication theSCom;
