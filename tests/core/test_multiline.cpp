@@ -7,6 +7,7 @@
 #include "model/acquirefile.h"
 #include "platform/gbk.h"
 #include "tests/core/clirun.h"
+#include "tests/core/mqtttestkit.h"
 #include "tests/core/simprocess.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,34 @@ TEST_F(MultiLine, SighupReadsTheFileAgainAndKeepsTheOldOneWhenItIsBad) {
     };
     EXPECT_EQ(Count("a: 已打开"), 1) << "the unchanged line was not started again\n" << run.strErr;
     EXPECT_EQ(Count("b: 已打开"), 1) << run.strErr;
+}
+
+// Each line publishes under its own name with its own connection and backlog; SIGTERM tells the
+// broker "offline" for every line and still ends within two seconds.
+TEST_F(MultiLine, EachLinePublishesUnderItsNameAndSaysOfflineOnSigterm) {
+    CBrokerProcess broker;
+    CMqttCollector collector(broker.Port(), "plant");
+    ASSERT_TRUE(collector.WaitSubscribed());
+    CSimProcess simA(kSim, m_strLinkA, {"--stations", "1"});
+    CSimProcess simB(kSim, m_strLinkB, {"--stations", "3"});
+    ASSERT_TRUE(simA.IsReady() && simB.IsReady());
+    WriteConfig(Line("a", m_strLinkA, "1") + Line("b", m_strLinkB, "3"),
+                "[mqtt]\nurl = \"" + broker.Url() + "\"\ntopic_base = \"plant\"\n");
+    CCliProcess cli = Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !collector.On("plant/b/3/reading").empty() && !collector.On("plant/a/1/reading").empty(); }, 10));
+    cli.Signal(SIGTERM);
+    const Steady::time_point tSignalled = Steady::now();
+    const CCliRun run = cli.Wait();
+    EXPECT_LT(Steady::now() - tSignalled, 2s);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    for (const char* pszLine : {"a", "b"}) {
+        const std::vector<CMqttMessage> status = collector.On(std::string("plant/") + pszLine + "/status");
+        ASSERT_FALSE(status.empty()) << pszLine;
+        EXPECT_EQ(status.back().strPayload, "offline") << pszLine;
+        EXPECT_TRUE(std::filesystem::exists(m_folder.File(std::string("data/") + pszLine + "/quorvel-mqtt.state")));
+    }
+    EXPECT_TRUE(collector.On("plant/a/3/reading").empty());
 }
 
 // Standard error as the journal: each message with its level.
