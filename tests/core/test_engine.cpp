@@ -691,6 +691,26 @@ TEST_F(Engine, OpeningAppliesThePerBaudTiming) {
     }
 }
 
+// A command that names its station sends to it, judges the reply against it and leaves the target
+// station alone; clearing the station number always goes to station 0.
+TEST_F(Engine, TheStationTravelsWithTheRequest) {
+    CSimBus bus{{1, 3}};
+    m_responder = [&bus](const Bytes& request) { return bus.HandleRequest(request); };
+    bus.SetParam(3, READ_SLL, 30.0f);
+    float fValue = 0.0f;
+    ASSERT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue, 3), COMM_OK);
+    EXPECT_EQ(fValue, 30.0f);
+    EXPECT_EQ(m_com.GetStationAddress(), 1) << "the target is untouched";
+    EXPECT_EQ(m_com.GetReplyAddress(), 3);
+    ASSERT_EQ(m_requests.size(), 1u);
+    EXPECT_EQ(m_requests.back()[0], 3);
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue, 5), COMM_TIMEOUT) << "nobody at 5";
+    EXPECT_EQ(m_requests.back()[0], 5);
+    m_com.Modbus_Clear_StationNumber_CS();
+    EXPECT_EQ(m_requests.back()[0], 0);
+    EXPECT_EQ(m_com.GetStationAddress(), 1);
+}
+
 // Two lines share nothing: while an exchange on one is held up inside its instrument, the other
 // line's exchange runs to its end, and each line keeps its own port findings.
 TEST_F(Engine, EachLineHasItsOwnLockAndPortFindings) {

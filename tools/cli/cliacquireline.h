@@ -43,6 +43,8 @@ public:
     const CAcquireLineConfig& Config() const { return m_config; }
     bool Tried() const { return m_bTried; }
     bool Ended() const { return m_bEnded; }
+    // Asked to end after its round.
+    bool Ending() const { return m_bEndAfterRound; }
     // The line's run could not start or ended on a data file failure.
     bool Failed() const { return m_bFailed; }
     // When the line last showed it is alive (started, tried its port, ended a round).

@@ -21,7 +21,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 // The options a run of a configuration file takes besides --config: the file holds the rest.
-const char* const kWithConfig[] = {"config", "minutes", "rounds", "verbose", "help"};
+const char* const kWithConfig[] = {"config", "minutes", "rounds", "verbose", "format", "help"};
 
 std::optional<CAcquireConfig> ReadConfig(const std::string& strPath, std::string& strWhy) {
     std::optional<CAcquireConfig> config = ReadAcquireConfig(strPath, strWhy);
@@ -98,10 +98,9 @@ private:
         common.strFolder = m_config.strFolder;
         common.nIntervalMs = m_config.nIntervalMs;
         common.strModel = m_strModel;
-        if (m_config.mqtt) {
-            std::string strWhy;
-            common.mqtt = MakeMqttSettings(*m_config.mqtt, strWhy);
-        }
+        // Checked when the file was read; a password file gone since then is said.
+        if (std::string strWhy; m_config.mqtt && !(common.mqtt = MakeMqttSettings(*m_config.mqtt, strWhy)))
+            CliSay(ECliLevel::Error, "MQTT: " + strWhy);
         common.nRounds = m_opt.nRounds;
         common.dRunMs = m_opt.nMinutes * 60000.0;
         common.bVerbose = m_opt.bVerbose;
@@ -127,8 +126,14 @@ private:
         m_changed.notify_all();
     }
 
-    // The file read again: a line may go on when it and everything the lines share are unchanged;
-    // the others end after their round in progress.
+    // A running line may go on under next when it and everything the lines share are unchanged.
+    bool Kept(const CAcquireLine& line, const CAcquireConfig& next) const {
+        return next.SameCommon(m_config) && !line.Ending() && !line.Ended() &&
+               std::any_of(next.lines.begin(), next.lines.end(),
+                           [&](const CAcquireLineConfig& config) { return config.SameLine(line.Config()); });
+    }
+
+    // The file read again: the lines that cannot go on end after their round in progress.
     void Reload() {
         std::string strWhy;
         std::optional<CAcquireConfig> config = ReadConfig(m_opt.strConfig, strWhy);
@@ -139,13 +144,9 @@ private:
         }
         CliSay(ECliLevel::Info, "重新读取配置: " + m_opt.strConfig);
         m_service.Reloading();
-        const bool bCommon = config->SameCommon(m_config);
-        for (const auto& pLine : m_lines) {
-            const auto it = std::find_if(config->lines.begin(), config->lines.end(),
-                                         [&](const auto& line) { return line.SameLine(pLine->Config()); });
-            if (!bCommon || it == config->lines.end())
+        for (const auto& pLine : m_lines)
+            if (!Kept(*pLine, *config))
                 pLine->EndAfterRound();
-        }
         m_pending = std::move(config);
     }
 
@@ -153,15 +154,12 @@ private:
     void FinishReload() {
         if (!m_pending)
             return;
-        const bool bCommon = m_pending->SameCommon(m_config);
         std::vector<std::string> running;
         for (const auto& pLine : m_lines) {
-            const bool bKept = bCommon && std::any_of(m_pending->lines.begin(), m_pending->lines.end(),
-                                                      [&](const auto& line) { return line.SameLine(pLine->Config()); });
-            if (!bKept && !pLine->Ended())
-                return;
-            if (bKept)
+            if (Kept(*pLine, *m_pending))
                 running.push_back(pLine->Config().strName);
+            else if (!pLine->Ended())
+                return;
         }
         std::erase_if(m_lines, [&](const std::unique_ptr<CAcquireLine>& pLine) {
             if (std::find(running.begin(), running.end(), pLine->Config().strName) != running.end())
@@ -170,6 +168,7 @@ private:
             m_bFailed = m_bFailed || pLine->Failed();
             return true;
         });
+        const bool bCommon = m_pending->SameCommon(m_config);
         m_config = std::move(*m_pending);
         m_pending.reset();
         if (!bCommon)
