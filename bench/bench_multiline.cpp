@@ -24,15 +24,16 @@ constexpr int kStations = 8;
 constexpr int kLines = 4;
 const char* const kNames[kLines] = {"pty1", "pty2", "tcp", "rfc2217"};
 
-// Data rows of a station file so far (every line after the column titles).
-int Rows(const std::string& strFolder, int nStation) {
+// Data rows of a station file so far (every line after the column titles); with bValues only those
+// that hold values (a failed reading leaves its fields empty).
+int Rows(const std::string& strFolder, int nStation, bool bValues) {
     std::ifstream in(CAcquireFile::DataFileName(strFolder, CAcquireFile::TodayFileName(), nStation), std::ios::binary);
     std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int nRows = 0;
     bool bTitles = false;
     std::istringstream lines(strText);
     for (std::string strLine; std::getline(lines, strLine);) {
-        if (bTitles)
+        if (bTitles && !(bValues && strLine.find(",,") != std::string::npos))
             ++nRows;
         // The titles end in the GBK bytes of "温度".
         bTitles = bTitles || strLine.find("\xCE\xC2\xB6\xC8") != std::string::npos;
@@ -41,10 +42,10 @@ int Rows(const std::string& strFolder, int nStation) {
 }
 
 // The fewest rows of any station of a line: a row missing at one station is a lost row.
-int LineRows(const CBenchFolder& folder, const char* pszLine) {
+int LineRows(const CBenchFolder& folder, const char* pszLine, bool bValues) {
     int nFewest = 1 << 30;
     for (int n = 1; n <= kStations; ++n)
-        nFewest = std::min(nFewest, Rows(folder.File(std::string("data/") + pszLine), n));
+        nFewest = std::min(nFewest, Rows(folder.File(std::string("data/") + pszLine), n, bValues));
     return nFewest;
 }
 
@@ -82,9 +83,9 @@ int main(int argc, char** argv) {
         if (!sims[i]->IsReady())
             return 1;
     }
+    std::filesystem::create_directory(folder.File("rfc")); // each server its own configuration
     CSer2NetProcess tcpServer(folder.File("tcp"), folder.File(""), false);
     CSer2NetProcess rfcServer(folder.File("rfc2217"), folder.File("rfc"), false);
-    std::filesystem::create_directory(folder.File("rfc"));
     const std::string strPorts[kLines] = {folder.File("pty1"), folder.File("pty2"), tcpServer.RawUrl(),
                                           rfcServer.Rfc2217Url()};
     std::string strConfig = "folder = \"data\"\ninterval = 1000\nmodel = \"transmitter\"\n";
@@ -97,16 +98,22 @@ int main(int argc, char** argv) {
     const double dStart = NowMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(nSeconds * 500));
     std::array<int, kLines> rowsAtKill{};
-    for (int i = 0; i < kLines; ++i)
-        rowsAtKill[i] = LineRows(folder, kNames[i]);
+    std::array<int, kLines> valuesAtKill{};
+    for (int i = 0; i < kLines; ++i) {
+        rowsAtKill[i] = LineRows(folder, kNames[i], false);
+        valuesAtKill[i] = LineRows(folder, kNames[i], true);
+    }
     const double dKill = NowMs();
     tcpServer.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(nSeconds * 500));
     const double dEnd = NowMs();
     const double dCpu = ProcessCpuSeconds(cli.Pid());
     std::array<int, kLines> rowsAtEnd{};
-    for (int i = 0; i < kLines; ++i)
-        rowsAtEnd[i] = LineRows(folder, kNames[i]);
+    std::array<int, kLines> valuesAtEnd{};
+    for (int i = 0; i < kLines; ++i) {
+        rowsAtEnd[i] = LineRows(folder, kNames[i], false);
+        valuesAtEnd[i] = LineRows(folder, kNames[i], true);
+    }
     cli.Signal(SIGTERM);
     cli.Wait();
 
@@ -115,16 +122,19 @@ int main(int argc, char** argv) {
     std::printf("multiline: %d lines x %d stations at 1000 ms, %d s with all servers, %d s with the tcp:// server "
                 "killed\n",
                 kLines, kStations, nDueFirst, nDueSecond);
+    // A row with values is a row read; a dead line keeps its schedule with rows of empty values.
     int nLost = 0;
     for (int i = 0; i < kLines; ++i) {
         const int nSecond = rowsAtEnd[i] - rowsAtKill[i];
-        std::printf("multiline: line %-8s rows_first=%d/%d (%.0f %%) rows_second=%d/%d (%.0f %%)\n", kNames[i],
-                    rowsAtKill[i], nDueFirst, 100.0 * rowsAtKill[i] / std::max(1, nDueFirst), nSecond, nDueSecond,
-                    100.0 * nSecond / std::max(1, nDueSecond));
+        const int nSecondValues = valuesAtEnd[i] - valuesAtKill[i];
+        std::printf("multiline: line %-8s rows_first=%d/%d (%.0f %%) with_values=%d  rows_second=%d/%d (%.0f %%) "
+                    "with_values=%d\n",
+                    kNames[i], rowsAtKill[i], nDueFirst, 100.0 * rowsAtKill[i] / std::max(1, nDueFirst),
+                    valuesAtKill[i], nSecond, nDueSecond, 100.0 * nSecond / std::max(1, nDueSecond), nSecondValues);
         if (i != 2)
-            nLost += std::max(0, nDueSecond - 1 - nSecond); // one row may be in flight at either edge
+            nLost += std::max(0, nDueSecond - 1 - nSecondValues); // one row may be in flight at either edge
     }
-    std::printf("multiline: rows_lost_by_other_lines_while_tcp_server_dead=%d (goal 0)\n", nLost);
+    std::printf("multiline: rows_with_values_lost_by_other_lines_while_tcp_server_dead=%d (goal 0)\n", nLost);
     std::printf("multiline: cpu_percent_of_one_core=%.2f (goal <= 5) over %.1f s\n",
                 100.0 * dCpu / ((dEnd - dStart) / 1000.0), (dEnd - dStart) / 1000.0);
     return 0;
