@@ -365,21 +365,22 @@ EExchange CCommEngine::DropFailedPort() {
 
 // ---- the shared command path ----
 
-CCommResult CCommEngine::RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,
-                                    int nTries) {
-    return RunCommand(row, body.begin(), static_cast<int>(body.size()), frame, nTries);
+CCommResult CCommEngine::RunCommand(const CCommandRow& row, uint8_t byStation, std::initializer_list<uint8_t> body,
+                                    ModbusRecvFrame& frame, int nTries) {
+    return RunCommand(row, byStation, body.begin(), static_cast<int>(body.size()), frame, nTries);
 }
 
-CCommResult CCommEngine::RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
-                                    int nTries) {
-    BuildRequest(row, pBody, nBodyLen, frame);
+CCommResult CCommEngine::RunCommand(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
+                                    ModbusRecvFrame& frame, int nTries) {
+    BuildRequest(row, byStation, pBody, nBodyLen, frame);
     m_com.m_nCmdDelay = CommandDelay(row, m_com.m_strChanPinName, m_com.m_nHostDelay);
     const EExchange eEnd = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries, row.bRead);
     return Evaluate(row, frame, eEnd);
 }
 
-void CCommEngine::BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame) {
-    m_SendBuf[0] = m_com.m_byAddr;
+void CCommEngine::BuildRequest(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
+                               ModbusRecvFrame& frame) {
+    m_SendBuf[0] = byStation;
     m_SendBuf[1] = row.byFunc;
     std::memcpy(m_SendBuf + 2, pBody, nBodyLen);
     const int nLen = 2 + nBodyLen;

@@ -73,12 +73,13 @@ public:
     CClock::Duration InterFrameGap() const;
     CClock::Duration NetAllowance(const CSerialStream& port) const;
 
-    // Build the request, run the exchange with the command's wait, judge the reply.
-    CCommResult RunCommand(const CCommandRow& row, std::initializer_list<uint8_t> body, ModbusRecvFrame& frame,
-                           int nTries = 3);
-    CCommResult RunCommand(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame,
-                           int nTries = 3);
-    void BuildRequest(const CCommandRow& row, const uint8_t* pBody, int nBodyLen, ModbusRecvFrame& frame);
+    // Build the request to byStation, run the exchange with the command's wait, judge the reply.
+    CCommResult RunCommand(const CCommandRow& row, uint8_t byStation, std::initializer_list<uint8_t> body,
+                           ModbusRecvFrame& frame, int nTries = 3);
+    CCommResult RunCommand(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
+                           ModbusRecvFrame& frame, int nTries = 3);
+    void BuildRequest(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
+                      ModbusRecvFrame& frame);
     CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, EExchange eEnd) const;
 
     // The request as built by the last command.

@@ -12,8 +12,6 @@
 #include <limits>
 #include <optional>
 
-int g_bPortUsable[32] = {};
-std::mutex g_csComm;
 CmySerialCommunication theSCom;
 
 void FloatToBE(float fValue, uint8_t* pOut4) {
@@ -85,8 +83,12 @@ bool IsDataCode(int nDataCode) {
 
 } // namespace
 
+// A network line's connect ends at once on a stop request, like any wait of the line.
 CmySerialCommunication::CmySerialCommunication()
-    : m_pEngine(std::make_unique<CCommEngine>(*this)), m_fnOpener(OpenComPort) {}
+    : m_pEngine(std::make_unique<CCommEngine>(*this)),
+      m_fnOpener([this](int nPort, const CSerialLineSettings* pSettings) {
+          return OpenComPortWatching(nPort, pSettings, m_stop);
+      }) {}
 
 CmySerialCommunication::~CmySerialCommunication() {
     ClosePortLocked();
@@ -112,7 +114,7 @@ void CmySerialCommunication::LoadPortSettings(const CSerialLineSettings& setting
 }
 
 int CmySerialCommunication::OpenSerialPort() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ClosePortLocked();
     // One reading of the settings, which the user-interface thread may change meanwhile.
     const int nPort = m_nPort;
@@ -148,7 +150,7 @@ std::string CmySerialCommunication::GetOpenFailureText() const {
 
 // Waits for a running exchange, so the port is never closed under it.
 int CmySerialCommunication::CloseSerialPort() {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ClosePortLocked();
     return 1;
 }
@@ -161,15 +163,18 @@ void CmySerialCommunication::ClosePortLocked() {
 }
 
 int CmySerialCommunication::TestPortUsable(int nPort) {
-    if (nPort < 0 || nPort >= static_cast<int>(std::size(g_bPortUsable)))
+    if (nPort < 0 || nPort >= kProbedPorts)
         return 0;
-    g_bPortUsable[nPort] = 0;
     std::unique_ptr<CSerialStream> port = m_fnOpener ? m_fnOpener(nPort, nullptr) : nullptr;
+    m_bPortUsable[static_cast<std::size_t>(nPort)] = port != nullptr;
     if (!port)
         return 0;
-    g_bPortUsable[nPort] = 1;
     port->Close();
     return 1;
+}
+
+bool CmySerialCommunication::IsPortUsable(int nPort) const {
+    return nPort >= 0 && nPort < kProbedPorts && m_bPortUsable[static_cast<std::size_t>(nPort)];
 }
 
 // ---- station, model and waits ----
@@ -188,85 +193,83 @@ void CmySerialCommunication::SetStopRequested(bool bStop) {
 }
 
 std::string CmySerialCommunication::GetLastRecv() const {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     return m_strLastRecv;
 }
 
 // ---- parameters ----
 
-CCommResult CmySerialCommunication::ReadPara(uint8_t byId, float* pValue) {
+CCommResult CmySerialCommunication::ReadPara(uint8_t byStation, uint8_t byId, float* pValue) {
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kParaRead, {byId, kParaValueLen}, frame, byId == READ_DE ? 1 : 3);
+    const CCommResult result =
+        m_pEngine->RunCommand(kParaRead, byStation, {byId, kParaValueLen}, frame, byId == READ_DE ? 1 : 3);
     if (result == COMM_OK && pValue)
         *pValue = FloatFromBE(frame.data + 4);
     return result;
 }
 
-CCommResult CmySerialCommunication::WritePara(uint8_t byId, float fValue) {
+CCommResult CmySerialCommunication::WritePara(uint8_t byStation, uint8_t byId, float fValue) {
     uint8_t body[6] = {byId, kParaValueLen};
     FloatToBE(fValue, body + 2);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(byId == kTempCompParaId ? kParaWrite117 : kParaWrite, body, sizeof body, frame);
+    return m_pEngine->RunCommand(byId == kTempCompParaId ? kParaWrite117 : kParaWrite, byStation, body, sizeof body,
+                                 frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read_Para_CS(uint8_t byId, float* pValue) {
-    std::lock_guard lock(g_csComm);
-    return ReadPara(byId, pValue);
+CCommResult CmySerialCommunication::Modbus_Read_Para_CS(uint8_t byId, float* pValue, CToStation to) {
+    std::lock_guard lock(m_csComm);
+    return ReadPara(StationOf(to), byId, pValue);
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fValue) {
-    std::lock_guard lock(g_csComm);
-    return WritePara(byId, fValue);
+CCommResult CmySerialCommunication::Modbus_Write_Para_CS(uint8_t byId, float fValue, CToStation to) {
+    std::lock_guard lock(m_csComm);
+    return WritePara(StationOf(to), byId, fValue);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation) {
+CCommResult CmySerialCommunication::Modbus_Read_StationNumber_CS(int* pStation, CToStation to) {
     float fValue = 0.0f;
-    const CCommResult result = Modbus_Read_Para_CS(READ_DE, &fValue);
+    const CCommResult result = Modbus_Read_Para_CS(READ_DE, &fValue, to);
     return StoreIntegerPart(result, fValue, 0, UINT8_MAX, pStation); // a station is one address byte
 }
 
-// Clears the station number of whichever instrument is connected; the target station is kept.
+// Clears the station number of whichever instrument is connected: the request goes to station 0.
 CCommResult CmySerialCommunication::Modbus_Clear_StationNumber_CS() {
-    std::lock_guard lock(g_csComm);
-    const uint8_t bySaved = m_byAddr;
-    m_byAddr = 0;
-    const CCommResult result = WritePara(READ_DE, 0.0f);
-    m_byAddr = bySaved;
-    return result;
+    std::lock_guard lock(m_csComm);
+    return WritePara(0, READ_DE, 0.0f);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read_Para194_CS(int* pValue) {
+CCommResult CmySerialCommunication::Modbus_Read_Para194_CS(int* pValue, CToStation to) {
     float fValue = 0.0f;
-    const CCommResult result = Modbus_Read_Para_CS(194, &fValue);
+    const CCommResult result = Modbus_Read_Para_CS(194, &fValue, to);
     return StoreIntegerPart(result, fValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), pValue);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read_Para181_CS(bool* pOn) {
+CCommResult CmySerialCommunication::Modbus_Read_Para181_CS(bool* pOn, CToStation to) {
     float fValue = 0.0f;
-    const CCommResult result = Modbus_Read_Para_CS(181, &fValue);
+    const CCommResult result = Modbus_Read_Para_CS(181, &fValue, to);
     if (result == COMM_OK && pOn)
         *pOn = fValue > 0.1f;
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_Para181_CS(bool bOn) {
-    return Modbus_Write_Para_CS(181, bOn ? 1.0f : 0.0f);
+CCommResult CmySerialCommunication::Modbus_Write_Para181_CS(bool bOn, CToStation to) {
+    return Modbus_Write_Para_CS(181, bOn ? 1.0f : 0.0f, to);
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_Para117_CS(int nValue) {
-    return Modbus_Write_Para_CS(kTempCompParaId, static_cast<float>(nValue));
+CCommResult CmySerialCommunication::Modbus_Write_Para117_CS(int nValue, CToStation to) {
+    return Modbus_Write_Para_CS(kTempCompParaId, static_cast<float>(nValue), to);
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_Para133_CS(int nValue) {
-    return Modbus_Write_Para_CS(133, static_cast<float>(nValue));
+CCommResult CmySerialCommunication::Modbus_Write_Para133_CS(int nValue, CToStation to) {
+    return Modbus_Write_Para_CS(133, static_cast<float>(nValue), to);
 }
 
 // ---- live values ----
 
 // 0x41: four floats; implausible pressure or temperature is traced for the technician.
-CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
+CCommResult CmySerialCommunication::ReadLivePressure(uint8_t byStation, float* pValues4) {
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLivePressure, {0x10}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLivePressure, byStation, {0x10}, frame);
     if (result != COMM_OK)
         return result;
     for (int i = 0; i < 4; ++i)
@@ -279,10 +282,11 @@ CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
 }
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
-                                                                            float* pStatic, float* pFourth) {
-    std::lock_guard lock(g_csComm);
+                                                                            float* pStatic, float* pFourth,
+                                                                            CToStation to) {
+    std::lock_guard lock(m_csComm);
     float values[4] = {};
-    const CCommResult result = ReadLivePressure(values);
+    const CCommResult result = ReadLivePressure(StationOf(to), values);
     if (result != COMM_OK)
         return result;
     float* const pOutputs[4] = {pPressure, pTemperature, pStatic, pFourth};
@@ -292,14 +296,15 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(floa
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc, CToStation to) {
+    std::lock_guard lock(m_csComm);
+    const uint8_t byStation = StationOf(to);
     float values[4] = {};
-    CCommResult result = ReadLivePressure(values);
+    CCommResult result = ReadLivePressure(byStation, values);
     if (result != COMM_OK)
         return result;
     ModbusRecvFrame frame;
-    result = m_pEngine->RunCommand(kLiveAdc, {0x10}, frame);
+    result = m_pEngine->RunCommand(kLiveAdc, byStation, {0x10}, frame);
     if (result != COMM_OK)
         return result;
     if (pPressure)
@@ -309,10 +314,11 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPre
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent,
+                                                                        CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, {0x08}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, StationOf(to), {0x08}, frame);
     if (result != COMM_OK)
         return result;
     const float fCurrent = FloatFromBE(frame.data + 3);
@@ -326,10 +332,10 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* p
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4, CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLiveAdc, {0x10}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLiveAdc, StationOf(to), {0x10}, frame);
     if (result == COMM_OK && pCounts4)
         for (int i = 0; i < 4; ++i)
             pCounts4[i] = static_cast<int32_t>(U32FromBE(frame.data + 3 + 4 * i));
@@ -338,66 +344,69 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_ADC_CS(int32_t* pCounts4) {
 
 // ---- identification ----
 
-CCommResult CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32,
+                                                                       CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kIdentRead, {byBlock, kIdentBlockLen}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kIdentRead, StationOf(to), {byBlock, kIdentBlockLen}, frame);
     if (result == COMM_OK && pBuf32)
         std::memcpy(pBuf32, frame.data + 4, kIdentBlockLen);
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32,
+                                                                        CToStation to) {
+    std::lock_guard lock(m_csComm);
     uint8_t body[2 + kIdentBlockLen] = {byBlock, kIdentBlockLen};
     if (pBuf32)
         std::memcpy(body + 2, pBuf32, kIdentBlockLen);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kIdentWrite, body, sizeof body, frame);
+    return m_pEngine->RunCommand(kIdentWrite, StationOf(to), body, sizeof body, frame);
 }
 
 // ---- trim, reset, recovery, actions ----
 
-CCommResult CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode, CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kZeroDrift, {byMode}, frame);
+    return m_pEngine->RunCommand(kZeroDrift, StationOf(to), {byMode}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_ResetProduct_CS() {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_ResetProduct_CS(CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kReset, {0x00}, frame);
+    return m_pEngine->RunCommand(kReset, StationOf(to), {0x00}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_RecoverFactoryData_CS() {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_RecoverFactoryData_CS(CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kRecover, {0x01}, frame);
+    return m_pEngine->RunCommand(kRecover, StationOf(to), {0x01}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_Command68_CS() {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Command68_CS(CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kCommand68, {0x00}, frame);
+    return m_pEngine->RunCommand(kCommand68, StationOf(to), {0x00}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_Command68A_CS() {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Command68A_CS(CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kCommand68A, {0x5A}, frame);
+    return m_pEngine->RunCommand(kCommand68A, StationOf(to), {0x5A}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_Command6C_CS() {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Command6C_CS(CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kCommand6C, {0xCD}, frame);
+    return m_pEngine->RunCommand(kCommand6C, StationOf(to), {0xCD}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue, CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(bySub == 2 ? kRead6D2 : kRead6D, {bySub, kParaValueLen}, frame);
+    const CCommResult result =
+        m_pEngine->RunCommand(bySub == 2 ? kRead6D2 : kRead6D, StationOf(to), {bySub, kParaValueLen}, frame);
     if (result == COMM_OK && pValue)
         *pValue = FloatFromBE(frame.data + 4);
     return result;
@@ -405,7 +414,7 @@ CCommResult CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValu
 
 // ---- outputs ----
 
-CCommResult CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
+CCommResult CmySerialCommunication::SwitchOutput(uint8_t byStation, int nOutput, bool bOn) {
     if (nOutput == 0)
         m_byOutMask = 0;
     else if (nOutput >= 1 && nOutput <= 5) {
@@ -415,106 +424,110 @@ CCommResult CmySerialCommunication::SwitchOutput(int nOutput, bool bOn) {
     if (!bOn)
         SendDebugInfo(FormatTrace("%x", m_byOutMask), ETraceKind::OutputMask);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kOutputSwitch, {m_byOutMask}, frame);
+    return m_pEngine->RunCommand(kOutputSwitch, byStation, {m_byOutMask}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_SetOutputOn_CS(int nOutput) {
-    std::lock_guard lock(g_csComm);
-    return SwitchOutput(nOutput, true);
+CCommResult CmySerialCommunication::Modbus_SetOutputOn_CS(int nOutput, CToStation to) {
+    std::lock_guard lock(m_csComm);
+    return SwitchOutput(StationOf(to), nOutput, true);
 }
 
-CCommResult CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput) {
-    std::lock_guard lock(g_csComm);
-    return SwitchOutput(nOutput, false);
+CCommResult CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput, CToStation to) {
+    std::lock_guard lock(m_csComm);
+    return SwitchOutput(StationOf(to), nOutput, false);
 }
 
-CCommResult CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn, CToStation to) {
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kOutputMask, {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
+    return m_pEngine->RunCommand(kOutputMask, StationOf(to), {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue, CToStation to) {
+    std::lock_guard lock(m_csComm);
     const bool bOn = fValue > 0.0f;
     uint8_t body[6] = {static_cast<uint8_t>(bOn ? 1 : 0), kParaValueLen};
     FloatToBE(bOn ? fValue : 0.0f, body + 2);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kFixedOutput, body, sizeof body, frame);
+    return m_pEngine->RunCommand(kFixedOutput, StationOf(to), body, sizeof body, frame);
 }
 
 // ---- calibration blocks ----
 
-CCommResult CmySerialCommunication::ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
-                                                 CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::ReadCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel,
+                                                 int nDataCode, CCalRecord* pRecord) {
     if (!IsDataCode(nDataCode))
         return COMM_BAD_DATA_CODE;
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result =
-        m_pEngine->RunCommand(row, {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
+        m_pEngine->RunCommand(row, StationOf(to), {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker}, frame);
     if (result == COMM_OK && pRecord)
         for (int i = 0; i < kCalReadValues; ++i)
             pRecord->cells[CCalRecord::GroupStart(nDataCode) + i] = U32FromBE(frame.data + 5 + 4 * i);
     return result;
 }
 
-CCommResult CmySerialCommunication::WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode,
-                                                  const CCalRecord* pRecord) {
+CCommResult CmySerialCommunication::WriteCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel,
+                                                  int nDataCode, const CCalRecord* pRecord) {
     if (!IsDataCode(nDataCode))
         return COMM_BAD_DATA_CODE;
     uint8_t body[3 + kCalDataLen] = {byChannel, static_cast<uint8_t>(nDataCode), kCalMarker};
     if (pRecord)
         for (int i = 0; i < kCalDataLen / 4; ++i)
             U32ToBE(pRecord->cells[CCalRecord::GroupStart(nDataCode) + i], body + 3 + 4 * i);
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(row, body, sizeof body, frame);
+    return m_pEngine->RunCommand(row, StationOf(to), body, sizeof body, frame);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
-    return ReadCalBlock(kCalReadA, byChannel, nDataCode, pRecord);
+CCommResult CmySerialCommunication::Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord,
+                                                             CToStation to) {
+    return ReadCalBlock(kCalReadA, to, byChannel, nDataCode, pRecord);
 }
 
-CCommResult CmySerialCommunication::Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord) {
-    return ReadCalBlock(kCalReadB, byChannel, nDataCode, pRecord);
+CCommResult CmySerialCommunication::Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord,
+                                                             CToStation to) {
+    return ReadCalBlock(kCalReadB, to, byChannel, nDataCode, pRecord);
 }
 
 CCommResult CmySerialCommunication::Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode,
-                                                              const CCalRecord* pRecord) {
-    return WriteCalBlock(kCalWriteA, byChannel, nDataCode, pRecord);
+                                                              const CCalRecord* pRecord, CToStation to) {
+    return WriteCalBlock(kCalWriteA, to, byChannel, nDataCode, pRecord);
 }
 
 CCommResult CmySerialCommunication::Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode,
-                                                              const CCalRecord* pRecord) {
-    return WriteCalBlock(kCalWriteB, byChannel, nDataCode, pRecord);
+                                                              const CCalRecord* pRecord, CToStation to) {
+    return WriteCalBlock(kCalWriteB, to, byChannel, nDataCode, pRecord);
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
-    return WriteCalBlock(kCalWriteA1, byChannel, 1, pRecord);
+CCommResult CmySerialCommunication::Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord,
+                                                               CToStation to) {
+    return WriteCalBlock(kCalWriteA1, to, byChannel, 1, pRecord);
 }
 
-CCommResult CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord) {
-    return WriteCalBlock(kCalWriteB1, byChannel, 1, pRecord);
+CCommResult CmySerialCommunication::Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord,
+                                                               CToStation to) {
+    return WriteCalBlock(kCalWriteB1, to, byChannel, 1, pRecord);
 }
 
 // ---- quick search ----
 
-CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs) {
-    std::lock_guard lock(g_csComm);
+CCommResult CmySerialCommunication::Modbus_Probe_Station_CS(int nTimeoutMs, CToStation to) {
+    std::lock_guard lock(m_csComm);
     const int nWaitMs = std::clamp(nTimeoutMs, 1, 10000);
     SendDebugInfo(FormatTrace("通讯延时=%d,倍增后延时=%d", nWaitMs, nWaitMs), ETraceKind::SentFrame);
     m_nReplyWaitMs = nWaitMs;
     ModbusRecvFrame frame;
     const uint8_t body[] = {READ_DE, kParaValueLen};
-    m_pEngine->BuildRequest(kParaRead, body, sizeof body, frame);
+    m_pEngine->BuildRequest(kParaRead, StationOf(to), body, sizeof body, frame);
     const EExchange eEnd = m_pEngine->SendRecv(frame, {.nWaitMs = nWaitMs, .nTries = 1, .nSilencePolls = 0});
     return m_pEngine->Evaluate(kParaRead, frame, eEnd);
 }
 
 CCommResult CmySerialCommunication::Modbus_SendRaw_CS(const uint8_t* pData, int nLen, int nExpectLen, int nTries,
                                                       std::vector<uint8_t>* pReply) {
-    std::lock_guard lock(g_csComm);
+    std::lock_guard lock(m_csComm);
     CCommEngine& engine = *m_pEngine;
     engine.m_nSendLen = static_cast<uint8_t>(std::clamp(nLen, 0, kRawReplyMax));
     std::memcpy(engine.m_SendBuf, pData, engine.m_nSendLen);

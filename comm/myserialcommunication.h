@@ -1,6 +1,7 @@
 #pragma once
-// The one serial port of the application and every device command on it: Modbus RTU frames with
-// user-defined function codes, one exchange at a time under the communication lock.
+// One serial line and every device command on it: Modbus RTU frames with user-defined function
+// codes, one exchange at a time under the line's own lock. Each object is a line of its own (the
+// window has one, a multi-line acquisition one per line); nothing is shared between them.
 
 #include "comm/commresult.h"
 #include "platform/serialstream.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,12 @@ float FloatFromBE(const uint8_t* pIn4);
 struct CCommandRow;
 class CCommEngine;
 
+// The station a command goes to, carried by its request: a station address, or none for the target
+// station set on the engine (the window's current station). Naming it sets nothing on the engine, so
+// an operation that walks stations never changes, or has to restore, anybody's target.
+using CToStation = std::optional<uint8_t>;
+inline constexpr CToStation kTargetStation = std::nullopt;
+
 class CmySerialCommunication {
 public:
     // Opens COM nPort; with settings the line is configured, without it is only probed.
@@ -98,13 +106,17 @@ public:
     // command and every later one end with COMM_PORT_CLOSED until the port is opened again.
     int OpenSerialPort();
     int CloseSerialPort();
-    // Records in g_bPortUsable whether COM nPort can be opened now.
+    // Records whether COM nPort (0..kProbedPorts-1) can be opened now; IsPortUsable tells the last
+    // finding (thread-safe).
+    static constexpr int kProbedPorts = 32;
     int TestPortUsable(int nPort);
+    bool IsPortUsable(int nPort) const;
     // Why the last OpenSerialPort failed (UTF-8, one or two sentences for after "串口打开失败,请检查!");
     // empty when it succeeded or the opener gave no reason. Safe to call from any thread.
     std::string GetOpenFailureText() const;
 
-    // Target station, product model and waits (no lock, no I/O).
+    // Target station (where a command goes when it names none), product model and waits (no lock,
+    // no I/O). The reply address is the station of the last reply's first byte.
     int SetStationAddress(uint8_t byAddr);
     uint8_t GetStationAddress() const { return m_byAddr; }
     int GetReplyAddress() const { return m_nReplyAddr; }
@@ -144,54 +156,61 @@ public:
     CStopToken StopToken() const { return CStopToken(m_stop); }
 
     // Parameters.
-    CCommResult Modbus_Read_Para_CS(uint8_t byId, float* pValue);
-    CCommResult Modbus_Write_Para_CS(uint8_t byId, float fValue);
-    CCommResult Modbus_Read_StationNumber_CS(int* pStation);
+    CCommResult Modbus_Read_Para_CS(uint8_t byId, float* pValue, CToStation to = kTargetStation);
+    CCommResult Modbus_Write_Para_CS(uint8_t byId, float fValue, CToStation to = kTargetStation);
+    CCommResult Modbus_Read_StationNumber_CS(int* pStation, CToStation to = kTargetStation);
     CCommResult Modbus_Clear_StationNumber_CS();
-    CCommResult Modbus_Read_Para194_CS(int* pValue);
-    CCommResult Modbus_Read_Para181_CS(bool* pOn);
-    CCommResult Modbus_Write_Para181_CS(bool bOn);
-    CCommResult Modbus_Write_Para117_CS(int nValue);
-    CCommResult Modbus_Write_Para133_CS(int nValue);
+    CCommResult Modbus_Read_Para194_CS(int* pValue, CToStation to = kTargetStation);
+    CCommResult Modbus_Read_Para181_CS(bool* pOn, CToStation to = kTargetStation);
+    CCommResult Modbus_Write_Para181_CS(bool bOn, CToStation to = kTargetStation);
+    CCommResult Modbus_Write_Para117_CS(int nValue, CToStation to = kTargetStation);
+    CCommResult Modbus_Write_Para133_CS(int nValue, CToStation to = kTargetStation);
 
     // Live values.
     CCommResult Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature, float* pStatic,
-                                                        float* pFourth);
-    CCommResult Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc);
-    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent);
-    CCommResult Modbus_ReadNow_ADC_CS(int32_t* pCounts4);
+                                                        float* pFourth, CToStation to = kTargetStation);
+    CCommResult Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc, CToStation to = kTargetStation);
+    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent, CToStation to = kTargetStation);
+    CCommResult Modbus_ReadNow_ADC_CS(int32_t* pCounts4, CToStation to = kTargetStation);
 
     // Identification blocks 0..3, 32 bytes each.
-    CCommResult Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32);
-    CCommResult Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32);
+    CCommResult Modbus_Read_ProductIdentifyCode_CS(uint8_t byBlock, uint8_t* pBuf32, CToStation to = kTargetStation);
+    CCommResult Modbus_Write_ProductIdentifyCode_CS(uint8_t byBlock, const uint8_t* pBuf32,
+                                                    CToStation to = kTargetStation);
 
     // Trim, reset, recovery and actions.
-    CCommResult Modbus_Set_ZeroDriftState_CS(uint8_t byMode);
-    CCommResult Modbus_ResetProduct_CS();
-    CCommResult Modbus_RecoverFactoryData_CS();
-    CCommResult Modbus_Command68_CS();
-    CCommResult Modbus_Command68A_CS();
-    CCommResult Modbus_Command6C_CS();
-    CCommResult Modbus_Read6D_CS(uint8_t bySub, float* pValue);
+    CCommResult Modbus_Set_ZeroDriftState_CS(uint8_t byMode, CToStation to = kTargetStation);
+    CCommResult Modbus_ResetProduct_CS(CToStation to = kTargetStation);
+    CCommResult Modbus_RecoverFactoryData_CS(CToStation to = kTargetStation);
+    CCommResult Modbus_Command68_CS(CToStation to = kTargetStation);
+    CCommResult Modbus_Command68A_CS(CToStation to = kTargetStation);
+    CCommResult Modbus_Command6C_CS(CToStation to = kTargetStation);
+    CCommResult Modbus_Read6D_CS(uint8_t bySub, float* pValue, CToStation to = kTargetStation);
 
     // Outputs.
-    CCommResult Modbus_SetOutputOn_CS(int nOutput);
-    CCommResult Modbus_SetOutputOff_CS(int nOutput);
-    CCommResult Modbus_SetOutputMask_CS(bool bFirstOn);
-    CCommResult Modbus_SetFixedOutput_CS(float fValue);
+    CCommResult Modbus_SetOutputOn_CS(int nOutput, CToStation to = kTargetStation);
+    CCommResult Modbus_SetOutputOff_CS(int nOutput, CToStation to = kTargetStation);
+    CCommResult Modbus_SetOutputMask_CS(bool bFirstOn, CToStation to = kTargetStation);
+    CCommResult Modbus_SetFixedOutput_CS(float fValue, CToStation to = kTargetStation);
 
     // Calibration blocks (data code 0..2, else COMM_BAD_DATA_CODE and nothing is sent; the "1"
     // variants always send data code 1).
-    CCommResult Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    CCommResult Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    CCommResult Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
-    CCommResult Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
-    CCommResult Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord);
-    CCommResult Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord);
+    CCommResult Modbus_Read_CalBlockA_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord,
+                                         CToStation to = kTargetStation);
+    CCommResult Modbus_Read_CalBlockB_CS(uint8_t byChannel, int nDataCode, CCalRecord* pRecord,
+                                         CToStation to = kTargetStation);
+    CCommResult Modbus_Write_CalBlockA_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord,
+                                          CToStation to = kTargetStation);
+    CCommResult Modbus_Write_CalBlockB_CS(uint8_t byChannel, int nDataCode, const CCalRecord* pRecord,
+                                          CToStation to = kTargetStation);
+    CCommResult Modbus_Write_CalBlockA1_CS(uint8_t byChannel, const CCalRecord* pRecord,
+                                           CToStation to = kTargetStation);
+    CCommResult Modbus_Write_CalBlockB1_CS(uint8_t byChannel, const CCalRecord* pRecord,
+                                           CToStation to = kTargetStation);
 
     // Quick search probe: reads the station number with one try whose deadline is nTimeoutMs, and no
     // silence polls, so that an empty station costs one short wait.
-    CCommResult Modbus_Probe_Station_CS(int nTimeoutMs);
+    CCommResult Modbus_Probe_Station_CS(int nTimeoutMs, CToStation to = kTargetStation);
 
     // Raw frame: sends the nLen bytes as they are, up to nTries times (1..3) while nothing comes
     // back, and hands over the reply unjudged: nExpectLen bytes, or with nExpectLen 0 whatever
@@ -213,13 +232,20 @@ private:
     void ClosePortLocked();
     void KeepOpenFailureText();
 
-    CCommResult ReadPara(uint8_t byId, float* pValue);
-    CCommResult WritePara(uint8_t byId, float fValue);
-    CCommResult ReadLivePressure(float* pValues4);
-    CCommResult ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
-    CCommResult WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
-    CCommResult SwitchOutput(int nOutput, bool bOn);
+    CCommResult ReadPara(uint8_t byStation, uint8_t byId, float* pValue);
+    CCommResult WritePara(uint8_t byStation, uint8_t byId, float fValue);
+    CCommResult ReadLivePressure(uint8_t byStation, float* pValues4);
+    CCommResult ReadCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel, int nDataCode,
+                             CCalRecord* pRecord);
+    CCommResult WriteCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel, int nDataCode,
+                              const CCalRecord* pRecord);
+    CCommResult SwitchOutput(uint8_t byStation, int nOutput, bool bOn);
+    // The station a request goes to: the one named, else the target station.
+    uint8_t StationOf(CToStation to) const { return to.value_or(m_byAddr.load()); }
 
+    // Held by every device operation for its whole exchange: one exchange on the line at a time.
+    mutable std::mutex m_csComm;
+    std::array<std::atomic<bool>, kProbedPorts> m_bPortUsable{};
     std::unique_ptr<CCommEngine> m_pEngine;
     CClock* m_pClock = &SteadyClock();
     CWakeEvent m_stop;
@@ -254,9 +280,5 @@ private:
     std::string m_strLastRecv;
 };
 
-// Usability of COM 0..31 as found by the last probe of each.
-extern int g_bPortUsable[32];
-// Held by every device operation for its whole exchange: one exchange on the line at a time.
-extern std::mutex g_csComm;
-
+// The window's line.
 extern CmySerialCommunication theSCom;

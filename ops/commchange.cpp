@@ -10,7 +10,8 @@ class CChangeSteps {
 public:
     // The writes and the reset go to the station addressed now, even if the user picks another
     // station meanwhile.
-    explicit CChangeSteps(const COpContext& ctx) : m_ctx(ctx), m_byWriteAddress(ctx.com.GetStationAddress()) {
+    explicit CChangeSteps(const COpContext& ctx)
+        : m_ctx(ctx), m_byWriteAddress(ctx.station.value_or(ctx.com.GetStationAddress())) {
         m_ctx.progress.SetRange(0, 5);
         outcome.nAddressed = m_byWriteAddress;
     }
@@ -23,7 +24,7 @@ public:
     bool Write(uint8_t byId, int nValue, const char* pszFailure) {
         if (StopFirst())
             return false;
-        const CCommResult result = m_ctx.com.Modbus_Write_Para_CS(byId, static_cast<float>(nValue));
+        const CCommResult result = m_ctx.com.Modbus_Write_Para_CS(byId, static_cast<float>(nValue), m_byWriteAddress);
         return result == COMM_OK || Failed(result, pszFailure);
     }
 
@@ -33,8 +34,7 @@ public:
         if (StopFirst())
             return false;
         Status(0, "复位产品");
-        m_ctx.com.SetStationAddress(m_byWriteAddress);
-        const CCommResult reset = m_ctx.com.Modbus_ResetProduct_CS();
+        const CCommResult reset = m_ctx.com.Modbus_ResetProduct_CS(m_byWriteAddress);
         m_ctx.com.SetStationAddress(byNewAddress);
         if (reset != COMM_OK)
             return Failed(reset, pszFailure);

@@ -10,7 +10,7 @@ COpOutcome RecoverFactoryData(const COpContext& ctx) {
     COpOutcome outcome;
     ctx.progress.SetRange(0, 2);
     ctx.progress.SetPos(1);
-    outcome.result = StepResult(ctx, ctx.com.Modbus_RecoverFactoryData_CS());
+    outcome.result = StepResult(ctx, ctx.com.Modbus_RecoverFactoryData_CS(ctx.station));
     if (!outcome.Stopped()) {
         const char* pszResult = outcome.Ok() ? "恢复数据成功!" : "恢复数据失败!";
         outcome.Say(pszResult);

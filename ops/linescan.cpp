@@ -15,9 +15,9 @@ std::string TypeCode(const COpContext& ctx) {
 }
 } // namespace
 
-CLineScanOutcome ScanLines(const COpContext& ctx, const CLineScanSettings& settings,
+CLineScanOutcome ScanLines(const COpContext& lineCtx, const CLineScanSettings& settings,
                            const std::function<void(const CLineFound&)>& fnFound) {
-    ctx.com.SetStationAddress(static_cast<uint8_t>(settings.nStation));
+    const COpContext ctx = lineCtx.At(settings.nStation);
     CLineScanOutcome outcome;
     for (const CBaudCode& baud : kBaudCodes) {
         const int nBaud = baud.nBaudRate;
@@ -32,7 +32,7 @@ CLineScanOutcome ScanLines(const COpContext& ctx, const CLineScanSettings& setti
                 ctx.com.LoadPortSettings(line);
                 if (!ctx.com.OpenSerialPort())
                     continue; // the port cannot take this setting
-                if (ctx.com.Modbus_Probe_Station_CS(settings.nTimeoutMs) != COMM_OK)
+                if (ctx.com.Modbus_Probe_Station_CS(settings.nTimeoutMs, ctx.station) != COMM_OK)
                     continue;
                 const CLineFound& found = outcome.found.emplace_back(line, ctx.com.GetReplyAddress(), TypeCode(ctx));
                 fnFound(found);

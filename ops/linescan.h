@@ -29,7 +29,7 @@ struct CLineScanOutcome : COpOutcome {
 };
 
 // Reopens the engine's port at each setting (a setting the port cannot take is passed over) and
-// leaves it at the last one, the station address set to settings.nStation. fnFound is told of each
-// setting as it answers.
+// leaves it at the last one. Every request goes to settings.nStation; the engine's target station is
+// left alone. fnFound is told of each setting as it answers.
 CLineScanOutcome ScanLines(const COpContext& ctx, const CLineScanSettings& settings,
                            const std::function<void(const CLineFound&)>& fnFound);

@@ -40,7 +40,7 @@ int LimitUnitCode(float fCode) {
 CUnitOutcome ReadPressureUnit(const COpContext& ctx) {
     CUnitOutcome outcome;
     float fUnit = 0;
-    const CCommResult result = ctx.com.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit);
+    const CCommResult result = ctx.com.Modbus_Read_Para_CS(READ_DOUT_KPA, &fUnit, ctx.station);
     if (result == COMM_OK)
         outcome.nUnitCode = LimitUnitCode(fUnit);
     else
@@ -50,7 +50,8 @@ CUnitOutcome ReadPressureUnit(const COpContext& ctx) {
 
 COpOutcome PollMonitor(const COpContext& ctx, CMonitorReading& reading) {
     COpOutcome outcome;
-    const CCommResult currentResult = ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&reading.fCurrent, &reading.fPercent);
+    const CCommResult currentResult =
+        ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&reading.fCurrent, &reading.fPercent, ctx.station);
     if (ctx.Stopped())
         return StoppedOutcome();
     if (currentResult != COMM_OK)
@@ -61,7 +62,7 @@ COpOutcome PollMonitor(const COpContext& ctx, CMonitorReading& reading) {
         reading.nStation = nStation;
     }
     const CCommResult liveResult = ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(
-        &reading.fPressure, &reading.fTemperature, &reading.fStatic, &reading.fFourth);
+        &reading.fPressure, &reading.fTemperature, &reading.fStatic, &reading.fFourth, ctx.station);
     if (ctx.Stopped())
         return StoppedOutcome();
     if (liveResult != COMM_OK)

@@ -33,6 +33,16 @@ struct COpContext {
     CStopToken stop;
     CClock& clock;
     COpProgress& progress;
+    // The station every command of the operation goes to; none: the engine's target station (the
+    // window's current one). It travels with each request: nothing on the engine is set for it.
+    CToStation station = kTargetStation;
+
+    // The same context, its commands going to nStation.
+    COpContext At(int nStation) const {
+        COpContext ctx = *this;
+        ctx.station = static_cast<uint8_t>(nStation);
+        return ctx;
+    }
 
     bool Stopped() const { return stop.StopRequested(); }
     // Pauses nMs on the clock; false when a stop ended the pause.

@@ -73,7 +73,8 @@ CParaReadOutcome ReadAllParameters(const COpContext& ctx, const CParaReadRequest
             continue;
         sink.Reading(*pItem);
         float fValue = 0;
-        if (const CCommResult result = ctx.com.Modbus_Read_Para_CS(pItem->byId, &fValue); result != COMM_OK) {
+        if (const CCommResult result = ctx.com.Modbus_Read_Para_CS(pItem->byId, &fValue, ctx.station);
+            result != COMM_OK) {
             outcome.pFailed = pItem;
             walk.Fail(outcome, result, WithReason(pItem->pszReadFailure, result));
             return outcome;
@@ -110,7 +111,7 @@ CParaWriteOutcome WriteAllParameters(const COpContext& ctx, const std::vector<CP
             outcome.notWritten.push_back(step->pItem);
             continue;
         }
-        if (const CCommResult result = ctx.com.Modbus_Write_Para_CS(step->pItem->byId, *step->value);
+        if (const CCommResult result = ctx.com.Modbus_Write_Para_CS(step->pItem->byId, *step->value, ctx.station);
             result != COMM_OK) {
             outcome.pFailed = step->pItem;
             notWrittenFrom(step);

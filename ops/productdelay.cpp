@@ -21,7 +21,8 @@ template <class TExchange> CCommResult DelayExchange(const COpContext& ctx, TExc
 CProductDelayOutcome ReadProductDelay(const COpContext& ctx) {
     CProductDelayOutcome outcome;
     float fDelay = 0;
-    const CCommResult result = DelayExchange(ctx, [&] { return ctx.com.Modbus_Read_Para_CS(READ_CDLY, &fDelay); });
+    const CCommResult result =
+        DelayExchange(ctx, [&] { return ctx.com.Modbus_Read_Para_CS(READ_CDLY, &fDelay, ctx.station); });
     if (result.IsOk())
         outcome.dDelayMs = std::trunc(static_cast<double>(fDelay)) + 0.0; // + 0.0: no "-0"
     else
@@ -32,8 +33,8 @@ CProductDelayOutcome ReadProductDelay(const COpContext& ctx) {
 
 COpOutcome WriteProductDelay(const COpContext& ctx, unsigned nDelayMs) {
     COpOutcome outcome;
-    const CCommResult result =
-        DelayExchange(ctx, [&] { return ctx.com.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelayMs)); });
+    const CCommResult result = DelayExchange(
+        ctx, [&] { return ctx.com.Modbus_Write_Para_CS(READ_CDLY, static_cast<float>(nDelayMs), ctx.station); });
     if (result.IsOk())
         outcome.Say("通讯延时参数写入成功!");
     else

@@ -50,7 +50,7 @@ std::vector<std::string> IdentBlockTexts(uint8_t byBlock, const uint8_t* pBlock)
 CIdentBlockOutcome ReadIdentBlock(const COpContext& ctx, uint8_t byBlock) {
     CIdentBlockOutcome outcome;
     std::array<uint8_t, kIdentBlockLen> block{};
-    outcome.result = StepResult(ctx, ctx.com.Modbus_Read_ProductIdentifyCode_CS(byBlock, block.data()));
+    outcome.result = StepResult(ctx, ctx.com.Modbus_Read_ProductIdentifyCode_CS(byBlock, block.data(), ctx.station));
     if (outcome.Ok())
         outcome.vecTexts = IdentBlockTexts(byBlock, block.data());
     return outcome;

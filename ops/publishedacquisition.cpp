@@ -4,6 +4,9 @@
 #include <utility>
 
 namespace {
+constexpr double kFlushAtEndMs = 3000;
+constexpr double kFlushAfterStopMs = 500;
+
 // Passes everything on to the front end's sink, and the rows written to the publisher.
 class CPublishingSink : public CAcquireSink {
 public:
@@ -52,7 +55,9 @@ CAcquireOutcome RunPublishedAcquisition(const COpContext& ctx, const CAcquireSet
     CMqttPublisher publisher(mqtt, {settings.strFolder, settings.strFileName, settings.stations});
     CPublishingSink publishing(sink, publisher, fnStatus);
     CAcquireOutcome outcome = RunAcquisition(ctx, settings, publishing);
-    publisher.Finish();
+    // A stop (SIGTERM from the service manager) leaves the broker a short moment: the rows it has not
+    // taken wait in the files for the next run.
+    publisher.Finish(ctx.Stopped() ? kFlushAfterStopMs : kFlushAtEndMs);
     publishing.TellStatus();
     return outcome;
 }

@@ -36,7 +36,8 @@ public:
         uint8_t buf[32] = {};
         if (Stopped())
             return std::nullopt;
-        if (const CCommResult result = m_ctx.com.Modbus_Read_ProductIdentifyCode_CS(byBlock, buf); result != COMM_OK) {
+        if (const CCommResult result = m_ctx.com.Modbus_Read_ProductIdentifyCode_CS(byBlock, buf, m_ctx.station);
+            result != COMM_OK) {
             if (Stopped() || GivenUp(result))
                 return std::nullopt;
             m_outcome.Say(pszFailure);
@@ -54,7 +55,7 @@ public:
         float fValue = 0;
         if (Stopped())
             return std::nullopt;
-        const CCommResult result = m_ctx.com.Modbus_Read_Para_CS(byCode, &fValue);
+        const CCommResult result = m_ctx.com.Modbus_Read_Para_CS(byCode, &fValue, m_ctx.station);
         if (result == COMM_OK)
             return fValue;
         if (Stopped())
@@ -143,7 +144,6 @@ CHeadersOutcome ReadOnlineHeaders(const COpContext& ctx, const std::vector<int>&
     ctx.progress.SetRange(0, 10 * nMaxStation);
     int nPos = 1;
     const auto step = [&ctx, &nPos] { ctx.progress.SetPos(nPos++); };
-    const uint8_t byOldStation = ctx.com.GetStationAddress();
     for (int n = 1; n <= MAX_STATION; ++n) {
         SendDebugInfo(std::to_string(n), ETraceKind::SentFrame);
         if (ctx.Stopped()) {
@@ -155,8 +155,7 @@ CHeadersOutcome ReadOnlineHeaders(const COpContext& ctx, const std::vector<int>&
         char szStatus[64];
         std::snprintf(szStatus, sizeof szStatus, "读取工位号:%d仪表相关参数", n);
         ctx.progress.SetStatus(0, szStatus);
-        ctx.com.SetStationAddress(static_cast<uint8_t>(n));
-        COpOutcome station = ReadStationHeader(ctx, outcome.para[static_cast<std::size_t>(n)], step);
+        COpOutcome station = ReadStationHeader(ctx.At(n), outcome.para[static_cast<std::size_t>(n)], step);
         for (std::string& strMessage : station.vecMessages)
             outcome.Say(std::move(strMessage));
         if (station.Stopped())
@@ -164,6 +163,5 @@ CHeadersOutcome ReadOnlineHeaders(const COpContext& ctx, const std::vector<int>&
     }
     ctx.progress.SetPos(0);
     ctx.progress.SetStatus(0, "在线仪表相关参数读取完毕!");
-    ctx.com.SetStationAddress(byOldStation);
     return outcome;
 }

@@ -18,7 +18,7 @@ using CStationRecords = std::array<CmyProductorPara, MAX_STATION + 1>;
 // go on like after any failed read, or give up at once with that result, said to nobody.
 enum class EUnheardStation { GoOn, GiveUp };
 
-// Reads the addressed station's identification blocks 1 and 3, its sensor and range limits and, as
+// Reads the identification blocks 1 and 3, its sensor and range limits and, as
 // the selected product model has them, its output channels into para. A failed read is said in the
 // outcome and keeps "ERROR" or -1, and the read goes on; a stop ends it (COMM_STOPPED), keeping what
 // was read. fnStep marks each step of progress.
@@ -31,6 +31,7 @@ struct CHeadersOutcome : COpOutcome {
 
 // "读取在线从机参数": the header of every station in stations (ascending) into a copy of para. The
 // progress bar runs over 10 steps per station up to nMaxStation; pane 0 names the station being read
-// and at the end says that the reading is over. The engine's station is given back at the end.
+// and at the end says that the reading is over. Each read names its station: the engine's target
+// station is left alone.
 CHeadersOutcome ReadOnlineHeaders(const COpContext& ctx, const std::vector<int>& stations, int nMaxStation,
                                   const CStationRecords& para);

@@ -23,24 +23,10 @@ bool Garbled(CCommResult result) {
 bool LineLost(CCommResult result) {
     return result == COMM_PORT_CLOSED;
 }
-
-// Restores the engine's station address however the search ends.
-class CAddressKeeper {
-public:
-    explicit CAddressKeeper(CmySerialCommunication& com) : m_com(com), m_byAddress(com.GetStationAddress()) {}
-    ~CAddressKeeper() { m_com.SetStationAddress(m_byAddress); }
-    CAddressKeeper(const CAddressKeeper&) = delete;
-    CAddressKeeper& operator=(const CAddressKeeper&) = delete;
-
-private:
-    CmySerialCommunication& m_com;
-    uint8_t m_byAddress;
-};
 } // namespace
 
 CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearchSettings& settings,
                                      const CStationFound& fnFound) {
-    const CAddressKeeper keeper(ctx.com);
     const int nLast = std::clamp(settings.nMaxStation, 1, MAX_STATION);
     // A quick search gives each station one short try instead of two full ones.
     const int nAttempts = settings.Quick() ? 1 : 2;
@@ -53,10 +39,12 @@ CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearch
             outcome.result = COMM_STOPPED;
             break;
         }
-        ctx.com.SetStationAddress(static_cast<uint8_t>(nStation));
+        // Each probe names its station: the engine's target station is never touched.
+        const uint8_t byStation = static_cast<uint8_t>(nStation);
         for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
-            const CCommResult reply = settings.Quick() ? ctx.com.Modbus_Probe_Station_CS(settings.nQuickTimeoutMs)
-                                                       : ctx.com.Modbus_Read_Para_CS(READ_DE, nullptr);
+            const CCommResult reply = settings.Quick()
+                                          ? ctx.com.Modbus_Probe_Station_CS(settings.nQuickTimeoutMs, byStation)
+                                          : ctx.com.Modbus_Read_Para_CS(READ_DE, nullptr, byStation);
             ctx.progress.SetPos(nProgress);
             nProgress += 2 / nAttempts;
             if (reply == COMM_OK) {

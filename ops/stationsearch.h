@@ -35,7 +35,7 @@ using CStationFound = std::function<void(int nStation, int nFoundCount)>;
 // search asks again.
 std::string QuickSearchGarbledText(int nGarbled);
 
-// Searches with the engine's station address, which is put back at the end. Progress: 0..66, two
+// Each probe names its station; the engine's target station is left alone. Progress: 0..66, two
 // steps a station.
 CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearchSettings& settings,
                                      const CStationFound& fnFound);

@@ -32,7 +32,7 @@ CTrimPollOutcome PollTrimReading(const COpContext& ctx) {
         return outcome;
     }
     const CCommResult result =
-        ctx.com.Modbus_ReadNow_PressureAndADC_CS(&outcome.reading.fPressure, &outcome.reading.nAdc);
+        ctx.com.Modbus_ReadNow_PressureAndADC_CS(&outcome.reading.fPressure, &outcome.reading.nAdc, ctx.station);
     if (result != COMM_OK)
         FailWithText(outcome, StepResult(ctx, result), "压力和压力AD读取错误!");
     return outcome;
@@ -40,7 +40,7 @@ CTrimPollOutcome PollTrimReading(const COpContext& ctx) {
 
 COpOutcome TrimZeroDrift(const COpContext& ctx, int nMode) {
     COpOutcome outcome;
-    const CCommResult result = ctx.com.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode));
+    const CCommResult result = ctx.com.Modbus_Set_ZeroDriftState_CS(static_cast<uint8_t>(nMode), ctx.station);
     if (result == COMM_OK)
         outcome.Say(SuccessText(nMode));
     else

@@ -256,7 +256,7 @@ void CDlg_SerialPara::ShowHelpText() {
 QString CDlg_SerialPara::PortItemText(int nPort) const {
     if (const std::optional<CNetPortEntry> entry = ComPortNetEntry(nPort))
         return QString::asprintf("Com%d 网络 (", nPort) + QString::fromStdString(entry->strText) + QLatin1Char(')');
-    const bool bUsable = nPort < 32 && g_bPortUsable[nPort] != 0; // the probe covers COM0..COM31
+    const bool bUsable = theSCom.IsPortUsable(nPort);
     QString strItem = bUsable ? QString::asprintf("Com%d CanUse", nPort) : QString::asprintf("Com%d", nPort);
     if (const auto device = m_portIdentity.DeviceOfPort(nPort))
         strItem += QString::fromStdString(PortLabel(*device));

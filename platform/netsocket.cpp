@@ -12,15 +12,12 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-struct CAddrInfoFree {
-    void operator()(addrinfo* p) const { freeaddrinfo(p); }
-};
 
 void NoteNetFailure(const CLineUrl& url, EOpenFailure eKind, int nErrno) {
     COpenFailure failure;
@@ -35,8 +32,62 @@ int PollMs(Steady::time_point tUntil) {
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-// One address: a non-blocking connect watched by poll. Returns the descriptor, or -1 with errno set.
-int ConnectOne(const addrinfo& ai, Steady::time_point tUntil) {
+// Waits until nFd has one of nEvents, the time is up or pStop is raised: poll's count (0 when the
+// time ran out or the stop came).
+int PollUntil(int nFd, short nEvents, Steady::time_point tUntil, const CWakeEvent* pStop) {
+    pollfd pfds[2] = {{nFd, nEvents, 0}, {pStop ? pStop->Fd() : -1, POLLIN, 0}};
+    for (;;) {
+        if (pStop && pStop->IsSet())
+            return 0;
+        const int nReady = poll(pfds, 2, PollMs(tUntil));
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        return nReady <= 0 ? nReady : pfds[0].revents != 0 ? 1 : 0;
+    }
+}
+
+// A name lookup on a thread of its own, so that the caller can stop waiting for it: the resolver
+// itself cannot be interrupted. The thread frees what it found when nobody waits any more.
+struct CLookup {
+    CWakeEvent done;
+    addrinfo* pList = nullptr;
+    int nResult = EAI_AGAIN;
+    ~CLookup() {
+        if (pList)
+            freeaddrinfo(pList);
+    }
+};
+
+// The addresses of url's host: at once for a numeric address, else within tUntil and while pStop is
+// not raised. nResult as getaddrinfo's, EAI_AGAIN when the time ran out or the stop came.
+std::shared_ptr<CLookup> LookUp(const CLineUrl& url, Steady::time_point tUntil, const CWakeEvent* pStop) {
+    auto lookup = std::make_shared<CLookup>();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    const std::string strPort = std::to_string(url.nPort);
+    lookup->nResult = getaddrinfo(url.strHost.c_str(), strPort.c_str(), &hints, &lookup->pList);
+    if (lookup->nResult != EAI_NONAME)
+        return lookup;
+    hints.ai_flags = 0;
+    std::thread([lookup, strHost = url.strHost, strPort, hints] {
+        addrinfo* pList = nullptr;
+        const int nResult = getaddrinfo(strHost.c_str(), strPort.c_str(), &hints, &pList);
+        lookup->pList = pList;
+        lookup->nResult = nResult;
+        lookup->done.Set();
+    }).detach();
+    PollUntil(lookup->done.Fd(), POLLIN, tUntil, pStop);
+    if (lookup->done.IsSet())
+        return lookup;
+    auto unfinished = std::make_shared<CLookup>(); // the thread keeps the other one until it ends
+    return unfinished;
+}
+
+// One address: a non-blocking connect watched by poll. Returns the descriptor, or -1 with errno set
+// (ECANCELED when the stop came).
+int ConnectOne(const addrinfo& ai, Steady::time_point tUntil, const CWakeEvent* pStop) {
     const int nFd = socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
     if (nFd < 0)
         return -1;
@@ -44,14 +95,10 @@ int ConnectOne(const addrinfo& ai, Steady::time_point tUntil) {
     if (connect(nFd, ai.ai_addr, ai.ai_addrlen) != 0) {
         nError = errno;
         if (nError == EINPROGRESS) {
-            pollfd pfd{nFd, POLLOUT, 0};
-            int nReady = 0;
-            do
-                nReady = poll(&pfd, 1, PollMs(tUntil));
-            while (nReady < 0 && errno == EINTR);
+            const int nReady = PollUntil(nFd, POLLOUT, tUntil, pStop);
             socklen_t nLen = sizeof nError;
             if (nReady == 0)
-                nError = ETIMEDOUT;
+                nError = pStop && pStop->IsSet() ? ECANCELED : ETIMEDOUT;
             else if (nReady < 0 || getsockopt(nFd, SOL_SOCKET, SO_ERROR, &nError, &nLen) != 0)
                 nError = errno;
         }
@@ -86,26 +133,28 @@ CNetSocket& CNetSocket::operator=(CNetSocket&& other) noexcept {
     return *this;
 }
 
-CNetSocket CNetSocket::Connect(const CLineUrl& url, std::chrono::milliseconds timeout) {
+CNetSocket CNetSocket::Connect(const CLineUrl& url, std::chrono::milliseconds timeout, const CWakeEvent* pStop) {
     const Steady::time_point tUntil = Steady::now() + timeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* pList = nullptr;
-    const int nLookup = getaddrinfo(url.strHost.c_str(), std::to_string(url.nPort).c_str(), &hints, &pList);
-    const std::unique_ptr<addrinfo, CAddrInfoFree> list(pList);
-    if (nLookup != 0) {
+    const std::shared_ptr<CLookup> lookup = LookUp(url, tUntil, pStop);
+    if (const int nLookup = lookup->nResult; nLookup != 0) {
         const bool bUnknown = nLookup == EAI_NONAME || nLookup == EAI_NODATA || nLookup == EAI_FAIL;
-        NoteNetFailure(url, bUnknown ? EOpenFailure::kNoHost : EOpenFailure::kOther, nLookup == EAI_SYSTEM ? errno : 0);
+        const bool bLate = nLookup == EAI_AGAIN;
+        NoteNetFailure(url,
+                       bUnknown ? EOpenFailure::kNoHost
+                       : bLate  ? EOpenFailure::kTimedOut
+                                : EOpenFailure::kOther,
+                       nLookup == EAI_SYSTEM ? errno
+                       : bLate               ? ETIMEDOUT
+                                             : 0);
         return {};
     }
     int nErrno = ETIMEDOUT;
-    for (const addrinfo* pAi = list.get(); pAi != nullptr; pAi = pAi->ai_next) {
-        const int nFd = ConnectOne(*pAi, tUntil);
+    for (const addrinfo* pAi = lookup->pList; pAi != nullptr; pAi = pAi->ai_next) {
+        const int nFd = ConnectOne(*pAi, tUntil, pStop);
         if (nFd >= 0)
             return CNetSocket(nFd);
         nErrno = errno;
-        if (Steady::now() >= tUntil)
+        if (Steady::now() >= tUntil || (pStop && pStop->IsSet()))
             break;
     }
     NoteNetFailure(url, OpenFailureOfErrno(nErrno), nErrno);

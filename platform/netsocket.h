@@ -20,9 +20,11 @@ public:
     CNetSocket(const CNetSocket&) = delete;
     CNetSocket& operator=(const CNetSocket&) = delete;
 
-    // Connects to the URL's host and port (every address the name resolves to, in turn). On failure
+    // Connects to the URL's host and port (every address the name resolves to, in turn). The name
+    // lookup and each connection watch pStop and the time-out: either ends them at once. On failure
     // the socket stays closed and the reason is noted as the calling thread's open failure.
-    static CNetSocket Connect(const CLineUrl& url, std::chrono::milliseconds timeout = kConnectTimeout);
+    static CNetSocket Connect(const CLineUrl& url, std::chrono::milliseconds timeout = kConnectTimeout,
+                              const CWakeEvent* pStop = nullptr);
 
     bool IsOpen() const { return m_nFd >= 0; }
     // Sends all bytes; false when the connection failed.

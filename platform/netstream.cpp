@@ -30,16 +30,21 @@ void NoteLineFailure(const CLineUrl& url, EOpenFailure eKind) {
 } // namespace
 
 std::unique_ptr<CNetStream> CNetStream::Open(const CLineUrl& url, const CSerialLineSettings& settings,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout, const CWakeEvent* pStop) {
     const Steady::time_point tUntil = Steady::now() + timeout;
+    const auto stopped = [pStop] { return pStop && pStop->IsSet(); };
     for (;;) {
-        CNetSocket socket = CNetSocket::Connect(url, Remaining(tUntil));
+        CNetSocket socket = CNetSocket::Connect(url, Remaining(tUntil), pStop);
         if (!socket.IsOpen())
             return nullptr;
         auto stream = std::make_unique<CNetStream>(std::move(socket));
         const EOpenFailure eFailure = url.eScheme == ELineScheme::kRfc2217
-                                          ? stream->Negotiate(settings, Remaining(tUntil))
-                                          : stream->Settle(std::min(kSettleWait, Remaining(tUntil)));
+                                          ? stream->Negotiate(settings, Remaining(tUntil), pStop)
+                                          : stream->Settle(std::min(kSettleWait, Remaining(tUntil)), pStop);
+        if (stopped()) {
+            NoteLineFailure(url, EOpenFailure::kOther);
+            return nullptr;
+        }
         if (eFailure == EOpenFailure::kNone)
             return stream;
         // A server still releasing its port from our last connection ends the new one at once.
@@ -51,9 +56,9 @@ std::unique_ptr<CNetStream> CNetStream::Open(const CLineUrl& url, const CSerialL
     }
 }
 
-EOpenFailure CNetStream::Settle(std::chrono::milliseconds wait) {
+EOpenFailure CNetStream::Settle(std::chrono::milliseconds wait, const CWakeEvent* pStop) {
     const Steady::time_point tUntil = Steady::now() + wait;
-    while (m_socket.WaitReadable(tUntil - Steady::now(), nullptr))
+    while (m_socket.WaitReadable(tUntil - Steady::now(), pStop) && !(pStop && pStop->IsSet()))
         if (!Pump())
             return EOpenFailure::kRefused; // a refusal may come as a line of text before the end
     return EOpenFailure::kNone;
@@ -61,7 +66,8 @@ EOpenFailure CNetStream::Settle(std::chrono::milliseconds wait) {
 
 // The settings go out with the option offers; the line is ready once the server has acknowledged all
 // four. Line data arriving meanwhile is kept (it is purged before the first request anyway).
-EOpenFailure CNetStream::Negotiate(const CSerialLineSettings& settings, std::chrono::milliseconds timeout) {
+EOpenFailure CNetStream::Negotiate(const CSerialLineSettings& settings, std::chrono::milliseconds timeout,
+                                   const CWakeEvent* pStop) {
     m_telnet.emplace();
     const std::vector<uint8_t> opening = m_telnet->Opening(settings);
     const Steady::time_point tUntil = Steady::now() + timeout;
@@ -69,7 +75,7 @@ EOpenFailure CNetStream::Negotiate(const CSerialLineSettings& settings, std::chr
         return EOpenFailure::kRefused;
     while (!m_telnet->SettingsAcknowledged() && !m_telnet->Refused()) {
         const auto left = tUntil - Steady::now();
-        if (left <= Steady::duration::zero() || !m_socket.WaitReadable(left, nullptr))
+        if (left <= Steady::duration::zero() || !m_socket.WaitReadable(left, pStop))
             break;
         if (!Pump())
             return EOpenFailure::kRefused;

@@ -18,9 +18,11 @@
 class CNetStream : public CSerialStream {
 public:
     // Connects and, for RFC 2217, sets the line and waits for the server to acknowledge it, all within
-    // timeout. nullptr on failure, with the reason noted as the calling thread's open failure.
+    // timeout; pStop raised ends it at once. nullptr on failure, with the reason noted as the calling
+    // thread's open failure.
     static std::unique_ptr<CNetStream> Open(const CLineUrl& url, const CSerialLineSettings& settings,
-                                            std::chrono::milliseconds timeout = CNetSocket::kConnectTimeout);
+                                            std::chrono::milliseconds timeout = CNetSocket::kConnectTimeout,
+                                            const CWakeEvent* pStop = nullptr);
 
     // Takes over a connected socket (raw TCP until negotiated).
     explicit CNetStream(CNetSocket socket) : m_socket(std::move(socket)) {}
@@ -37,9 +39,10 @@ public:
 
 private:
     // Sets the line through the telnet COM-PORT option; kNone once the server acknowledged it.
-    EOpenFailure Negotiate(const CSerialLineSettings& settings, std::chrono::milliseconds timeout);
+    EOpenFailure Negotiate(const CSerialLineSettings& settings, std::chrono::milliseconds timeout,
+                           const CWakeEvent* pStop);
     // Watches a raw connection for the server ending it at once (its port busy): kRefused then.
-    EOpenFailure Settle(std::chrono::milliseconds wait);
+    EOpenFailure Settle(std::chrono::milliseconds wait, const CWakeEvent* pStop);
     // Moves what the socket holds into m_received (telnet commands answered and removed); false once
     // the connection has ended.
     bool Pump();

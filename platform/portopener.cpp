@@ -82,10 +82,11 @@ std::optional<CNetPortEntry> ComPortNetEntry(int nPort) {
     return entry;
 }
 
-std::unique_ptr<CSerialStream> OpenNetLine(const CLineUrl& url, const CSerialLineSettings* pSettings) {
+std::unique_ptr<CSerialStream> OpenNetLine(const CLineUrl& url, const CSerialLineSettings* pSettings,
+                                           const CWakeEvent* pStop) {
     if (!pSettings)
         return nullptr;
-    return CNetStream::Open(url, *pSettings);
+    return CNetStream::Open(url, *pSettings, CNetSocket::kConnectTimeout, pStop);
 }
 
 std::string ComPortDevicePath(int nPort) {
@@ -106,12 +107,23 @@ std::string ComPortWindowsName(int nPort) {
     return (nPort < 9 ? "COM" : "\\\\.\\COM") + std::to_string(nPort);
 }
 
-std::unique_ptr<CSerialStream> OpenComPort(int nPort, const CSerialLineSettings* pSettings) {
+namespace {
+std::unique_ptr<CSerialStream> OpenCom(int nPort, const CSerialLineSettings* pSettings, const CWakeEvent* pStop) {
     if (const std::optional<CNetPortEntry> entry = ComPortNetEntry(nPort)) {
         if (entry->url)
-            return OpenNetLine(*entry->url, pSettings);
+            return OpenNetLine(*entry->url, pSettings, pStop);
         NoteOpenFailure(DescribeOpenFailure(entry->strPath, EOpenFailure::kBadUrl, 0));
         return nullptr;
     }
     return CTermiosPort::Open(ComPortDevicePath(nPort), pSettings);
+}
+} // namespace
+
+std::unique_ptr<CSerialStream> OpenComPort(int nPort, const CSerialLineSettings* pSettings) {
+    return OpenCom(nPort, pSettings, nullptr);
+}
+
+std::unique_ptr<CSerialStream> OpenComPortWatching(int nPort, const CSerialLineSettings* pSettings,
+                                                   const CWakeEvent& stop) {
+    return OpenCom(nPort, pSettings, &stop);
 }

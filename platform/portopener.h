@@ -22,10 +22,12 @@ struct CNetPortEntry {
 // The network entry of COM nPort, or nullopt when ports/COMn is missing or not a regular file.
 std::optional<CNetPortEntry> ComPortNetEntry(int nPort);
 
-// Opens a network line with the line settings. Without settings (the usability probe) nothing is
-// connected and nullptr is returned: a device server may serve one client only, and a probe must
-// not take that place from the acquisition running on another PC.
-std::unique_ptr<CSerialStream> OpenNetLine(const CLineUrl& url, const CSerialLineSettings* pSettings);
+// Opens a network line with the line settings; pStop raised ends the connect at once. Without
+// settings (the usability probe) nothing is connected and nullptr is returned: a device server may
+// serve one client only, and a probe must not take that place from the acquisition running on
+// another PC.
+std::unique_ptr<CSerialStream> OpenNetLine(const CLineUrl& url, const CSerialLineSettings* pSettings,
+                                           const CWakeEvent* pStop = nullptr);
 
 // The device path that COM nPort maps to (the "ports/COMn" entry when it exists, else the default).
 std::string ComPortDevicePath(int nPort);
@@ -38,3 +40,6 @@ std::string ComPortWindowsName(int nPort);
 // probe). Returns nullptr when the device is missing, busy, or refuses a setting. A network entry is
 // opened as OpenNetLine does; one that holds no valid URL fails with that reason.
 std::unique_ptr<CSerialStream> OpenComPort(int nPort, const CSerialLineSettings* pSettings);
+// The same, a network entry's connect ending at once when stop is raised.
+std::unique_ptr<CSerialStream> OpenComPortWatching(int nPort, const CSerialLineSettings* pSettings,
+                                                   const CWakeEvent& stop);

@@ -48,6 +48,7 @@ public:
     CCliProcess& operator=(const CCliProcess&) = delete;
 
     void Signal(int nSignal) const { kill(m_pid, nSignal); }
+    pid_t Pid() const { return m_pid; }
     // Waits for the end; a run killed by a signal has exit -1.
     CCliRun Wait() {
         int nStatus = 0;

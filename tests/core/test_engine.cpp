@@ -714,20 +714,75 @@ TEST_F(Engine, OpeningAppliesThePerBaudTiming) {
     }
 }
 
+// A command that names its station sends to it, judges the reply against it and leaves the target
+// station alone; clearing the station number always goes to station 0.
+TEST_F(Engine, TheStationTravelsWithTheRequest) {
+    CSimBus bus{{1, 3}};
+    m_responder = [&bus](const Bytes& request) { return bus.HandleRequest(request); };
+    bus.SetParam(3, READ_SLL, 30.0f);
+    float fValue = 0.0f;
+    ASSERT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue, 3), COMM_OK);
+    EXPECT_EQ(fValue, 30.0f);
+    EXPECT_EQ(m_com.GetStationAddress(), 1) << "the target is untouched";
+    EXPECT_EQ(m_com.GetReplyAddress(), 3);
+    ASSERT_EQ(m_requests.size(), 1u);
+    EXPECT_EQ(m_requests.back()[0], 3);
+    EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, &fValue, 5), COMM_TIMEOUT) << "nobody at 5";
+    EXPECT_EQ(m_requests.back()[0], 5);
+    m_com.Modbus_Clear_StationNumber_CS();
+    EXPECT_EQ(m_requests.back()[0], 0);
+    EXPECT_EQ(m_com.GetStationAddress(), 1);
+}
+
+// Two lines share nothing: while an exchange on one is held up inside its instrument, the other
+// line's exchange runs to its end, and each line keeps its own port findings.
+TEST_F(Engine, EachLineHasItsOwnLockAndPortFindings) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    m_responder = [&](const Bytes& request) {
+        entered.set_value();
+        released.wait();
+        return m_bus.HandleRequest(request);
+    };
+    auto held = std::async(std::launch::async, [this] { return m_com.Modbus_Read_Para_CS(READ_SLL, nullptr); });
+    entered.get_future().wait();
+
+    CSimBus otherBus{{1}};
+    CmySerialCommunication other;
+    other.SetPortOpener([&otherBus](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+        return std::make_unique<CMemoryPort>(
+            [&otherBus](const Bytes& request) { return otherBus.HandleRequest(request); });
+    });
+    other.SetStationAddress(1);
+    ASSERT_EQ(other.OpenSerialPort(), 1);
+    auto free = std::async(std::launch::async, [&other] { return other.Modbus_Read_Para_CS(READ_SLL, nullptr); });
+    const bool bFreeEnded = free.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(bFreeEnded) << "the other line waited for this line's exchange";
+    EXPECT_EQ(free.get(), COMM_OK);
+    EXPECT_EQ(held.get(), COMM_OK);
+
+    EXPECT_EQ(m_com.TestPortUsable(5), 1);
+    EXPECT_TRUE(m_com.IsPortUsable(5));
+    EXPECT_FALSE(other.IsPortUsable(5));
+}
+
 TEST_F(Engine, PortNumberChangeClosesAndProbeRecordsUsability) {
     m_com.SetPortNumber(m_com.GetPortNumber());
     EXPECT_TRUE(m_com.IsPortOpen());
     m_com.SetPortNumber(m_com.GetPortNumber() + 1);
     EXPECT_FALSE(m_com.IsPortOpen());
 
-    g_bPortUsable[5] = 0;
+    EXPECT_FALSE(m_com.IsPortUsable(5));
     EXPECT_EQ(m_com.TestPortUsable(5), 1);
-    EXPECT_EQ(g_bPortUsable[5], 1);
+    EXPECT_TRUE(m_com.IsPortUsable(5));
     EXPECT_EQ(m_com.TestPortUsable(32), 0);
+    EXPECT_FALSE(m_com.IsPortUsable(32));
 
     m_com.SetPortOpener([](int, const CSerialLineSettings*) { return std::unique_ptr<CSerialStream>(); });
     EXPECT_EQ(m_com.TestPortUsable(5), 0);
-    EXPECT_EQ(g_bPortUsable[5], 0);
+    EXPECT_FALSE(m_com.IsPortUsable(5));
     EXPECT_EQ(m_com.OpenSerialPort(), 0);
     EXPECT_FALSE(m_com.IsPortOpen());
     EXPECT_EQ(m_com.Modbus_Read_Para_CS(READ_SLL, nullptr), COMM_PORT_CLOSED);

@@ -108,3 +108,25 @@ TEST(Install, MenuStartEntersTheUserDataFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::current_path(oldFolder);
 }
+
+// The acquisition service lands in the system unit folder under the prefix, starts the installed
+// front end on the configuration file, and passes systemd's own check where systemd is there.
+TEST(Install, PutsTheAcquisitionServiceInTheSystemUnitFolder) {
+    CTempFolder prefix;
+    const std::string strCommand = std::string("'") + QUORVEL_CMAKE + "' --install '" + QUORVEL_BIN_DIR +
+                                   "' --prefix '" + prefix.Path() + "' >/dev/null";
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    const std::string strUnit = prefix.File("lib/systemd/system/quorvel-acquire.service");
+    // A unit file is read like a desktop entry: its keys are unique across its sections.
+    std::map<std::string, std::string> keys = DesktopKeys(strUnit);
+    EXPECT_EQ(keys["ExecStart"], prefix.File("bin/quorvel-cli") + " acquire --config /etc/quorvel/acquire.toml");
+    EXPECT_EQ(keys["Type"], "notify");
+    EXPECT_EQ(keys["SupplementaryGroups"], "dialout");
+    EXPECT_EQ(keys["StateDirectory"], "quorvel");
+    EXPECT_EQ(keys["ProtectSystem"], "strict");
+    EXPECT_EQ(keys["Restart"], "on-failure");
+    if (access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    const std::string strVerify = "/usr/bin/systemd-analyze verify '" + strUnit + "' 2>&1";
+    EXPECT_EQ(std::system(strVerify.c_str()), 0) << strVerify;
+}

@@ -45,8 +45,11 @@ TEST_P(OpsSearch, AsksEachStationAndTellsWhatAnswered) {
     m_com.SetStationAddress(9);
 
     std::vector<std::pair<int, int>> told;
-    const CStationSearchOutcome outcome = SearchStations(
-        Context(), row.settings, [&told](int nStation, int nFoundCount) { told.emplace_back(nStation, nFoundCount); });
+    std::vector<int> targets; // the engine's target station whenever a station was told
+    const CStationSearchOutcome outcome = SearchStations(Context(), row.settings, [&](int nStation, int nFoundCount) {
+        told.emplace_back(nStation, nFoundCount);
+        targets.push_back(m_com.GetStationAddress());
+    });
 
     EXPECT_EQ(Addressed(), row.addressed);
     EXPECT_EQ(outcome.found, row.found);
@@ -58,7 +61,8 @@ TEST_P(OpsSearch, AsksEachStationAndTellsWhatAnswered) {
         EXPECT_EQ(outcome.result, COMM_PORT_CLOSED);
     else
         EXPECT_EQ(outcome.result, COMM_OK);
-    EXPECT_EQ(m_com.GetStationAddress(), 9) << "the engine's station is put back";
+    EXPECT_EQ(targets, std::vector<int>(told.size(), 9)) << "each probe names its station; the target stays";
+    EXPECT_EQ(m_com.GetStationAddress(), 9);
 }
 
 const CSearchCase kSearchCases[] = {

@@ -6,6 +6,7 @@
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "tools/cli/climodel.h"
+#include "tools/cli/climultiline.h"
 #include "tools/cli/clireport.h"
 
 #include <algorithm>
@@ -111,21 +112,23 @@ private:
     std::optional<CPublishStatus> m_status;
 };
 
-void PrintSummary(const std::vector<int>& stations, const CAcquireCounts& counts, CCliReport& report) {
-    report.Error("采集 " + std::to_string(counts.nRounds) + " 轮" + (counts.bCutShort ? " (另 1 轮被中断)" : "") +
-                 ", 写入 " + std::to_string(counts.nRows) + " 行; 读取失败" + Failures(stations, counts) +
-                 "; 串口断开 " + std::to_string(counts.nPortLost) + " 次, 重新打开 " +
-                 std::to_string(counts.nReopened) + " 次");
-}
 } // namespace
 
+std::string AcquireSummaryText(const std::vector<int>& stations, const CAcquireCounts& counts) {
+    return "采集 " + std::to_string(counts.nRounds) + " 轮" + (counts.bCutShort ? " (另 1 轮被中断)" : "") + ", 写入 " +
+           std::to_string(counts.nRows) + " 行; 读取失败" + Failures(stations, counts) + "; 串口断开 " +
+           std::to_string(counts.nPortLost) + " 次, 重新打开 " + std::to_string(counts.nReopened) + " 次";
+}
+
 CExitCode CheckAcquire(const CCliOptions& opt) {
+    if (!opt.strConfig.empty())
+        return CheckAcquireConfig(opt);
     const bool bStations = !opt.stations.empty() && std::all_of(opt.stations.begin(), opt.stations.end(),
                                                                 [](int n) { return n >= 1 && n <= MAX_STATION; });
     const bool bInterval = opt.nIntervalMs >= kMinIntervalMs && opt.nIntervalMs <= kMaxIntervalMs;
     const bool bEnd = !(opt.nMinutes > 0 && opt.nRounds > 0) && opt.nMinutes >= 0 && opt.nRounds >= 0;
     if (!bStations)
-        std::fputs("quorvel-cli: acquire 需要 --stations (1..32, 例如 1,3,5)\n", stderr);
+        std::fputs("quorvel-cli: acquire 需要 --stations (1..32, 例如 1,3,5 或 1-5,7)\n", stderr);
     if (!bInterval)
         std::fputs("quorvel-cli: --interval 为 100..30000 毫秒\n", stderr);
     if (!bEnd)
@@ -185,7 +188,7 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     if (!outcome.bStarted)
         return CExitCode::DeviceFailed;
     KeepRecordNo(outcome.nRecordNo, report);
-    PrintSummary(settings.stations, outcome.counts, report);
+    report.Error(AcquireSummaryText(settings.stations, outcome.counts));
     if (const auto& last = mqttLine.Last(); last && last->nWaiting > 0)
         report.Error("MQTT: " + std::to_string(last->nWaiting) + " 行尚未发布, 下次采集时从 CSV 文件补发");
     const auto& failed = outcome.counts.failed;

@@ -71,9 +71,10 @@ const std::vector<CCliCommand>& CliCommands() {
          "",
          "多机采集：--stations 1,3,5 的每台仪表每 --interval MS (默认 1000) 读一次，写入采集页同样的 CSV 文件 "
          "(--folder DIR, 文件名为当天日期)；到 --minutes M 或 --rounds N 为止，或按 Ctrl+C。"
-         "--mqtt 时每行也发布到 MQTT 服务器, 服务器不在时由 CSV 文件补发。",
+         "--mqtt 时每行也发布到 MQTT 服务器, 服务器不在时由 CSV 文件补发。"
+         "--config FILE: 多条线路同时采集, 线路、站号与设置由 TOML 文件给出, 每条线路的文件在 folder/线路名/。",
          {"stations", "interval", "folder", "minutes", "rounds", "model", "mqtt", "topic-base", "mqtt-user",
-          "mqtt-password-file", "mqtt-cafile"},
+          "mqtt-password-file", "mqtt-cafile", "config"},
          CheckAcquire,
          RunAcquire},
         {"monitor",

@@ -45,14 +45,15 @@ void WarnOfIgnoredLineOptions(const CCliOptions& opt) {
 
 } // namespace
 
-void PrepareEngine(const CCliOptions& opt) {
-    CmySerialCommunication& com = theSCom;
+void PrepareEngine(CmySerialCommunication& com, const CCliOptions& opt) {
     WarnOfIgnoredLineOptions(opt);
     if (const auto nCom = ComNumber(opt.strPort)) {
         com.SetPortNumber(*nCom);
     } else if (const std::optional<CLineUrl> url = ParseLineUrl(opt.strPort)) {
-        com.SetPortOpener(
-            [line = *url](int, const CSerialLineSettings* pSettings) { return OpenNetLine(line, pSettings); });
+        // The connect watches the engine's stop: a stop request never waits for an unreachable server.
+        com.SetPortOpener([line = *url, &com](int, const CSerialLineSettings* pSettings) {
+            return OpenNetLine(line, pSettings, &com.StopToken().Event());
+        });
     } else {
         const std::string strPath = opt.strPort;
         com.SetPortOpener([strPath](int, const CSerialLineSettings* pSettings) -> std::unique_ptr<CSerialStream> {

@@ -2,6 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "tools/cli/cliengine.h"
+#include "tools/cli/climultiline.h"
 #include "tools/cli/clireport.h"
 #include "tools/cli/clisignals.h"
 
@@ -53,7 +54,7 @@ const COptionHelp kCommandOptionHelp[] = {
     {"crc", "", "append the CRC to the bytes"},
     {"tries", "N", "send up to N times (1..3, default 1) until a reply comes"},
     {"expect", "N", "the reply has N bytes (default: whatever comes until the line is silent)"},
-    {"stations", "LIST", "stations, e.g. 1,3,5"},
+    {"stations", "LIST", "stations 1..32, e.g. 1,3,5 or 1-5,7"},
     {"folder", "DIR", "folder of the data files (default: the working folder)"},
     {"minutes", "M", "end after M minutes"},
     {"rounds", "N", "end after N rounds"},
@@ -66,6 +67,8 @@ const COptionHelp kCommandOptionHelp[] = {
     {"save", "FILE", "also keep the raw bytes with their arrival times in FILE (for --replay)"},
     {"replay", "FILE", "frame a file kept with --save instead of listening (no --port)"},
     {"trace", "", "also send every frame to the trace viewer, as listened"},
+    {"config", "FILE",
+     "several lines at once, each on its own thread: the lines, stations and settings from this TOML file"},
 };
 
 const COptionHelp* OptionHelp(const std::string& strOption) {
@@ -107,7 +110,8 @@ void PrintUsage(FILE* pOut, bool bFull) {
 
 // The help of one command: its synopsis, what it does, the options it takes beside the line options.
 void PrintCommandHelp(const CCliCommand& command) {
-    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(), command.pszHelp);
+    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(),
+                command.pszHelp);
     if (!command.options.empty())
         std::printf("options of %s:\n", command.pszName);
     for (const std::string& strOption : command.options) {
@@ -142,7 +146,7 @@ bool Accepts(const CCliCommand& command, const std::string& strOption) {
 
 CExitCode Run(int argc, char** argv) {
     // First of all, so that a Ctrl+C from the very start is a stop, never lost or fatal mid-write.
-    const CCliSignals signals(theSCom);
+    CCliSignals signals(theSCom);
     CCliOptions opt;
     std::string strError;
     if (!ParseCliOptions(argc, argv, opt, strError))
@@ -162,16 +166,18 @@ CExitCode Run(int argc, char** argv) {
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
-    if (opt.strPort.empty() && !pCommand->bOwnLine)
+    if (opt.strPort.empty() && opt.strConfig.empty() && !pCommand->bOwnLine)
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
         return BadArguments("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] " + Synopsis(*pCommand), opt.strCommand);
 
+    if (!opt.strConfig.empty()) // the lines come from the file, each with an engine of its own
+        return RunAcquireConfig(opt, signals);
     CCliReport report(opt);
     if (pCommand->bOwnLine)
         return pCommand->fnRun(opt, report);
-    PrepareEngine(opt);
+    PrepareEngine(theSCom, opt);
     if (!OpenPortOrReport(report))
         return CExitCode::PortFailed;
     const CExitCode eExit = pCommand->fnRun(opt, report);

@@ -9,8 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace {
-std::optional<std::string> ModelName(const std::string& strGiven) {
+std::optional<std::string> CliModelName(const std::string& strGiven) {
     static const std::pair<const char*, std::size_t> kAliases[] = {{"switch", 0}, {"multi", 1}, {"transmitter", 2}};
     for (const auto& [pszAlias, nIndex] : kAliases)
         if (strGiven == pszAlias)
@@ -19,10 +18,9 @@ std::optional<std::string> ModelName(const std::string& strGiven) {
         return strGiven;
     return std::nullopt;
 }
-} // namespace
 
 bool CheckCliModel(const CCliOptions& opt) {
-    if (opt.strModel.empty() || ModelName(opt.strModel))
+    if (opt.strModel.empty() || CliModelName(opt.strModel))
         return true;
     std::fputs("quorvel-cli: --model 压力开关 (switch)、多参数字传感器 (multi) 或 温度/液位/压力变送器 (transmitter)\n",
                stderr);
@@ -38,9 +36,9 @@ CCliModel SelectCliModel(const CCliOptions& opt, const std::string& strParaFile)
         stored.LoadParaFile();
     }
     CCliModel model{std::string(g_szChanPinNames.front()), "默认", false};
-    if (const auto given = ModelName(opt.strModel))
+    if (const auto given = CliModelName(opt.strModel))
         model = {*given, "--model", true};
-    else if (const auto named = ModelName(stored.m_strChanPinName))
+    else if (const auto named = CliModelName(stored.m_strChanPinName))
         model = {*named, std::filesystem::path(stored.m_strParaFile).filename().string(), false};
     theAppData.SetChanPinName(model.strName);
     theSCom.SetChanPinName(model.strName);

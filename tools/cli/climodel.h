@@ -4,6 +4,7 @@
 
 #include "tools/cli/clioptions.h"
 
+#include <optional>
 #include <string>
 
 // The model a command works with and where the choice came from.
@@ -13,6 +14,8 @@ struct CCliModel {
     bool bGiven = false; // by --model
 };
 
+// The model a name means: a model as the selection list shows it, or switch, multi, transmitter.
+std::optional<std::string> CliModelName(const std::string& strGiven);
 // --model, when given, names a model as the selection list shows it, or switch, multi, transmitter;
 // false after saying so on standard error.
 bool CheckCliModel(const CCliOptions& opt);

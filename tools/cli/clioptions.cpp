@@ -2,6 +2,7 @@
 
 #include "comm/baudtable.h"
 #include "comm/myserialcommunication.h"
+#include "model/myproductorpara.h"
 #include "platform/lineurl.h"
 
 #include <cctype>
@@ -48,6 +49,7 @@ enum EOption : int {
     kSave,
     kReplay,
     kTrace,
+    kConfig,
 };
 
 const option kOptions[] = {
@@ -80,6 +82,7 @@ const option kOptions[] = {
     {"save", required_argument, nullptr, kSave},
     {"replay", required_argument, nullptr, kReplay},
     {"trace", no_argument, nullptr, kTrace},
+    {"config", required_argument, nullptr, kConfig},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -128,17 +131,11 @@ bool SetInt(const std::string& strValue, long nMin, long nMax, int& nOut) {
     return n.has_value();
 }
 
-// "1,3,5": stations 1..32, each once.
 bool SetStations(const std::string& strValue, std::vector<int>& stations) {
-    std::stringstream stream(strValue);
-    std::set<int> seen;
-    for (std::string strPart; std::getline(stream, strPart, ',');) {
-        const auto n = ParseCliInt(strPart, 1, 32);
-        if (!n || !seen.insert(static_cast<int>(*n)).second)
-            return false;
-        stations.push_back(static_cast<int>(*n));
-    }
-    return !stations.empty() && strValue.back() != ',';
+    std::optional<std::vector<int>> list = ParseStationList(strValue);
+    if (list)
+        stations = std::move(*list);
+    return list.has_value();
 }
 
 bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
@@ -198,6 +195,9 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
         return SetInt(strValue, 1, 10000000, opt.nMinutes);
     case kRounds:
         return SetInt(strValue, 1, 100000000, opt.nRounds);
+    case kConfig:
+        opt.strConfig = strValue;
+        return !strValue.empty();
     case kModel:
         opt.strModel = strValue;
         return !strValue.empty();
@@ -259,6 +259,28 @@ std::optional<float> ParseCliFloat(const std::string& str) {
     if (errno != 0 || *pEnd != '\0' || !std::isfinite(fValue))
         return std::nullopt;
     return fValue;
+}
+
+// "1-5,7": stations 1..32 and ranges of them, each station once.
+std::optional<std::vector<int>> ParseStationList(const std::string& strValue) {
+    std::vector<int> stations;
+    std::set<int> seen;
+    std::stringstream stream(strValue);
+    for (std::string strPart; std::getline(stream, strPart, ',');) {
+        const std::size_t nDash = strPart.find('-', 1);
+        const auto nFirst = ParseCliInt(strPart.substr(0, nDash), 1, MAX_STATION);
+        const auto nLast = nDash == std::string::npos ? nFirst : ParseCliInt(strPart.substr(nDash + 1), 1, MAX_STATION);
+        if (!nFirst || !nLast || *nLast < *nFirst)
+            return std::nullopt;
+        for (long n = *nFirst; n <= *nLast; ++n) {
+            if (!seen.insert(static_cast<int>(n)).second)
+                return std::nullopt;
+            stations.push_back(static_cast<int>(n));
+        }
+    }
+    if (stations.empty() || strValue.back() == ',')
+        return std::nullopt;
+    return stations;
 }
 
 std::optional<int> ComNumber(const std::string& strPort) {

@@ -31,6 +31,7 @@ struct CCliOptions {
     int nMinutes = 0;
     int nRounds = 0;
     std::string strModel;
+    std::string strConfig; // acquire: the lines and their settings from this file instead
     // Publishing the acquisition to an MQTT broker; the password only from a file or the environment.
     std::string strMqttUrl;
     std::string strTopicBase;
@@ -53,6 +54,9 @@ bool ParseCliOptions(int argc, char** argv, CCliOptions& opt, std::string& strEr
 // Whole numbers and finite floats, the whole text or nothing.
 std::optional<long> ParseCliInt(const std::string& str, long nMin, long nMax);
 std::optional<float> ParseCliFloat(const std::string& str);
+
+// "1-5,7": stations 1..32 and ranges of them, each once, in the order given; none when malformed.
+std::optional<std::vector<int>> ParseStationList(const std::string& strValue);
 
 // "COMn" names a COM number; "tcp://" and "rfc2217://" a network line; anything else is a device path.
 std::optional<int> ComNumber(const std::string& strPort);

@@ -1,6 +1,7 @@
 #include "tools/cli/clireport.h"
 
 #include "platform/jsontext.h"
+#include "tools/cli/clilog.h"
 
 #include <cctype>
 #include <cstdio>
@@ -96,7 +97,7 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
 }
 
 void CCliReport::Error(std::string_view strText) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(strText.size()), strText.data());
+    CliSay(ECliLevel::Error, strText);
 }
 
 CExitCode ExitCodeOf(CCommResult result) {

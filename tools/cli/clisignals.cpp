@@ -12,6 +12,7 @@ sigset_t StopSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -27,7 +28,7 @@ CCliSignals::CCliSignals(CmySerialCommunication& com) {
                 continue;
             if (m_bQuitting)
                 return;
-            com.SetStopRequested(true);
+            Take(com, nSignal);
         }
     });
 }
@@ -36,4 +37,17 @@ CCliSignals::~CCliSignals() {
     m_bQuitting = true;
     pthread_kill(m_watcher.native_handle(), SIGTERM); // ends its wait; the process keeps the signal blocked
     m_watcher.join();
+}
+
+void CCliSignals::Redirect(std::function<void(int nSignal)> fnHandler) {
+    std::lock_guard lock(m_mutex);
+    m_fnHandler = std::move(fnHandler);
+}
+
+void CCliSignals::Take(CmySerialCommunication& com, int nSignal) {
+    std::lock_guard lock(m_mutex);
+    if (m_fnHandler)
+        m_fnHandler(nSignal);
+    else
+        com.SetStopRequested(true);
 }

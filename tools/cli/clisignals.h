@@ -1,15 +1,18 @@
 #pragma once
-// Ctrl+C and SIGTERM: the first one raises the engine's stop (a reply wait in progress ends at once,
-// a repeat or acquisition ends its round and prints its summary).
+// Ctrl+C, SIGTERM and SIGHUP: by default the first one raises the engine's stop (a reply wait in
+// progress ends at once, a repeat or acquisition ends its round and prints its summary). A run of
+// several lines takes them over with a handler of its own.
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 class CmySerialCommunication;
 
-// While it lives, SIGINT and SIGTERM are blocked for the whole process and taken by a watcher
-// thread instead of a handler, so that the stop may take locks. It ends and joins the watcher before
-// the engine is destroyed at exit.
+// While it lives, SIGINT, SIGTERM and SIGHUP are blocked for the whole process and taken by a
+// watcher thread instead of a handler, so that the stop may take locks. It ends and joins the watcher
+// before the engine is destroyed at exit.
 class CCliSignals {
 public:
     explicit CCliSignals(CmySerialCommunication& com);
@@ -17,7 +20,15 @@ public:
     CCliSignals(const CCliSignals&) = delete;
     CCliSignals& operator=(const CCliSignals&) = delete;
 
+    // From now on each signal goes to fnHandler (on the watcher thread) instead; an empty one gives
+    // them back to the engine's stop.
+    void Redirect(std::function<void(int nSignal)> fnHandler);
+
 private:
+    void Take(CmySerialCommunication& com, int nSignal);
+
     std::atomic<bool> m_bQuitting{false};
+    std::mutex m_mutex; // guards m_fnHandler
+    std::function<void(int)> m_fnHandler;
     std::thread m_watcher;
 };
