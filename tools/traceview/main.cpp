@@ -1,6 +1,7 @@
 // quorvel-traceview: the trace viewer as a window ("调试信息管理器"). Listens on the trace channel
 // like quorvel-trace; --max-lines N sets how many lines it keeps (the oldest go first).
 
+#include "platform/programversion.h"
 #include "platform/tracechannel.h"
 #include "platform/tracelistener.h"
 #include "tools/traceview/traceviewmodel.h"
@@ -12,6 +13,8 @@
 #include <QMessageBox>
 
 int main(int argc, char* argv[]) {
+    if (PrintVersionIfAsked(argc, argv, "quorvel-traceview"))
+        return 0;
     QApplication app(argc, argv);
     CQtTranslation::Install(); // Qt's own buttons and file dialogs in Chinese like the texts
     QCommandLineParser parser;
