@@ -12,11 +12,11 @@ endif()
 
 # Manual pages, section 1: made at build time by help2man from each program's --help and --version,
 # with the description, files, exit status and examples of share/man/PROGRAM.h2m; compressed as
-# Debian wants them. The window programs are asked without a display.
+# Debian wants them. The window programs are asked without a display; the help is read as UTF-8.
 find_program(HELP2MAN help2man)
 option(QUORVEL_MANPAGES "Make and install the manual pages (help2man)" ON)
 if(QUORVEL_MANPAGES AND NOT HELP2MAN)
-    message(WARNING "help2man not found: no manual pages (scripts/setup.sh installs it)")
+    message(STATUS "help2man not found: no manual pages (scripts/setup.sh installs it)")
     set(QUORVEL_MANPAGES OFF)
 endif()
 if(QUORVEL_MANPAGES)
@@ -27,8 +27,9 @@ if(QUORVEL_MANPAGES)
         set(include ${CMAKE_SOURCE_DIR}/share/man/${program}.h2m)
         add_custom_command(
             OUTPUT ${manDir}/${program}.1.gz
-            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${HELP2MAN} --no-info --no-discard-stderr
-                    --section 1 --include ${include} --output ${manDir}/${program}.1 $<TARGET_FILE:${program}>
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                    ${HELP2MAN} --locale=C.UTF-8 --no-info --no-discard-stderr --section 1 --include ${include}
+                    --output ${manDir}/${program}.1 $<TARGET_FILE:${program}>
             COMMAND gzip -9nf ${manDir}/${program}.1
             DEPENDS ${program} ${include}
             COMMENT "Manual page of ${program}"
@@ -48,6 +49,9 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(quorvel_changelog ALL DEPENDS ${changelog})
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The one lintian tag the package is allowed, with its reason in the file.
+install(FILES share/lintian/quorvel DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+
 # Common USB-serial adapters to group dialout and the seat's user. udev reads /usr/lib/udev and
 # /etc/udev only, so this counts in an installation to /usr (the package).
 install(FILES share/udev/60-quorvel-usb-serial.rules DESTINATION lib/udev/rules.d)
@@ -64,9 +68,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGE_CONTACT "The Quorvel developers <maintainers@users.noreply.c-seed-39831f1c.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for pressure and temperature instruments on RS-485")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "service tool for pressure and temperature instruments on RS-485
-A tool for service technicians: it finds pressure, temperature and level
+set(CPACK_PACKAGE_DESCRIPTION
+    "A tool for service technicians: it finds pressure, temperature and level
 instruments on one serial line (RS-232/RS-485, Modbus RTU with the
 instruments' own function codes), reads and writes their configuration,
 reads their identification, drives their outputs for loop checks, trims
@@ -83,8 +86,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Chinese texts need a CJK font; Qt's own dialog texts in Chinese come from its translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ser2net")
-# Stripped programs; their debug symbols go to a separate quorvel-dbgsym package.
-set(CPACK_STRIP_FILES ON)
+# Stripped programs, their debug symbols in a separate quorvel-dbgsym package: the split strips them
+# (CPACK_STRIP_FILES would strip them before it and leave nothing to split off).
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

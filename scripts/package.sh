@@ -14,7 +14,7 @@ if ! head -n 1 share/doc/changelog.Debian | grep -q "^quorvel ($version-1) "; th
     exit 1
 fi
 
-build=build-package
+build=${QUORVEL_BUILD_PREFIX:-build}-package
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 QUORVEL_TARGETS="" bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF \
