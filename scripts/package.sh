@@ -19,7 +19,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 QUORVEL_TARGETS="" bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS) -Wl,--build-id=sha1"
 rm -rf "$build/cpack"
 (cd "$build" && cpack -G DEB -B "$root/$build/cpack" >/dev/null)
 mkdir -p dist
