@@ -12,20 +12,23 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-coldbuild.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 export CCACHE_DISABLE=1
 
-# CPU seconds (user + system) of the finished children of this shell so far.
-children_cpu() {
-    times | tail -n 1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } print t }'
+# CPU seconds (user + system) of the finished children of this shell, from what "times" wrote (it
+# runs in this shell itself: in a command substitution it would see the subshell's children).
+cpu_seconds() {
+    tail -n 1 "$1" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } print t }'
 }
 
 t0=$(date +%s.%N)
 # shellcheck disable=SC2086 # one option per word
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $fresh "$@" >/dev/null
 t1=$(date +%s.%N)
-cpu1=$(children_cpu)
+times >"$dir/cpu-before"
 # shellcheck disable=SC2086 # one target per word
 ninja -C "$dir" -j "$(nproc)" $programs >/dev/null
 t2=$(date +%s.%N)
-cpu2=$(children_cpu)
+times >"$dir/cpu-after"
+cpu1=$(cpu_seconds "$dir/cpu-before")
+cpu2=$(cpu_seconds "$dir/cpu-after")
 
 steps=$(($(wc -l <"$dir/.ninja_log") - 1))
 awk -v c="$t1" -v b0="$t1" -v b1="$t2" -v a="$t0" -v u1="$cpu1" -v u2="$cpu2" -v n="$steps" -v j="$(nproc)" 'BEGIN {

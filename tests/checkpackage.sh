@@ -13,7 +13,7 @@ fi
 work=$(mktemp -d)
 sim=""
 cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
+    if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi
     dpkg -r quorvel >/dev/null 2>&1 || true
     rm -rf "$work"
 }
