@@ -4,12 +4,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
+bash scripts/setup.sh run
 # Only the programs this starts or the window starts (the window, its trace and log viewers, the
 # simulator, the command line); the test command builds the tests and benchmarks.
 programs="quorvel quorvel-traceview quorvel-logview quorvel-sim quorvel-cli"
+# A fresh build folder is configured without the tests and benchmarks, whose libraries the run's
+# set-up leaves out (the test command turns them on in the same folder; the programs stay built), and
+# with line tables only as debug information.
+fresh="-DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF -DQUORVEL_LINE_TABLES=ON"
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# shellcheck disable=SC2206 # one option per word
+[ -f build/CMakeCache.txt ] || options+=($fresh)
 echo "Building $programs (the first build takes a few minutes)..."
-QUORVEL_TARGETS="$programs" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+QUORVEL_TARGETS="$programs" bash scripts/build.sh build "${options[@]}"
 if [ -x "$root/build/quorvel" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: start a desktop session, or run under Xvfb: xvfb-run -a bash scripts/run.sh"
     exit 1

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: each fuzz target for a bounded time, the core and
-# page tests, the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and every
-# test under ThreadSanitizer. Any finding fails.
+# page tests, the Debian package (lintian, installed, used and removed), the core tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and every test under ThreadSanitizer. Any finding fails.
 #
-# Build folders: build, build-asan, build-tsan, build-fuzz; QUORVEL_BUILD_PREFIX replaces "build".
+# Build folders: build, build-package, build-asan, build-tsan, build-fuzz; QUORVEL_BUILD_PREFIX replaces "build".
 # QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 45).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,8 +23,12 @@ for target in reply profile gbk; do
     echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
 done
 
-bash scripts/build.sh "$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh "$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=ON
 (cd "$prefix" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2)
+
+# The Debian package: made and passed by lintian, then installed, used and removed again.
+QUORVEL_BUILD_PREFIX="$prefix" bash scripts/package.sh
+bash tests/checkpackage.sh "$(ls -t dist/quorvel_*_"$(dpkg --print-architecture)".deb | head -n 1)"
 
 bash scripts/build.sh "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

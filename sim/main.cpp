@@ -2,6 +2,7 @@
 // on a TCP port as a serial device server in raw mode. Runs until SIGINT or SIGTERM; SIGUSR1 makes
 // the line vanish for a while, as a pulled USB cable (on TCP: the client's connection is closed).
 
+#include "platform/programversion.h"
 #include "sim/simbus.h"
 #include "sim/simpty.h"
 #include "sim/simtap.h"
@@ -306,6 +307,8 @@ bool ServeTcp(CSimBus& bus, const COptions& opt, CSimTap* pTap) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "quorvel-sim"))
+        return 0;
     COptions opt;
     if (!ParseArgs(argc, argv, opt)) {
         std::fputs(kUsage, stderr);

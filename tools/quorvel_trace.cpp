@@ -4,15 +4,24 @@
 // had to drop lines because the viewer fell behind, a line "sender<TAB>dropped<TAB>N" comes first.
 
 #include "platform/gbk.h"
+#include "platform/programversion.h"
 #include "platform/tracechannel.h"
 #include "platform/tracelistener.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 volatile std::sig_atomic_t g_bQuit = 0;
+
+const char* const kUsage =
+    "usage: quorvel-trace\n"
+    "Prints every line the Quorvel window and command line on this machine trace, one line each:\n"
+    "sender, kind and text separated by tabs, until Ctrl+C (SIGINT) or SIGTERM.\n"
+    "  -h, --help     this help\n"
+    "      --version  the version\n";
 
 void OnQuitSignal(int) {
     g_bQuit = 1;
@@ -20,7 +29,14 @@ void OnQuitSignal(int) {
 
 } // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    if (PrintVersionIfAsked(argc, argv, "quorvel-trace"))
+        return 0;
+    if (argc > 1) {
+        const bool bHelp = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fputs(kUsage, bHelp ? stdout : stderr);
+        return bHelp ? 0 : 2;
+    }
     std::string strPath = TraceChannelPath(true);
     if (strPath.empty()) {
         std::fprintf(stderr, "quorvel-trace: the private trace folder is not safe to use\n");

@@ -3,6 +3,7 @@
 // folder under the user's data folder.
 
 #include "platform/datafolder.h"
+#include "platform/programversion.h"
 #include "tests/core/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a command prints on standard output.
+std::string Output(const std::string& strCommand) {
+    std::string strOut;
+    if (FILE* pipe = popen(strCommand.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            strOut.append(buffer, n);
+        pclose(pipe);
+    }
+    return strOut;
+}
 
 // The keys of a desktop entry's [Desktop Entry] group.
 std::map<std::string, std::string> DesktopKeys(const std::string& strPath) {
@@ -61,8 +74,16 @@ TEST(Install, PutsProgramsMenuEntriesAndIconInTheXdgPlaces) {
     std::vector<std::string> programs = {"quorvel-cli", "quorvel-sim", "quorvel-trace"};
     if (QUORVEL_GUI_BUILT)
         programs.insert(programs.end(), {"quorvel", "quorvel-traceview", "quorvel-logview"});
-    for (const std::string& strProgram : programs)
+    for (const std::string& strProgram : programs) {
         EXPECT_EQ(access((prefix.File("bin/") + strProgram).c_str(), X_OK), 0) << strProgram;
+        // Without a display and before any other argument is looked at.
+        EXPECT_EQ(Output("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + prefix.File("bin/") + strProgram +
+                         "' --port /nonexistent --version"),
+                  ProgramVersionText(strProgram.c_str()));
+        EXPECT_TRUE(fs::is_regular_file(prefix.File("share/man/man1/" + strProgram + ".1.gz"))) << strProgram;
+    }
+    EXPECT_TRUE(fs::is_regular_file(prefix.File("share/doc/quorvel/copyright")));
+    EXPECT_TRUE(fs::is_regular_file(prefix.File("lib/udev/rules.d/60-quorvel-usb-serial.rules")));
     EXPECT_EQ(std::system(("'" + prefix.File("bin/quorvel-cli") + "' 2>/dev/null").c_str()) >> 8, 2)
         << "the installed front end runs (and asks for arguments)";
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix.File("share/bash-completion/completions/quorvel-cli")));
@@ -79,6 +100,7 @@ TEST(Install, PutsProgramsMenuEntriesAndIconInTheXdgPlaces) {
     EXPECT_EQ(viewer.at("Name[zh_CN]"), "调试信息管理器");
     EXPECT_EQ(viewer.at("Exec"), "quorvel-traceview");
     EXPECT_EQ(DesktopKeys(prefix.File("share/applications/quorvel-logview.desktop")).at("Exec"), "quorvel-logview %F");
+    EXPECT_TRUE(fs::is_regular_file(prefix.File("share/metainfo/org.quorvel.quorvel.metainfo.xml")));
 }
 
 TEST(Install, MenuStartEntersTheUserDataFolder) {

@@ -1,6 +1,7 @@
 // quorvel-cli: device commands from the command line, for scripts, test benches and field checks.
 
 #include "comm/myserialcommunication.h"
+#include "platform/programversion.h"
 #include "tools/cli/cliengine.h"
 #include "tools/cli/climultiline.h"
 #include "tools/cli/clireport.h"
@@ -18,6 +19,7 @@ const char* const kLineOptions[] = {"port",      "baud",    "parity", "stop", "s
 
 const char* const kUsageHead = "usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] COMMAND [ARGS]\n"
                                "       quorvel-cli COMMAND --help\n"
+                               "       quorvel-cli --version\n"
                                "options may stand before or after the command\n";
 
 const char* const kLineHelp =
@@ -188,5 +190,7 @@ CExitCode Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "quorvel-cli"))
+        return 0;
     return static_cast<int>(Run(argc, argv));
 }

@@ -5,6 +5,7 @@
 // The exports need no display. Exit status: 0 done, 1 nothing could be read or written, 2 bad arguments.
 
 #include "model/acquirelogset.h"
+#include "platform/programversion.h"
 #include "tools/logview/core/clockrange.h"
 #include "tools/logview/core/logviewcommand.h"
 #include "tools/logview/logplot.h"
@@ -48,6 +49,8 @@ int ExportPng(const SLogViewCommand& command) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (PrintVersionIfAsked(argc, argv, "quorvel-logview"))
+        return 0;
     const SLogViewCommand command = ParseLogViewCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (!command.strError.empty()) {
         std::cerr << command.strError << "\n\n" << LogViewUsage();

@@ -1,6 +1,7 @@
 // quorvel-traceview: the trace viewer as a window ("调试信息管理器"). Listens on the trace channel
 // like quorvel-trace; --max-lines N sets how many lines it keeps (the oldest go first).
 
+#include "platform/programversion.h"
 #include "platform/tracechannel.h"
 #include "platform/tracelistener.h"
 #include "tools/traceview/traceviewmodel.h"
@@ -14,6 +15,8 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    if (PrintVersionIfAsked(argc, argv, "quorvel-traceview"))
+        return 0;
     // The options are read before the window's application is made, so that --help and a wrong option
     // are answered without a display.
     QCommandLineParser parser;
