@@ -264,9 +264,9 @@ CCommResult CmySerialCommunication::Modbus_Write_Para133_CS(int nValue) {
 // ---- live values ----
 
 // 0x41: four floats; implausible pressure or temperature is traced for the technician.
-CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
+CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4, EPatience ePatience) {
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLivePressure, {0x10}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLivePressure, {0x10}, frame, 3, ePatience);
     if (result != COMM_OK)
         return result;
     for (int i = 0; i < 4; ++i)
@@ -279,10 +279,11 @@ CCommResult CmySerialCommunication::ReadLivePressure(float* pValues4) {
 }
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
-                                                                            float* pStatic, float* pFourth) {
+                                                                            float* pStatic, float* pFourth,
+                                                                            EPatience ePatience) {
     std::lock_guard lock(g_csComm);
     float values[4] = {};
-    const CCommResult result = ReadLivePressure(values);
+    const CCommResult result = ReadLivePressure(values, ePatience);
     if (result != COMM_OK)
         return result;
     float* const pOutputs[4] = {pPressure, pTemperature, pStatic, pFourth};
@@ -295,7 +296,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(floa
 CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc) {
     std::lock_guard lock(g_csComm);
     float values[4] = {};
-    CCommResult result = ReadLivePressure(values);
+    CCommResult result = ReadLivePressure(values, EPatience::Full);
     if (result != COMM_OK)
         return result;
     ModbusRecvFrame frame;
@@ -309,10 +310,11 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPre
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent) {
+CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent,
+                                                                        EPatience ePatience) {
     std::lock_guard lock(g_csComm);
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, {0x08}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, {0x08}, frame, 3, ePatience);
     if (result != COMM_OK)
         return result;
     const float fCurrent = FloatFromBE(frame.data + 3);

@@ -65,6 +65,12 @@ float FloatFromBE(const uint8_t* pIn4);
 struct CCommandRow;
 class CCommEngine;
 
+// How long a command keeps at a silent instrument. Full: its tries, each with the silence polls
+// after the reply deadline. Brief: the first try that hears nothing by its deadline ends the command
+// with COMM_TIMEOUT (no silence polls, no further try); an exception reply is still asked again as
+// with Full. The acquisition reads a station that was silent in its last round this way.
+enum class EPatience { Full, Brief };
+
 class CmySerialCommunication {
 public:
     // Opens COM nPort; with settings the line is configured, without it is only probed.
@@ -156,9 +162,10 @@ public:
 
     // Live values.
     CCommResult Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature, float* pStatic,
-                                                        float* pFourth);
+                                                        float* pFourth, EPatience ePatience = EPatience::Full);
     CCommResult Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc);
-    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent);
+    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent,
+                                                    EPatience ePatience = EPatience::Full);
     CCommResult Modbus_ReadNow_ADC_CS(int32_t* pCounts4);
 
     // Identification blocks 0..3, 32 bytes each.
@@ -215,7 +222,7 @@ private:
 
     CCommResult ReadPara(uint8_t byId, float* pValue);
     CCommResult WritePara(uint8_t byId, float fValue);
-    CCommResult ReadLivePressure(float* pValues4);
+    CCommResult ReadLivePressure(float* pValues4, EPatience ePatience);
     CCommResult ReadCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, CCalRecord* pRecord);
     CCommResult WriteCalBlock(const CCommandRow& row, uint8_t byChannel, int nDataCode, const CCalRecord* pRecord);
     CCommResult SwitchOutput(int nOutput, bool bOn);

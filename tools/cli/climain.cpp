@@ -30,7 +30,8 @@ const char* const kLineHelp =
     "      --full-wait        every try sits out the whole reply wait\n"
     "      --net-allowance MS added to every reply wait over a network line (default 100)\n"
     "  -v, --verbose          every trace line of the exchange on standard error\n"
-    "      --format text|json values as text (default) or one JSON object per line\n"
+    "      --format text|json values as text (default) or one JSON object per line; acquire also\n"
+    "                         csv: each row as in its data file, the station in front\n"
     "  -h, --help             this help; after a command, the command's help\n";
 
 const char* const kExitCodes = "exit codes:\n"
@@ -104,7 +105,8 @@ void PrintUsage(FILE* pOut, bool bFull) {
 
 // The help of one command: its synopsis, what it does, the options it takes beside the line options.
 void PrintCommandHelp(const CCliCommand& command) {
-    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(), command.pszHelp);
+    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(),
+                command.pszHelp);
     if (!command.options.empty())
         std::printf("options of %s:\n", command.pszName);
     for (const std::string& strOption : command.options) {
@@ -159,6 +161,8 @@ CExitCode Run(int argc, char** argv) {
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
+    if (opt.bCsv && opt.strCommand != "acquire")
+        return BadArguments("--format csv is for acquire only", opt.strCommand);
     if (opt.strPort.empty())
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
