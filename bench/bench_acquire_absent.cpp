@@ -22,9 +22,11 @@ public:
             times.push_back(dNow - m_dLast);
         m_dLast = dNow;
         absent.push_back(round.absent.size());
+        presentFailed.push_back(round.failed.size() - std::min(round.failed.size(), round.absent.size()));
     }
-    std::vector<double> times;       // times[i]: round i + 2
-    std::vector<std::size_t> absent; // absent stations after each round
+    std::vector<double> times;              // times[i]: round i + 2
+    std::vector<std::size_t> absent;        // absent stations after each round
+    std::vector<std::size_t> presentFailed; // stations not absent that failed each round
 
 private:
     double m_dLast = 0;
@@ -44,6 +46,23 @@ CRoundTimes RunRounds(CmySerialCommunication& com, std::vector<int> stations, lo
     CRoundTimes times;
     RunAcquisition(ContextOf(com), settings, times);
     return times;
+}
+
+// The times of the rounds with nAbsent stations absent (before and after them) in which no other
+// station failed; a present instrument that misses a reply (the simulator starved of processor time
+// on a busy machine) costs its tries whatever the rule, so those rounds are only counted.
+std::vector<double> CleanTimes(const CRoundTimes& rounds, std::size_t nAbsent, int& nHiccups) {
+    std::vector<double> clean;
+    nHiccups = 0;
+    for (std::size_t i = 0; i < rounds.times.size(); ++i) {
+        if (rounds.absent.at(i) != nAbsent || rounds.absent.at(i + 1) != nAbsent)
+            continue;
+        if (rounds.presentFailed.at(i + 1) > 0)
+            ++nHiccups;
+        else
+            clean.push_back(rounds.times[i]);
+    }
+    return clean;
 }
 
 double Mean(const std::vector<double>& values) {
@@ -67,23 +86,24 @@ bool BenchThirtyTwo(const CBenchFolder& folder) {
         com.Modbus_ReadNow_CurrentAndPercent_CS(nullptr, nullptr, EPatience::Brief);
         probes.push_back(NowMs() - dStart);
     }
-    const double dReferenceMs = Mean(present.times) + Median(probes);
+    int nPresentHiccups = 0;
+    const std::vector<double> presentTimes = CleanTimes(present, 0, nPresentHiccups);
+    const double dReferenceMs = Mean(presentTimes) + Median(probes);
     // All 32: rounds once the four silent ones are absent (after three rounds), over 30 rounds.
     const CRoundTimes all = RunRounds(com, Stations(1, 32), 33);
-    std::vector<double> steady;
-    for (std::size_t i = 0; i < all.times.size(); ++i)
-        if (all.absent.at(i) == 4 && all.absent.at(i + 1) == 4)
-            steady.push_back(all.times[i]);
+    int nHiccups = 0;
+    const std::vector<double> steady = CleanTimes(all, 4, nHiccups);
     if (steady.empty()) {
         std::printf("acquire_absent: the silent stations never became absent\n");
         return false;
     }
     const double dWorstMs = *std::max_element(steady.begin(), steady.end());
-    std::printf("acquire_absent: 28 present round_ms_mean=%.1f probe_ms=%.1f reference_ms=%.1f\n", Mean(present.times),
-                Median(probes), dReferenceMs);
-    std::printf("acquire_absent: 32 with 4 absent (%zu rounds) round_ms_mean=%.1f round_ms_max=%.1f "
-                "first_rounds_ms=%.0f,%.0f ratio_max=%.3f (goal <= 1.1)\n",
-                steady.size(), Mean(steady), dWorstMs, all.times.at(0), all.times.at(1), dWorstMs / dReferenceMs);
+    std::printf("acquire_absent: 28 present (%zu rounds, %d more with a station failing) round_ms_mean=%.1f "
+                "probe_ms=%.1f reference_ms=%.1f\n",
+                presentTimes.size(), nPresentHiccups, Mean(presentTimes), Median(probes), dReferenceMs);
+    std::printf("acquire_absent: 32 with 4 absent (%zu rounds, %d more with a present station failing) "
+                "round_ms_mean=%.1f round_ms_max=%.1f ratio_mean=%.3f ratio_max=%.3f (goal <= 1.1)\n",
+                steady.size(), nHiccups, Mean(steady), dWorstMs, Mean(steady) / dReferenceMs, dWorstMs / dReferenceMs);
     return true;
 }
 

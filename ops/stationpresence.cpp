@@ -9,7 +9,7 @@ double MsBetween(CClock::TimePoint tFrom, CClock::TimePoint tTo) {
 void CStationPresence::BeginRound(CClock::TimePoint tNow) {
     m_tRound = tNow;
     m_nProbe = 0;
-    for (int n = 1; n <= kMaxStation; ++n) {
+    for (int n = 1; n <= MAX_STATION; ++n) {
         const SStation& station = Of(n);
         if (station.tAbsentSince && station.tNextProbe <= tNow &&
             (m_nProbe == 0 || station.tNextProbe < Of(m_nProbe).tNextProbe))

@@ -6,11 +6,11 @@
 // its rows with empty values. The first answer makes it present again, read in full from the next
 // round on. The page and the command line both run their acquisition through this rule.
 
+#include "model/myproductorpara.h"
 #include "platform/clock.h"
 
 #include <array>
 #include <optional>
-#include <vector>
 
 inline constexpr int kAbsentAfterRounds = 3;
 inline constexpr double kAbsentProbeMs = 10000;
@@ -24,8 +24,6 @@ enum class EStationRead {
 
 class CStationPresence {
 public:
-    static constexpr int kMaxStation = 32;
-
     explicit CStationPresence(double dProbeMs = kAbsentProbeMs) : m_dProbeMs(dProbeMs) {}
 
     // The round starting at tNow: chooses the absent station to probe in it, if one is due (the one
@@ -51,7 +49,7 @@ private:
     SStation& Of(int nStation) { return m_stations.at(static_cast<std::size_t>(nStation)); }
 
     double m_dProbeMs;
-    std::array<SStation, kMaxStation + 1> m_stations{};
+    std::array<SStation, MAX_STATION + 1> m_stations{};
     CClock::TimePoint m_tRound{}; // when this round began
     int m_nProbe = 0;             // the absent station probed in this round; 0: none
 };

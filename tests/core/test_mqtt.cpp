@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -101,6 +102,13 @@ protected:
     std::shared_ptr<CMemoryPort> m_pPort;
     CmySerialCommunication m_com;
     std::vector<CPublishStatus> m_statuses;
+    std::function<void()> m_fnRoundDone; // runs once each round is told, before the next step of the run
+
+private:
+    void RoundDone(const CAcquireRound&, const CAcquireCounts&) override {
+        if (m_fnRoundDone)
+            m_fnRoundDone();
+    }
 };
 
 } // namespace
@@ -141,11 +149,12 @@ TEST_F(Mqtt, EveryRowOfEveryStationArrivesWithRetainedStatusAndHeaders) {
 }
 
 // A run of one round: the header read after it goes out as the station's info at once, not left as
-// the blank one the round's row came with.
+// the blank one the round's row came with (the row has been published before the header is read).
 TEST_F(Mqtt, TheHeaderReadAfterTheFirstRoundGoesOut) {
     CBrokerProcess broker;
     CMqttCollector collector(broker.Port(), kBase);
     ASSERT_TRUE(collector.WaitSubscribed());
+    m_fnRoundDone = [&] { EXPECT_TRUE(WaitUntil([&] { return Records(collector, 1).size() == 1; }, 10)); };
     Run(Settings({1}, 1), Broker(broker.Port()));
     ASSERT_TRUE(WaitUntil([&] { return Records(collector, 1).size() == 1; }, 10));
     ASSERT_TRUE(WaitUntil(

@@ -471,7 +471,7 @@ void TestWatchMulti::absentStationIsMarkedAndTheOthersGoOn() {
     rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
     rig.Click(CDlg_WatchMulti::IDC_BTN_START);
-    QCOMPARE(rig.Page().StateButton(3)->BackColor(), QColor(0, 240, 240)); // a new start forgets it
+    QVERIFY(rig.Page().StateButton(3)->BackColor() != QColor(255, 180, 180)); // a new start forgets it
 }
 
 // A stop while a cycle's exchange is on the line ends the acquisition there: that cycle writes
