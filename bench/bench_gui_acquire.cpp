@@ -105,7 +105,7 @@ void BenchSaveEvent() {
     std::iota(stations.begin(), stations.end(), 1);
     CAcquireFile files;
     const auto tOpen = Clock::now();
-    if (files.OpenDataFiles(folder.path().toStdString(), "bench", true, stations, para, 0) != CAcquireFile::ACQ_OK) {
+    if (files.OpenDataFiles(folder.path().toStdString(), "bench", true, stations, para) != CAcquireFile::ACQ_OK) {
         std::printf("open failed: %s\n", files.ErrorText().c_str());
         return;
     }

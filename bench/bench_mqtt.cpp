@@ -29,7 +29,7 @@ std::vector<int> AllStations() {
 // each; returns the write time of each record.
 std::vector<double> WriteRows(const std::string& strFolder, int nEvents, double dPeriodMs, CMqttPublisher* pPublisher) {
     CAcquireFile files;
-    files.OpenDataFiles(strFolder, "run", true, AllStations(), {}, 0);
+    files.OpenDataFiles(strFolder, "run", true, AllStations(), {});
     if (pPublisher)
         pPublisher->FilesOpened(0);
     std::array<SLiveReading, MAX_STATION + 1> readings{};
@@ -62,7 +62,7 @@ CMqttSettings Settings(const CBrokerProcess& broker) {
 // none of them was published.
 void WriteBacklog(const std::string& strFolder, int nEvents) {
     CAcquireFile files;
-    files.OpenDataFiles(strFolder, "run", true, AllStations(), {}, 0);
+    files.OpenDataFiles(strFolder, "run", true, AllStations(), {});
     std::array<SLiveReading, MAX_STATION + 1> readings{};
     const std::time_t tStart = std::time(nullptr) - nEvents - 60;
     CPublishState state(strFolder);

@@ -206,7 +206,7 @@ CCommEngine::EReceive CCommEngine::ReceiveReply(ModbusRecvFrame& frame, uint8_t*
                                                 const CReplyWindow& window, CClock::TimePoint tDeadline) {
     CSerialStream& port = *m_com.m_hComm;
     const bool bFullWait = m_com.m_bFullWait;
-    auto timedOut = [this, nTry] { return TimedOutTry(nTry, 3); };
+    auto timedOut = [this, nTry, &window] { return TimedOutTry(nTry, window.bSilenceEnds ? nTry : 3); };
     for (int nPolls = 0;;) {
         // Full wait: the last poll's pause ends the try, whatever arrived during it.
         if (bFullWait && nPolls > 0 && nPolls >= window.nSilencePolls)
@@ -366,16 +366,20 @@ EExchange CCommEngine::DropFailedPort() {
 // ---- the shared command path ----
 
 CCommResult CCommEngine::RunCommand(const CCommandRow& row, uint8_t byStation, std::initializer_list<uint8_t> body,
-                                    ModbusRecvFrame& frame, int nTries) {
-    return RunCommand(row, byStation, body.begin(), static_cast<int>(body.size()), frame, nTries);
+                                    ModbusRecvFrame& frame, int nTries, EPatience ePatience) {
+    return RunCommand(row, byStation, body.begin(), static_cast<int>(body.size()), frame, nTries, ePatience);
 }
 
 CCommResult CCommEngine::RunCommand(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
-                                    ModbusRecvFrame& frame, int nTries) {
+                                    ModbusRecvFrame& frame, int nTries, EPatience ePatience) {
     BuildRequest(row, byStation, pBody, nBodyLen, frame);
     m_com.m_nCmdDelay = CommandDelay(row, m_com.m_strChanPinName, m_com.m_nHostDelay);
-    const EExchange eEnd = Modbus_SendRecv(frame, m_com.m_nCmdDelay, nTries, row.bRead);
-    return Evaluate(row, frame, eEnd);
+    CReplyWindow window{.nWaitMs = ComputeReplyWait(m_com.m_nCmdDelay), .nTries = nTries, .bRetryGarbled = row.bRead};
+    if (ePatience == EPatience::Brief) {
+        window.nSilencePolls = 0;
+        window.bSilenceEnds = true;
+    }
+    return Evaluate(row, frame, SendRecv(frame, window));
 }
 
 void CCommEngine::BuildRequest(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,

@@ -42,6 +42,7 @@ struct CReplyWindow {
     int nSilencePolls = 5;
     bool bRaw = false;          // a raw frame: bytes taken as they come, nothing judged
     bool bRetryGarbled = false; // a reply with a wrong CRC or from another station is asked again
+    bool bSilenceEnds = false;  // a try that hears nothing by its deadline ends the exchange (Silence)
 };
 
 // How one exchange ended.
@@ -75,9 +76,9 @@ public:
 
     // Build the request to byStation, run the exchange with the command's wait, judge the reply.
     CCommResult RunCommand(const CCommandRow& row, uint8_t byStation, std::initializer_list<uint8_t> body,
-                           ModbusRecvFrame& frame, int nTries = 3);
+                           ModbusRecvFrame& frame, int nTries = 3, EPatience ePatience = EPatience::Full);
     CCommResult RunCommand(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
-                           ModbusRecvFrame& frame, int nTries = 3);
+                           ModbusRecvFrame& frame, int nTries = 3, EPatience ePatience = EPatience::Full);
     void BuildRequest(const CCommandRow& row, uint8_t byStation, const uint8_t* pBody, int nBodyLen,
                       ModbusRecvFrame& frame);
     CCommResult Evaluate(const CCommandRow& row, const ModbusRecvFrame& frame, EExchange eEnd) const;

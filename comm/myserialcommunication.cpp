@@ -267,9 +267,9 @@ CCommResult CmySerialCommunication::Modbus_Write_Para133_CS(int nValue, CToStati
 // ---- live values ----
 
 // 0x41: four floats; implausible pressure or temperature is traced for the technician.
-CCommResult CmySerialCommunication::ReadLivePressure(uint8_t byStation, float* pValues4) {
+CCommResult CmySerialCommunication::ReadLivePressure(uint8_t byStation, float* pValues4, EPatience ePatience) {
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLivePressure, byStation, {0x10}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLivePressure, byStation, {0x10}, frame, 3, ePatience);
     if (result != COMM_OK)
         return result;
     for (int i = 0; i < 4; ++i)
@@ -283,10 +283,10 @@ CCommResult CmySerialCommunication::ReadLivePressure(uint8_t byStation, float* p
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature,
                                                                             float* pStatic, float* pFourth,
-                                                                            CToStation to) {
+                                                                            CToStation to, EPatience ePatience) {
     std::lock_guard lock(m_csComm);
     float values[4] = {};
-    const CCommResult result = ReadLivePressure(StationOf(to), values);
+    const CCommResult result = ReadLivePressure(StationOf(to), values, ePatience);
     if (result != COMM_OK)
         return result;
     float* const pOutputs[4] = {pPressure, pTemperature, pStatic, pFourth};
@@ -300,7 +300,7 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPre
     std::lock_guard lock(m_csComm);
     const uint8_t byStation = StationOf(to);
     float values[4] = {};
-    CCommResult result = ReadLivePressure(byStation, values);
+    CCommResult result = ReadLivePressure(byStation, values, EPatience::Full);
     if (result != COMM_OK)
         return result;
     ModbusRecvFrame frame;
@@ -315,10 +315,10 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPre
 }
 
 CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent,
-                                                                        CToStation to) {
+                                                                        CToStation to, EPatience ePatience) {
     std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, StationOf(to), {0x08}, frame);
+    const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, StationOf(to), {0x08}, frame, 3, ePatience);
     if (result != COMM_OK)
         return result;
     const float fCurrent = FloatFromBE(frame.data + 3);

@@ -73,6 +73,12 @@ class CCommEngine;
 using CToStation = std::optional<uint8_t>;
 inline constexpr CToStation kTargetStation = std::nullopt;
 
+// How long a command keeps at a silent instrument. Full: its tries, each with the silence polls
+// after the reply deadline. Brief: the first try that hears nothing by its deadline ends the command
+// with COMM_TIMEOUT (no silence polls, no further try); an exception reply is still asked again as
+// with Full. The acquisition reads a station that was silent in its last round this way.
+enum class EPatience { Full, Brief };
+
 class CmySerialCommunication {
 public:
     // Opens COM nPort; with settings the line is configured, without it is only probed.
@@ -168,9 +174,11 @@ public:
 
     // Live values.
     CCommResult Modbus_ReadNow_PressureAndTemprature_CS(float* pPressure, float* pTemperature, float* pStatic,
-                                                        float* pFourth, CToStation to = kTargetStation);
+                                                        float* pFourth, CToStation to = kTargetStation,
+                                                        EPatience ePatience = EPatience::Full);
     CCommResult Modbus_ReadNow_PressureAndADC_CS(float* pPressure, int* pAdc, CToStation to = kTargetStation);
-    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent, CToStation to = kTargetStation);
+    CCommResult Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent, CToStation to = kTargetStation,
+                                                    EPatience ePatience = EPatience::Full);
     CCommResult Modbus_ReadNow_ADC_CS(int32_t* pCounts4, CToStation to = kTargetStation);
 
     // Identification blocks 0..3, 32 bytes each.
@@ -234,7 +242,7 @@ private:
 
     CCommResult ReadPara(uint8_t byStation, uint8_t byId, float* pValue);
     CCommResult WritePara(uint8_t byStation, uint8_t byId, float fValue);
-    CCommResult ReadLivePressure(uint8_t byStation, float* pValues4);
+    CCommResult ReadLivePressure(uint8_t byStation, float* pValues4, EPatience ePatience);
     CCommResult ReadCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel, int nDataCode,
                              CCalRecord* pRecord);
     CCommResult WriteCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel, int nDataCode,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -68,6 +69,17 @@ std::string ValueField(const std::optional<float>& value) {
     return value ? Fixed3(*value, 10) : std::string();
 }
 
+// The record number a data row begins with ("%08d ,"); none for any other line.
+std::optional<int> RowNumber(std::string_view line) {
+    constexpr std::size_t kDigits = 8;
+    if (line.size() < kDigits + 2 || line.substr(kDigits, 2) != " ," ||
+        !std::all_of(line.begin(), line.begin() + kDigits, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int nNumber = 0;
+    std::from_chars(line.data(), line.data() + kDigits, nNumber);
+    return nNumber;
+}
+
 // A file that exists but holds nothing yet (a device such as /dev/full has no size to go by).
 bool IsEmptyFile(int fd) {
     struct stat st {};
@@ -126,11 +138,10 @@ std::string CAcquireFile::DataRow(int nRecordNo, const std::tm& tmNow, const SLi
 }
 
 int CAcquireFile::OpenDataFiles(const std::string& strFolder, const std::string& strFileName, bool bNewFile,
-                                const std::vector<int>& stations, std::span<const CmyProductorPara> para,
-                                int nStoredRecordNo) {
+                                const std::vector<int>& stations, std::span<const CmyProductorPara> para) {
     CloseDataFiles();
     m_eFailure = EFailure::None;
-    m_nRecordNo = bNewFile ? 0 : nStoredRecordNo;
+    std::optional<int> nHighest; // of the appended files' last rows
     const std::string strBlank = Utf8ToGbk(BlankHeaderBlock());
     for (int nStation : stations) {
         SDataFile file{nStation, -1, DataFileName(strFolder, strFileName, nStation)};
@@ -147,18 +158,49 @@ int CAcquireFile::OpenDataFiles(const std::string& strFolder, const std::string&
         // A file without its header would hold rows nobody can tell apart.
         if (bAppend && !IsEmptyFile(file.fd)) {
             m_files.back().bBlankHeader = BeginsWith(file.fd, strBlank);
+            if (const std::optional<int> nLast = LastRecordNo(file.fd))
+                nHighest = std::max(nHighest.value_or(*nLast), *nLast);
             continue;
         }
-        // A new file restarts the numbering of the whole run: one number serves all stations.
-        if (!bAppend)
-            m_nRecordNo = 0;
         const std::size_t nIndex = static_cast<std::size_t>(nStation);
         const bool bKnown = nIndex < para.size();
         if (!WriteAll(file.fd, bKnown ? Utf8ToGbk(HeaderBlock(para[nIndex])) : strBlank))
             return Fail(EFailure::Header, file.strPath, errno);
         m_files.back().bBlankHeader = !bKnown;
     }
+    // One number serves all stations: a file created beside appended ones starts at it too.
+    m_nRecordNo = !nHighest ? 0 : *nHighest >= kMaxRecordNo ? 0 : *nHighest + 1;
     return ACQ_OK;
+}
+
+std::optional<int> CAcquireFile::LastRecordNo(int fd) {
+    // A row is about 75 bytes: the end of the file holds the last whole row and the one before.
+    constexpr off_t kTail = 512;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0)
+        return std::nullopt;
+    const off_t nStart = std::max<off_t>(0, st.st_size - kTail);
+    std::string strTail(static_cast<std::size_t>(st.st_size - nStart), '\0');
+    const ssize_t nRead = ::pread(fd, strTail.data(), strTail.size(), nStart);
+    if (nRead <= 0)
+        return std::nullopt;
+    strTail.resize(static_cast<std::size_t>(nRead));
+    if (strTail.back() != '\n')
+        WriteAll(fd, "\r\n");
+    // The last line that begins as a row does ("%08d ,"), whether or not a crash cut it short; the
+    // first line of the tail may be the end of a longer one.
+    std::string_view rest(strTail);
+    const std::size_t nFirstLine = nStart > 0 ? rest.find('\n') + 1 : 0;
+    while (rest.size() > nFirstLine) {
+        const std::size_t nBreak = rest.rfind('\n', rest.size() - 2);
+        const std::size_t nFrom = nBreak == std::string_view::npos ? 0 : nBreak + 1;
+        if (nFrom < nFirstLine)
+            break;
+        if (const std::optional<int> nNumber = RowNumber(rest.substr(nFrom)))
+            return nNumber;
+        rest = rest.substr(0, nFrom);
+    }
+    return std::nullopt;
 }
 
 bool CAcquireFile::HasBlankHeader(int nStation) const {

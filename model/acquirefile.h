@@ -54,10 +54,12 @@ public:
     // is set; otherwise the file is created (emptied) and gets the header block of para[station],
     // or the blank header where para holds no record for the station (an empty para: no instrument
     // read yet). An existing empty file gets the header too, and is appended to like any other.
-    // The run numbers its rows from nStoredRecordNo, or from 0 once any file was created. On a
+    // The run numbers its rows on from the highest number the last rows of the appended files
+    // carry, so that no file ever holds a number twice or going back, whatever happened to the run
+    // before; without such a row it starts at 0. A last row a crash cut short is ended first. On a
     // failure the files opened so far are closed again.
     int OpenDataFiles(const std::string& strFolder, const std::string& strFileName, bool bNewFile,
-                      const std::vector<int>& stations, std::span<const CmyProductorPara> para, int nStoredRecordNo);
+                      const std::vector<int>& stations, std::span<const CmyProductorPara> para);
     // Whether the open file of nStation begins with the blank header (written by this run or by an
     // earlier one that never heard the instrument).
     bool HasBlankHeader(int nStation) const;
@@ -100,6 +102,9 @@ private:
     };
 
     int Fail(EFailure eFailure, const std::string& strPath, int nErrno);
+    // The record number of the file's last row, read from its end; none when it holds no row. A
+    // last line without its line end gets one, so that the next row starts on a line of its own.
+    static std::optional<int> LastRecordNo(int fd);
     // Whether the file's first bytes are those of strGbk.
     static bool BeginsWith(int fd, const std::string& strGbk);
     // Everything from nOffset to the end of the file; false (errno set) when the system refused.

@@ -9,36 +9,50 @@ namespace {
 constexpr const char* kOpenFailure = "打开文件出现异常,\n请确认该文件没有被其他程序打开后再执行保存操作!";
 constexpr double kPauseAfterOpenMs = 100;
 
-// Reads the addressed station's live values into reading; the first failure's text with its reason,
-// or empty.
-std::string ReadStationRow(const COpContext& ctx, SLiveReading& reading, int& nShownStation) {
-    std::string strFailure;
+// How one station's reads went.
+struct SStationRow {
+    std::string strFailure; // the first failure's text with its reason on a second line
+    bool bHeard = false;              // some reply came
+};
+
+// A reply came, whatever it said.
+bool Heard(CCommResult result) {
+    return result != COMM_TIMEOUT && result != COMM_PORT_CLOSED && result != COMM_STOPPED;
+}
+
+// Reads the addressed station's live values into reading. An instrument that heard nothing of the
+// first read is not asked the second: it would only cost its silence once more.
+SStationRow ReadStationRow(const COpContext& ctx, EPatience ePatience, SLiveReading& reading, int& nShownStation) {
+    SStationRow row;
     float fCurrent = 0;
     float fPercent = 0;
-    if (const CCommResult result = ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent); result == COMM_OK)
+    const CCommResult current = ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent, ctx.station, ePatience);
+    row.bHeard = Heard(current);
+    if (current == COMM_OK)
         reading.fCurrent = fCurrent;
     else
-        strFailure = WithReason("读取电流和百分比参数错误!", result);
+        row.strFailure = WithReason("读取电流和百分比参数错误!", current);
     if (const int nReplyStation = ctx.com.GetReplyAddress(); nReplyStation != nShownStation) {
         ctx.progress.ShowStation(nReplyStation);
         nShownStation = nReplyStation;
     }
-    if (ctx.Stopped())
-        return strFailure;
+    if (ctx.Stopped() || current == COMM_TIMEOUT)
+        return row;
     float fPressure = 0;
     float fTemperature = 0;
     float fStatic = 0;
     float fFourth = 0;
-    const CCommResult result =
-        ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth);
-    if (result == COMM_OK) {
+    const CCommResult live =
+        ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth, ctx.station, ePatience);
+    row.bHeard = row.bHeard || Heard(live);
+    if (live == COMM_OK) {
         reading.fPressure = fPressure;
         reading.fTemperature = fTemperature;
         reading.fStaticPressure = fStatic;
-    } else if (strFailure.empty()) {
-        strFailure = WithReason("读取压力和温度参数错误!", result);
+    } else if (row.strFailure.empty()) {
+        row.strFailure = WithReason("读取压力和温度参数错误!", live);
     }
-    return strFailure;
+    return row;
 }
 
 std::tm LocalNow() {
@@ -59,7 +73,7 @@ CClock::Duration Ms(double dMs) {
 class CAcquisitionRun {
 public:
     CAcquisitionRun(const COpContext& ctx, const CAcquireSettings& settings, CAcquireSink& sink)
-        : m_ctx(ctx), m_settings(settings), m_sink(sink) {
+        : m_ctx(ctx), m_settings(settings), m_sink(sink), m_presence(settings.dAbsentProbeMs) {
         if (settings.dSavePeriodMs > 0)
             m_rows.emplace(settings.dSavePeriodMs);
     }
@@ -72,7 +86,7 @@ public:
         }
         m_files.CloseDataFiles();
         m_ctx.com.SetStationAddress(byOldStation);
-        m_outcome.nRecordNo = m_settings.bSaveData ? m_files.RecordNo() : m_settings.nRecordNo;
+        m_outcome.nRecordNo = m_files.RecordNo();
         if (m_ctx.Stopped())
             m_outcome.result = COMM_STOPPED;
         return m_outcome;
@@ -84,7 +98,7 @@ private:
                                                            ? std::span<const CmyProductorPara>(*m_settings.headers)
                                                            : std::span<const CmyProductorPara>();
         if (m_files.OpenDataFiles(m_settings.strFolder, m_settings.strFileName, m_settings.bNewFile,
-                                  m_settings.stations, para, m_settings.nRecordNo) != CAcquireFile::ACQ_OK) {
+                                  m_settings.stations, para) != CAcquireFile::ACQ_OK) {
             FileFailed();
             return false;
         }
@@ -127,7 +141,7 @@ private:
             round.strFailure = kAcquirePortLost;
             return round;
         }
-        return ReadAcquireRound(m_ctx, m_settings.stations, m_nShownStation);
+        return ReadAcquireRound(m_ctx, m_settings.stations, m_presence, m_nShownStation);
     }
 
     // The lost port is opened again at most every kPortReopenMs, the first time at once.
@@ -152,6 +166,11 @@ private:
             ++counts.nRounds;
         for (int n : round.failed)
             ++counts.failed[static_cast<std::size_t>(n)];
+        const CClock::TimePoint tNow = m_ctx.clock.Now();
+        for (int n : m_settings.stations) {
+            counts.absent[static_cast<std::size_t>(n)] = m_presence.IsAbsent(n);
+            counts.dAbsentMs[static_cast<std::size_t>(n)] = m_presence.AbsentMs(n, tNow);
+        }
         if (round.bPortLost)
             ++counts.nPortLost;
     }
@@ -161,7 +180,11 @@ private:
     bool SaveIfDue(const CAcquireRound& round) {
         if (m_rows && !m_rows->IsDue(MsBetween(m_tStart, m_ctx.clock.Now())))
             return true;
-        const int nResult = m_files.WriteDataRows(round.reading, LocalNow());
+        const int nRecordNo = m_files.RecordNo();
+        const std::tm tmRow = LocalNow();
+        const int nResult = m_files.WriteDataRows(round.reading, tmRow);
+        if (m_files.RecordNo() != nRecordNo)
+            m_sink.RowsSaved(nRecordNo, tmRow, round, m_outcome.counts);
         m_sink.RowsWritten(m_files.RecordNo());
         if (nResult != CAcquireFile::ACQ_OK) {
             FileFailed();
@@ -195,8 +218,10 @@ private:
             return true;
         for (const std::string& strMessage : header.vecMessages)
             m_outcome.Say(std::to_string(*it) + "#: " + strMessage);
-        if (m_files.ReplaceBlankHeader(*it, para) == CAcquireFile::ACQ_OK)
+        if (m_files.ReplaceBlankHeader(*it, para) == CAcquireFile::ACQ_OK) {
+            m_sink.HeaderWritten(*it);
             return true;
+        }
         FileFailed();
         return false;
     }
@@ -223,28 +248,44 @@ private:
     CAcquireOutcome m_outcome;
     CAcquireFile m_files;
     std::optional<CRowSchedule> m_rows; // none: a row every round
+    CStationPresence m_presence;
     CClock::TimePoint m_tStart{};
     CClock::TimePoint m_tNextReopen{};
     int m_nShownStation = -1;
 };
 } // namespace
 
-CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, int& nShownStation) {
+CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, CStationPresence& presence,
+                               int& nShownStation) {
     CAcquireRound round;
+    presence.BeginRound(ctx.clock.Now());
     for (int n : stations) {
+        const EStationRead eRead = presence.ReadOf(n);
+        if (eRead == EStationRead::Skip) {
+            round.failed.push_back(n);
+            round.absent.push_back(n);
+            continue;
+        }
         const bool bWasOpen = ctx.com.IsPortOpen();
         ctx.com.SetStationAddress(static_cast<uint8_t>(n));
-        std::string strFailure = ReadStationRow(ctx, round.reading[static_cast<std::size_t>(n)], nShownStation);
+        const SStationRow row = ReadStationRow(ctx, eRead == EStationRead::Brief ? EPatience::Brief : EPatience::Full,
+                                               round.reading[static_cast<std::size_t>(n)], nShownStation);
         if (ctx.Stopped()) {
             round.bCutShort = true;
             return round;
         }
-        round.bPortLost = round.bPortLost || (bWasOpen && !ctx.com.IsPortOpen());
-        if (strFailure.empty())
+        // Only what the instrument did counts towards its presence, not a line that went away.
+        if (ctx.com.IsPortOpen())
+            presence.Record(n, row.bHeard);
+        else
+            round.bPortLost = round.bPortLost || bWasOpen;
+        if (presence.IsAbsent(n))
+            round.absent.push_back(n);
+        if (row.strFailure.empty())
             continue;
         round.failed.push_back(n);
         if (round.strFailure.empty())
-            round.strFailure = std::move(strFailure);
+            round.strFailure = row.strFailure;
     }
     return round;
 }

@@ -7,8 +7,10 @@
 #include "ops/opcontext.h"
 #include "ops/opoutcome.h"
 #include "ops/stationheader.h"
+#include "ops/stationpresence.h"
 
 #include <array>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ using CStationReadings = std::array<SLiveReading, MAX_STATION + 1>;
 // What one round read.
 struct CAcquireRound {
     CStationReadings reading{}; // by station; a value whose read failed has none
-    std::vector<int> failed;    // stations with a failed read, ascending
+    std::vector<int> failed;    // stations with a failed read, ascending (the absent ones among them)
+    std::vector<int> absent;    // stations absent after the round (see CStationPresence), ascending
     std::string strFailure;     // what failed first and why, the reason on a second line (UTF-8)
     bool bPortLost = false;     // the port went away during the round
     bool bCutShort = false;     // a stop ended it: failed holds the stations that failed before
@@ -34,6 +37,8 @@ struct CAcquireCounts {
     long long nRounds = 0;
     long long nRows = 0;                             // one per file and save event
     std::array<long long, MAX_STATION + 1> failed{}; // rounds with a failed read, by station
+    std::array<bool, MAX_STATION + 1> absent{};      // absent after the last round, by station
+    std::array<double, MAX_STATION + 1> dAbsentMs{}; // how long each station was absent in all
     int nPortLost = 0;
     int nReopened = 0;
     bool bCutShort = false; // a stop cut the last round short; its failures are counted, not the round
@@ -49,7 +54,7 @@ struct CAcquireSettings {
     std::string strFileName;
     bool bNewFile = false;
     double dSavePeriodMs = 1000; // rows at start + k x period, checked after each round; 0: a row every round
-    int nRecordNo = 0;           // the stored number of the next row
+    double dAbsentProbeMs = kAbsentProbeMs; // an absent station is asked this often
     // The file headers. None: each station's own, read once it has answered a round; its file
     // starts with the blank header meanwhile.
     std::optional<CStationRecords> headers;
@@ -61,8 +66,14 @@ public:
     virtual ~CAcquireSink() = default;
     // The data files are open; nRecordNo is the number of the run's first row.
     virtual void FilesOpened(int nRecordNo) {}
+    // The rows of a save event are in the files (one per station of the run): the number they carry,
+    // their time, and the round they hold, whose failures counts already has.
+    virtual void RowsSaved(int nRecordNo, const std::tm& tmRow, const CAcquireRound& round,
+                           const CAcquireCounts& counts) {}
     // The rows of a save event are written; nRecordNo is the number the next row carries.
     virtual void RowsWritten(int nRecordNo) {}
+    // The instrument's own header took the blank one's place at the top of nStation's file.
+    virtual void HeaderWritten(int nStation) {}
     // A round has been read and its rows written when due (a round a stop cut short is not told).
     virtual void RoundDone(const CAcquireRound& round, const CAcquireCounts& counts) {}
 };
@@ -76,10 +87,12 @@ struct CAcquireOutcome : COpOutcome {
 };
 
 // One round: each station's loop current, then its pressure, temperature and static pressure, in
-// the order of stations; a value whose read failed stays empty. The station of a reply is shown
-// when it differs from nShownStation, which follows it. A stop ends the round at once: the station
-// being read then is not counted as failed.
-CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, int& nShownStation);
+// the order of stations, each station read as presence says (and what it did recorded there); a
+// value whose read failed stays empty, and a read that heard nothing at all ends its station's
+// round. The station of a reply is shown when it differs from nShownStation, which follows it. A
+// stop ends the round at once: the station being read then is not counted as failed.
+CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, CStationPresence& presence,
+                               int& nShownStation);
 
 // Rounds every settings.dRoundMs until a stop or the end the settings give, or until a data file
 // refused. A failed read leaves empty fields and the run goes on; a lost port is opened again every

@@ -63,9 +63,9 @@ std::string Reason(int nResult, int nErrno) {
 
 std::string RefusedReason(int nConnack) {
     switch (nConnack) {
-    case 4:
+    case 4: // bad user name or password
         return "用户名或密码错误";
-    case 5:
+    case 5: // not authorised
         return "未获授权 (请检查用户名和密码)";
     default:
         return std::string("服务器拒绝连接: ") + mosquitto_connack_string(nConnack);

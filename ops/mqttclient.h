@@ -34,6 +34,11 @@ public:
     // Waits up to nMs for the broker or wake, then handles what came and sends what waits. False with
     // the reason when the connection is lost or refused.
     bool Service(const CWakeEvent& wake, int nMs, std::string& strWhy);
+    // The broker refused the login (bad user name or password, or not authorised), rather than
+    // being away: trying again changes nothing until the account is put right.
+    bool CredentialsRefused() const {
+        return m_nRefused == kConnackBadCredentials || m_nRefused == kConnackNotAuthorised;
+    }
     // Leaves in good order: the last will is not sent.
     void Disconnect();
 
@@ -47,5 +52,7 @@ private:
     CHandler& m_handler;
     struct mosquitto* m_pMosq = nullptr;
     bool m_bConnected = false;
+    static constexpr int kConnackBadCredentials = 4;
+    static constexpr int kConnackNotAuthorised = 5;
     int m_nRefused = -1; // the broker's CONNACK code when it refused
 };

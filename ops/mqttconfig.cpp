@@ -1,12 +1,16 @@
 #include "ops/mqttconfig.h"
 
+#include "platform/systemerror.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
-#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct SScheme {
@@ -55,6 +59,57 @@ std::optional<std::string> SplitHostPort(std::string_view rest, std::optional<st
         return std::nullopt;
     return std::string(host);
 }
+std::optional<std::string> ReadAll(int fd, std::string& strWhy) {
+    std::string strText;
+    char buf[4096];
+    for (;;) {
+        const ssize_t nRead = ::read(fd, buf, sizeof buf);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            strWhy = SystemErrorText(errno);
+            return std::nullopt;
+        }
+        if (nRead == 0)
+            return strText;
+        strText.append(buf, static_cast<std::size_t>(nRead));
+    }
+}
+
+// Why st is no regular file; empty when it is.
+std::string NotRegular(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return {};
+    return S_ISDIR(st.st_mode)    ? "是文件夹, 不是普通文件"
+           : S_ISFIFO(st.st_mode) ? "是命名管道, 不是普通文件"
+                                  : "不是普通文件";
+}
+
+// The whole of a regular file the user named (small: a password or a CA file). Anything else is
+// refused before it is opened, so that a named pipe never holds the read up and a device is never
+// touched; the open itself does not wait either, in case the name was swapped meanwhile.
+std::optional<std::string> ReadRegularFile(const std::string& strPath, std::string& strWhy) {
+    struct stat st {};
+    if (::stat(strPath.c_str(), &st) != 0) {
+        strWhy = SystemErrorText(errno);
+        return std::nullopt;
+    }
+    if (strWhy = NotRegular(st); !strWhy.empty())
+        return std::nullopt;
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        strWhy = SystemErrorText(errno);
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) != 0)
+        strWhy = SystemErrorText(errno);
+    else if (strWhy = NotRegular(st); strWhy.empty())
+        text = ReadAll(fd, strWhy);
+    ::close(fd);
+    return text;
+}
+
 } // namespace
 
 std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::string& strWhy) {
@@ -96,7 +151,12 @@ std::optional<std::string> ParseTopicBase(const std::string& strBase, std::strin
     const bool bWildcard = strTopic.find_first_of("+#") != std::string::npos;
     const bool bEmptyLevel = strTopic.empty() || strTopic.front() == '/' || strTopic.find("//") != std::string::npos;
     if (bWildcard || bEmptyLevel || strTopic.find('\0') != std::string::npos) {
-        strWhy = "MQTT 主题前缀无效 (不能为空, 不能含 + 或 #, 不能有空的层级): " + strBase;
+        strWhy = "MQTT 主题前缀无效 (不能为空, 不能含 + 、# 或 NUL, 不能有空的层级): " + strBase;
+        return std::nullopt;
+    }
+    if (strTopic.size() > kMaxTopicBaseBytes) {
+        strWhy = "MQTT 主题前缀无效: 长 " + std::to_string(strTopic.size()) + " 字节, 最多 " +
+                 std::to_string(kMaxTopicBaseBytes) + " 字节";
         return std::nullopt;
     }
     return strTopic;
@@ -107,13 +167,12 @@ std::optional<std::string> ReadMqttPassword(const std::string& strFile, std::str
         const char* pszValue = std::getenv(kMqttPasswordVariable);
         return std::string(pszValue ? pszValue : "");
     }
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in) {
-        strWhy = "无法读取 MQTT 密码文件 " + strFile + ": " + std::system_category().message(errno);
+    const std::optional<std::string> text = ReadRegularFile(strFile, strWhy);
+    if (!text) {
+        strWhy = "无法读取 MQTT 密码文件 " + strFile + ": " + strWhy;
         return std::nullopt;
     }
-    std::string strPassword;
-    std::getline(in, strPassword);
+    std::string strPassword = text->substr(0, text->find('\n'));
     if (!strPassword.empty() && strPassword.back() == '\r')
         strPassword.pop_back();
     return strPassword;
@@ -129,8 +188,8 @@ std::optional<CMqttSettings> MakeMqttSettings(const CMqttInput& input, std::stri
         strWhy = "CA 文件只用于 mqtts:// 服务器";
         return std::nullopt;
     }
-    if (!input.strCaFile.empty() && !std::ifstream(input.strCaFile)) {
-        strWhy = "无法读取 CA 文件 " + input.strCaFile + ": " + std::system_category().message(errno);
+    if (!input.strCaFile.empty() && !ReadRegularFile(input.strCaFile, strWhy)) {
+        strWhy = "无法读取 CA 文件 " + input.strCaFile + ": " + strWhy;
         return std::nullopt;
     }
     CMqttSettings settings;

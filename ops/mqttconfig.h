@@ -3,6 +3,7 @@
 // the TLS trust. The password never comes from a command line or the parameter file: it is read from
 // a file the user names, or from the environment.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,12 +32,17 @@ struct CMqttSettings {
 // address. None, with the reason (UTF-8), for anything else.
 std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::string& strWhy);
 
-// A topic base: one or more levels, no wildcards, no empty level; a trailing '/' is dropped.
-// None, with the reason, otherwise.
+// The longest topic base: MQTT topics hold at most 65535 bytes, and the longest leaf put under the
+// base is "/<line name of 32>/32/reading".
+inline constexpr std::size_t kMaxTopicBaseBytes = 65535 - 44;
+
+// A topic base: one or more levels, no wildcards, no NUL, no empty level, at most
+// kMaxTopicBaseBytes; a trailing '/' is dropped. None, with the reason, otherwise.
 std::optional<std::string> ParseTopicBase(const std::string& strBase, std::string& strWhy);
 
 // The password from strFile (its first line), or from the environment when strFile is empty (an
-// unset variable: no password). None, with the reason, when the file cannot be read.
+// unset variable: no password). None, with the reason, when the file cannot be read or is no
+// regular file (a folder, or a named pipe that would hold the read up).
 std::optional<std::string> ReadMqttPassword(const std::string& strFile, std::string& strWhy);
 
 // What the user gave (the window's fields or the command line's options), checked and completed:

@@ -64,13 +64,16 @@ std::string IsoLocalTime(const std::tm& tmLocal) {
 }
 
 std::string ReadingPayload(const CPublishedRow& row) {
-    std::string strOut = "{\"station\":" + std::to_string(row.nStation) +
+    return "{" + ReadingMembers(row) + ",\"replay\":" + (row.bReplay ? "true" : "false") + "}";
+}
+
+std::string ReadingMembers(const CPublishedRow& row) {
+    std::string strOut = "\"station\":" + std::to_string(row.nStation) +
                          ",\"record\":" + std::to_string(row.nRecordNo) + ",\"time\":\"" + IsoLocalTime(row.tmLocal) +
                          "\"";
     for (std::size_t i = 0; i < kValueKeys.size(); ++i)
         strOut += ",\"" + std::string(kValueKeys[i]) + "\":" + Number(row.values[i]);
-    strOut += ",\"failures\":" + (row.nFailures ? std::to_string(*row.nFailures) : std::string("null"));
-    return strOut + ",\"replay\":" + (row.bReplay ? "true" : "false") + "}";
+    return strOut + ",\"failures\":" + (row.nFailures ? std::to_string(*row.nFailures) : std::string("null"));
 }
 
 std::string InfoPayload(int nStation, const std::vector<CHeaderValue>& header) {

@@ -31,6 +31,8 @@ std::string IsoLocalTime(const std::tm& tmLocal);
 // {"station":1,"record":12,"time":"...","pressure":1.000,"current":4.000,"static_pressure":null,
 //  "temperature":25.000,"failures":0,"replay":false}
 std::string ReadingPayload(const CPublishedRow& row);
+// The members of a reading without the braces and the replay mark: "station":1,...,"failures":0.
+std::string ReadingMembers(const CPublishedRow& row);
 
 // {"station":1,"产品型号":"...",...,"第一路":{"输出有效设定值":1.000,...}}: the header's titles as keys,
 // its sections as nested objects; a number as a number, an empty value as null.

@@ -38,6 +38,8 @@ std::string MqttStatusText(const CPublishStatus& status) {
         return "MQTT 正在连接";
     case CPublishStatus::EState::Connected:
         return status.nWaiting == 0 ? "MQTT 已连接" : "MQTT 补发中, 剩余 " + strWaiting + " 行";
+    case CPublishStatus::EState::Refused:
+        return "MQTT 服务器拒绝登录 (" + status.strReason + "), 请检查用户名与密码; 待补发 " + strWaiting + " 行";
     default:
         return "MQTT 未连接 (" + status.strReason + "), 待补发 " + strWaiting + " 行";
     }
@@ -55,13 +57,19 @@ void CMqttPublisher::FilesOpened(int nFirstRecordNo) {
     // The run's first row is written after this moment, however late the publisher gets to it.
     const double dRunStart = LocalNow();
     std::lock_guard lock(m_mutex);
-    m_events.push_back({true, nFirstRecordNo, dRunStart, {}});
+    m_events.push_back({true, false, nFirstRecordNo, dRunStart, {}});
     m_wake.Set();
 }
 
 void CMqttPublisher::RowsWritten(const std::array<long long, 33>& failed) {
     std::lock_guard lock(m_mutex);
-    m_events.push_back({false, 0, 0, failed});
+    m_events.push_back({false, false, 0, 0, failed});
+    m_wake.Set();
+}
+
+void CMqttPublisher::HeaderWritten() {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back({false, true, 0, 0, {}});
     m_wake.Set();
 }
 
@@ -144,6 +152,10 @@ void CMqttPublisher::TakeEvents() {
             m_bNewRows = true;
             continue;
         }
+        // The file was put right under its feed: reading it again brings the header.
+        m_bNewRows = true;
+        if (event.bHeader)
+            continue;
         for (const auto& feed : m_feeds)
             feed->RowWritten(event.failed[static_cast<std::size_t>(feed->Station())]);
         m_bNewRows = true;
@@ -160,6 +172,7 @@ void CMqttPublisher::Connect() {
 
 void CMqttPublisher::Connected() {
     m_bOnline = true;
+    m_bRefused = false;
     m_dRetryMs = m_settings.dReconnectMs;
     Publish(Topic("status"), "online", true);
     // The headers again, since a broker without persistence has forgotten its retained messages;
@@ -170,6 +183,7 @@ void CMqttPublisher::Connected() {
 }
 
 void CMqttPublisher::Lost(const std::string& strWhy) {
+    m_bRefused = m_client && m_client->CredentialsRefused();
     m_client.reset();
     m_bOnline = false;
     m_sent.clear();
@@ -264,7 +278,9 @@ void CMqttPublisher::UpdateStatus() {
         for (const auto& feed : m_feeds)
             status.nWaiting += static_cast<long long>(feed->Replays());
     } else {
-        status.eState = m_strReason.empty() ? CPublishStatus::EState::Connecting : CPublishStatus::EState::Away;
+        status.eState = m_strReason.empty() ? CPublishStatus::EState::Connecting
+                        : m_bRefused        ? CPublishStatus::EState::Refused
+                                            : CPublishStatus::EState::Away;
         status.strReason = m_strReason;
         for (const auto& feed : m_feeds)
             status.nWaiting += static_cast<long long>(feed->Waiting() + feed->Unread());

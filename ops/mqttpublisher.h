@@ -33,7 +33,8 @@
 
 // How the publishing goes, in a few words for a status line.
 struct CPublishStatus {
-    enum class EState { Connecting, Connected, Away };
+    // Refused: the broker refused the login (the account is wrong), not an outage.
+    enum class EState { Connecting, Connected, Away, Refused };
     EState eState = EState::Connecting;
     long long nWaiting = 0; // rows written and not yet acknowledged, as far as known
     std::string strReason;  // why the broker is away
@@ -41,7 +42,8 @@ struct CPublishStatus {
     bool operator==(const CPublishStatus&) const = default;
 };
 
-// "MQTT 已连接", "MQTT 补发中, 剩余 120 行", "MQTT 未连接 (连接被拒绝), 待发 40 行", ...
+// "MQTT 已连接", "MQTT 补发中, 剩余 120 行", "MQTT 未连接 (连接被拒绝), 待发 40 行",
+// "MQTT 服务器拒绝登录 (用户名或密码错误), 请检查用户名与密码; 待补发 40 行", ...
 std::string MqttStatusText(const CPublishStatus& status);
 
 // Where the rows come from: the data files of one run.
@@ -62,6 +64,8 @@ public:
     void FilesOpened(int nFirstRecordNo);
     // The rows of a save event were written; failed holds each station's failed rounds so far.
     void RowsWritten(const std::array<long long, 33>& failed);
+    // A station's file got its instrument's header: its info message goes out with it.
+    void HeaderWritten();
     CPublishStatus Status() const;
     // Ends the publishing: rows already written still go out while the broker takes them within
     // dFlushMs, then "offline" and the state file. Called by the destructor if not before.
@@ -70,7 +74,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct SEvent {
-        bool bOpened = false;   // FilesOpened, else RowsWritten
+        bool bOpened = false; // FilesOpened, else RowsWritten or (bHeader) HeaderWritten
+        bool bHeader = false;
         int nFirstRecordNo = 0; // FilesOpened: the number of the run's first row...
         double dRunStart = 0;   // ...and the time value when the files were open
         std::array<long long, 33> failed{};
@@ -114,6 +119,7 @@ private:
     std::map<int, std::string> m_infos;  // station -> its header message, sent again at each connection
     int m_nOfflineMid = 0;               // the closing "offline" until it is acknowledged
     std::string m_strReason;
+    bool m_bRefused = false; // the last attempt's login was refused
     Clock::time_point m_tNextAttempt{};
     Clock::time_point m_tConnectStarted{};
     Clock::time_point m_tStateSaved{};

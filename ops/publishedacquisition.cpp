@@ -24,6 +24,10 @@ public:
         m_nNextRecordNo = nRecordNo;
         m_inner.RowsWritten(nRecordNo);
     }
+    void HeaderWritten(int nStation) override {
+        m_publisher.HeaderWritten();
+        m_inner.HeaderWritten(nStation);
+    }
     // The failure counts of a save event are known once its round is counted.
     void RoundDone(const CAcquireRound& round, const CAcquireCounts& counts) override {
         if (std::exchange(m_bWritten, false))

@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@ constexpr double kMinFreeBytes = 10.0 * 1048576;
 constexpr int kListColumns = 6;
 constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
 constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
+constexpr const char* kAbsentMark = "离线";
 
 // The publishing fields and where the model keeps each (the password itself is never kept).
 const std::array<std::pair<int, std::string CmyProductorPara::*>, 5>& MqttFields() {
@@ -78,8 +81,8 @@ public:
     CPostedAcquireSink(CDeviceJob& job, CRoundShown fnRound, CFilesShown fnFiles)
         : m_job(job), m_fnRound(std::move(fnRound)), m_fnFiles(std::move(fnFiles)) {}
 
-    // The run's first number (new files start again at 0) goes into the parameter file at once, so
-    // that a crash does not hand out the same numbers again; a refused save is said at the end.
+    // The run's first number goes into the parameter file at once, for older readers of its key
+    // (the run itself numbers on from its files); a refused save is said at the end.
     void FilesOpened(int nRecordNo) override {
         m_job.Post([nRecordNo, fnFiles = m_fnFiles] {
             theAppData.m_nRecordNo = nRecordNo;
@@ -263,6 +266,8 @@ void CDlg_WatchMulti::OnStartAcquire() {
     m_strMqttState.clear();
     m_strMqttFirstRow.clear();
     m_bRunning = true;
+    m_absent.fill(false);
+    RepaintStationPanel();
     const bool bStarted = m_pHost->Jobs().Run<CAcquireOutcome>(
         JobOptions(EJob::Acquiring, QStringLiteral("多机采集"),
                    [this, bSaveData = m_bSaveData] { OnAcquireEnded(bSaveData); }),
@@ -307,7 +312,6 @@ CAcquireSettings CDlg_WatchMulti::AcquireSettings() const {
     settings.strFileName = m_strFileName.toStdString();
     settings.bNewFile = m_bNewFile;
     settings.dSavePeriodMs = m_fSavePeriod;
-    settings.nRecordNo = theAppData.m_nRecordNo;
     settings.headers = m_para;
     return settings;
 }
@@ -481,27 +485,44 @@ void CDlg_WatchMulti::OnAcquireEnded(bool bSaveData) {
 void CDlg_WatchMulti::ShowRound(const std::vector<int>& stations, const CAcquireRound& round,
                                 const CAcquireCounts& counts) {
     m_reading = round.reading;
+    m_absent = counts.absent;
     for (int nRow = 0; nRow < static_cast<int>(stations.size()) && nRow < m_list->rowCount(); ++nRow) {
         const std::size_t nIndex = static_cast<std::size_t>(stations[static_cast<std::size_t>(nRow)]);
         const SLiveReading& r = round.reading[nIndex];
+        QString strFailures = QString::number(counts.failed[nIndex]);
+        if (counts.absent[nIndex])
+            strFailures += QStringLiteral(" ") + QString::fromUtf8(kAbsentMark);
         const QStringList texts = {ValueText(r.fPressure), ValueText(r.fCurrent), ValueText(r.fStaticPressure),
-                                   ValueText(r.fTemperature), QString::number(counts.failed[nIndex])};
+                                   ValueText(r.fTemperature), strFailures};
         for (int nColumn = 1; nColumn < kListColumns; ++nColumn)
             m_list->item(nRow, nColumn)->setText(texts[nColumn - 1]);
     }
-    QString strStatus;
-    if (round.strFailure == kAcquirePortLost) {
-        // Every station failed with it: the pane says that alone, so that it fits whole.
-        strStatus = QString::fromUtf8(kAcquirePortLost);
-    } else if (!round.failed.empty()) {
-        QStringList failed;
-        for (int n : round.failed)
-            failed << QString::number(n);
-        // The reason's second line follows on the same line: a status pane has one.
-        strStatus = QStringLiteral("工位号") + failed.join(u',') + QStringLiteral("读取失败:") +
-                    QString::fromStdString(round.strFailure).replace(u'\n', QString());
-    }
-    ShowRoundStatus(strStatus);
+    RepaintStationPanel();
+    ShowRoundStatus(RoundStatusText(round));
+}
+
+QString CDlg_WatchMulti::RoundStatusText(const CAcquireRound& round) {
+    // Every station failed with a lost port: the pane says that alone, so that it fits whole.
+    if (round.strFailure == kAcquirePortLost)
+        return QString::fromUtf8(kAcquirePortLost);
+    const auto joined = [](const std::vector<int>& stations) {
+        QStringList texts;
+        for (int n : stations)
+            texts << QString::number(n);
+        return texts.join(u',');
+    };
+    std::vector<int> failed;
+    std::copy_if(round.failed.begin(), round.failed.end(), std::back_inserter(failed), [&round](int n) {
+        return std::find(round.absent.begin(), round.absent.end(), n) == round.absent.end();
+    });
+    QStringList parts;
+    if (!failed.empty())
+        parts << QStringLiteral("工位号") + joined(failed) + QStringLiteral("读取失败:") +
+                     QString::fromStdString(round.strFailure).replace(u'\n', QString());
+    if (!round.absent.empty())
+        parts << QStringLiteral("工位号") + joined(round.absent) + QString::fromUtf8(kAbsentMark) +
+                     QStringLiteral(",每%1秒查询一次").arg(kAbsentProbeMs / 1000);
+    return parts.join(QStringLiteral("; "));
 }
 
 void CDlg_WatchMulti::ShowRoundStatus(const QString& strFailure) {
@@ -574,8 +595,12 @@ void CDlg_WatchMulti::RefreshStationList() {
 
 void CDlg_WatchMulti::RepaintStationPanel() {
     const int nCurrent = theSCom.GetStationAddress();
-    for (int n = 1; n <= MAX_STATION; ++n)
-        PaintStationButton(m_btnState[n], theAppData.IsStationOnline(n), n == nCurrent);
+    for (int n = 1; n <= MAX_STATION; ++n) {
+        if (m_absent[static_cast<std::size_t>(n)] && theAppData.IsStationOnline(n))
+            PaintAbsentStationButton(m_btnState[n]);
+        else
+            PaintStationButton(m_btnState[n], theAppData.IsStationOnline(n), n == nCurrent);
+    }
 }
 
 void CDlg_WatchMulti::OnMaxStationSelChange() {

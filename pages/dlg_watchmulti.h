@@ -85,6 +85,8 @@ public:
 
     CStationRecords m_para;     // by station, as "读取在线从机参数" read them
     CStationReadings m_reading; // by station, the readings of the acquisition's last cycle
+    // By station: absent in the acquisition's last cycle (it stopped answering), shown until the next start.
+    std::array<bool, MAX_STATION + 1> m_absent{};
     // Acquisition wanted: set by the start, cleared by the stop and when the acquisition has ended.
     bool m_bRunning = false;
     bool m_bSaveData = false;
@@ -133,6 +135,8 @@ private:
     // A round into the list and m_reading; a failed round into status pane 0, naming its stations.
     void ShowRound(const std::vector<int>& stations, const CAcquireRound& round, const CAcquireCounts& counts);
     void ShowRoundStatus(const QString& strFailure);
+    // Pane 0's text for a round: the stations that failed it, and those absent.
+    static QString RoundStatusText(const CAcquireRound& round);
 
     CPageHost* m_pHost;
     EJob m_eJob = EJob::None; // the job of this page that holds the line

@@ -8,6 +8,7 @@ namespace {
 const QColor kGrey(80, 80, 80);
 const QColor kLightBlue(0, 240, 240);
 const QColor kGreen(0, 255, 0);
+const QColor kLightRed(255, 180, 180);
 constexpr int kHeightOffline = 20;
 constexpr int kHeightOnline = 30;
 } // namespace
@@ -16,6 +17,11 @@ void PaintStationButton(CFlatColorButton* pButton, bool bOnline, bool bCurrent) 
     pButton->SetFontHeight(bOnline ? kHeightOnline : kHeightOffline);
     const QColor clrBack = bCurrent ? kGreen : bOnline ? kLightBlue : CFlatColorButton::ButtonFace();
     pButton->SetAllColors(bOnline ? QColor(Qt::black) : kGrey, clrBack);
+}
+
+void PaintAbsentStationButton(CFlatColorButton* pButton) {
+    pButton->SetFontHeight(kHeightOnline);
+    pButton->SetAllColors(kGrey, kLightRed);
 }
 
 int LimitStationText(CDlgItemMap& items, int nComboId) {

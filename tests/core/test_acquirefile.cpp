@@ -1,6 +1,6 @@
 // Acquisition data files: names, header blocks byte for byte in GBK, create versus append, the record
-// number across runs and its wrap, what happens when the system refuses a file, and the fixed
-// schedule of the rows.
+// number across runs (from the files' last rows) and its wrap, what happens when the system refuses a file, and the
+// fixed schedule of the rows.
 
 #include "model/acquirefile.h"
 #include "platform/diskspace.h"
@@ -12,6 +12,7 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -62,8 +63,8 @@ protected:
     std::string Row(int nRecordNo, int nStation) const {
         return Utf8ToGbk(CAcquireFile::DataRow(nRecordNo, m_tm, m_readings[nStation]));
     }
-    int Open(CAcquireFile& files, bool bNewFile, int nStoredRecordNo, std::vector<int> stations = {1, 2, 3}) {
-        return files.OpenDataFiles(m_folder.Path(), "20200322", bNewFile, stations, m_para, nStoredRecordNo);
+    int Open(CAcquireFile& files, bool bNewFile, std::vector<int> stations = {1, 2, 3}) {
+        return files.OpenDataFiles(m_folder.Path(), "20200322", bNewFile, stations, m_para);
     }
 
     CTempFolder m_folder;
@@ -88,7 +89,7 @@ TEST(AcquireFileFormat, HeaderBlocksMatchTheFixturesByteForByte) {
         c.fill(para[4]);
         CTempFolder folder;
         CAcquireFile files;
-        ASSERT_EQ(files.OpenDataFiles(folder.Path(), "hdr", false, {4}, para, 0), CAcquireFile::ACQ_OK);
+        ASSERT_EQ(files.OpenDataFiles(folder.Path(), "hdr", false, {4}, para), CAcquireFile::ACQ_OK);
         files.CloseDataFiles();
         EXPECT_EQ(ReadBytes(folder.File("hdr_04#.CSV")), ReadBytes(std::string(QUORVEL_FIXTURES) + "/" + c.szFixture))
             << c.szModel;
@@ -124,7 +125,7 @@ TEST_F(AcquireFileTest, NewRunCreatesOneFilePerStationAndNumbersRowsTogether) {
     FillTransmitter(m_para[2]);
     m_readings[3] = {1, 2, 3, 4};
     CAcquireFile files;
-    ASSERT_EQ(Open(files, false, 41), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(Open(files, false), CAcquireFile::ACQ_OK);
     EXPECT_EQ(files.RecordNo(), 0); // files were created: the run starts at 0
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
@@ -136,43 +137,61 @@ TEST_F(AcquireFileTest, NewRunCreatesOneFilePerStationAndNumbersRowsTogether) {
     EXPECT_EQ(m_folder.Names(), (std::set<std::string>{"20200322_01#.CSV", "20200322_02#.CSV", "20200322_03#.CSV"}));
 }
 
-TEST_F(AcquireFileTest, AppendContinuesTheStoredNumberAndCreatesOnlyWhatIsMissing) {
-    const std::string old = "old contents\r\n";
+TEST_F(AcquireFileTest, AppendContinuesFromTheHighestLastRowAndCreatesOnlyWhatIsMissing) {
     struct SCase {
-        std::vector<int> existing;
+        const char* szName;
+        std::map<int, std::string> existing; // station -> contents
         bool bNewFile;
         int nFirstNo;
     };
-    // All files there: appended from the stored number. One missing: it gets its header and the
-    // whole run restarts at 0. New-file flag: every file of the start is made anew.
-    const SCase cases[] = {{{1, 2, 3}, false, 57}, {{1, 3}, false, 0}, {{1, 2, 3}, true, 0}};
+    const std::string strOld = "old contents\r\n";
+    const auto rows = [this](std::initializer_list<int> numbers) {
+        std::string strRows = "old contents\r\n";
+        for (int n : numbers)
+            strRows += Row(n, 1);
+        return strRows;
+    };
+    const SCase cases[] = {
+        {"all there: on from the highest last row", {{1, rows({55, 56})}, {2, rows({54})}, {3, rows({56})}}, false, 57},
+        {"one missing: created at the shared number", {{1, rows({56})}, {3, rows({20})}}, false, 57},
+        {"no rows in the files: from 0", {{1, strOld}, {2, strOld}, {3, strOld}}, false, 0},
+        {"a last row a crash cut short counts, and is ended", {{1, rows({9}) + "00000010 ,2020"}}, false, 11},
+        {"new-file flag: every file made anew", {{1, rows({56})}, {2, rows({56})}, {3, rows({56})}}, true, 0},
+    };
     for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szName);
         for (int n : {1, 2, 3})
             std::filesystem::remove(Name(n));
-        for (int n : c.existing)
-            WriteBytes(Name(n), old);
+        for (const auto& [n, strContents] : c.existing)
+            WriteBytes(Name(n), strContents);
         CAcquireFile files;
-        ASSERT_EQ(Open(files, c.bNewFile, 57), CAcquireFile::ACQ_OK);
+        ASSERT_EQ(Open(files, c.bNewFile), CAcquireFile::ACQ_OK);
         ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
         files.CloseDataFiles();
         EXPECT_EQ(files.RecordNo(), c.nFirstNo + 1);
         for (int n : {1, 2, 3}) {
-            const bool bKept = !c.bNewFile && std::count(c.existing.begin(), c.existing.end(), n) != 0;
-            EXPECT_EQ(ReadBytes(Name(n)), (bKept ? old : Header(n)) + Row(c.nFirstNo, n)) << n;
+            const bool bKept = !c.bNewFile && c.existing.contains(n);
+            std::string strKept = bKept ? c.existing.at(n) : Header(n);
+            if (!strKept.ends_with("\r\n"))
+                strKept += "\r\n";
+            EXPECT_EQ(ReadBytes(Name(n)), strKept + Row(c.nFirstNo, n)) << n;
         }
     }
 }
 
 TEST_F(AcquireFileTest, RecordNumberWrapsAfterTheLargest) {
-    const std::string old = "old contents\r\n";
+    const std::string old = "old contents\r\n" + Row(CAcquireFile::kMaxRecordNo - 1, 1);
     WriteBytes(Name(1), old);
     CAcquireFile files;
-    ASSERT_EQ(Open(files, false, CAcquireFile::kMaxRecordNo, {1}), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(Open(files, false, {1}), CAcquireFile::ACQ_OK);
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     EXPECT_EQ(files.RecordNo(), 0);
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     EXPECT_EQ(ReadBytes(Name(1)), old + Row(99999999, 1) + Row(0, 1));
     EXPECT_EQ(ReadBytes(Name(1)).substr(old.size(), 9), "99999999 ");
+    files.CloseDataFiles();
+    ASSERT_EQ(Open(files, false, {1}), CAcquireFile::ACQ_OK);
+    EXPECT_EQ(files.RecordNo(), 1) << "on from the wrapped number";
 }
 
 // An empty file (left by a run that ended before its header, or made by hand) is no file to append
@@ -182,12 +201,12 @@ TEST_F(AcquireFileTest, AnEmptyFileGetsTheHeaderBeforeItsFirstRow) {
     WriteBytes(Name(1), "old contents\r\n");
     WriteBytes(Name(2), "");
     CAcquireFile files;
-    ASSERT_EQ(Open(files, false, 57, {1, 2}), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(Open(files, false, {1, 2}), CAcquireFile::ACQ_OK);
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     files.CloseDataFiles();
-    EXPECT_EQ(ReadBytes(Name(2)), Header(2) + Row(57, 2));
-    // It is appended to like any existing file: the run keeps the stored number.
-    EXPECT_EQ(ReadBytes(Name(1)), "old contents\r\n" + Row(57, 1));
+    EXPECT_EQ(ReadBytes(Name(2)), Header(2) + Row(0, 2));
+    // It is appended to like any existing file.
+    EXPECT_EQ(ReadBytes(Name(1)), "old contents\r\n" + Row(0, 1));
 }
 
 TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
@@ -197,25 +216,25 @@ TEST_F(AcquireFileTest, RefusedFilesAreReportedAndWrittenRowsStay) {
     WriteBytes(Name(3), "");
     std::filesystem::create_symlink("/dev/full", Name(2));
     CAcquireFile files;
-    ASSERT_EQ(Open(files, false, 7), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(Open(files, false), CAcquireFile::ACQ_OK);
     EXPECT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_FAILED);
     EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Write);
     EXPECT_EQ(files.ErrorFile(), Name(2));
     EXPECT_FALSE(files.ErrorText().empty());
-    EXPECT_EQ(files.RecordNo(), 8); // number 7 is in files 1 and 3
-    EXPECT_EQ(ReadBytes(Name(1)), Header(1) + Row(7, 1));
-    EXPECT_EQ(ReadBytes(Name(3)), Header(3) + Row(7, 3));
+    EXPECT_EQ(files.RecordNo(), 1); // number 0 is in files 1 and 3
+    EXPECT_EQ(ReadBytes(Name(1)), Header(1) + Row(0, 1));
+    EXPECT_EQ(ReadBytes(Name(3)), Header(3) + Row(0, 3));
     files.CloseDataFiles();
 
     // The same file made anew: its header cannot be written.
-    EXPECT_EQ(Open(files, true, 7), CAcquireFile::ACQ_FAILED);
+    EXPECT_EQ(Open(files, true), CAcquireFile::ACQ_FAILED);
     EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Header);
     EXPECT_FALSE(files.IsOpen());
 
     // A folder where a file should be: it cannot be opened, and nothing stays open.
     std::filesystem::remove(Name(2));
     std::filesystem::create_directory(Name(2));
-    EXPECT_EQ(Open(files, false, 7), CAcquireFile::ACQ_FAILED);
+    EXPECT_EQ(Open(files, false), CAcquireFile::ACQ_FAILED);
     EXPECT_EQ(files.LastFailure(), CAcquireFile::EFailure::Open);
     EXPECT_EQ(files.ErrorFile(), Name(2));
     EXPECT_FALSE(files.IsOpen());
@@ -230,13 +249,13 @@ TEST_F(AcquireFileTest, TheBlankHeaderMakesWayForTheInstrumentsWithTheRowsKept) 
               "  编号  ,     日期        ,时间       ,差压值     ,电流值    ,静压值    ,温度\r\n");
     FillTransmitter(m_para[1]);
     CAcquireFile files;
-    ASSERT_EQ(files.OpenDataFiles(m_folder.Path(), "20200322", false, {1}, {}, 5), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(files.OpenDataFiles(m_folder.Path(), "20200322", false, {1}, {}), CAcquireFile::ACQ_OK);
     EXPECT_TRUE(files.HasBlankHeader(1));
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     files.CloseDataFiles();
     EXPECT_EQ(ReadBytes(Name(1)), Utf8ToGbk(CAcquireFile::BlankHeaderBlock()) + Row(0, 1));
 
-    ASSERT_EQ(Open(files, false, 1, {1}), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(Open(files, false, {1}), CAcquireFile::ACQ_OK);
     EXPECT_TRUE(files.HasBlankHeader(1)) << "found again by the next run";
     ASSERT_EQ(files.WriteDataRows(m_readings, m_tm), CAcquireFile::ACQ_OK);
     ASSERT_EQ(files.ReplaceBlankHeader(1, m_para[1]), CAcquireFile::ACQ_OK);

@@ -8,6 +8,8 @@
 #include "sim/simbus.h"
 #include "tools/cli/clidevice.h"
 #include "tools/cli/clireport.h"
+#include "tools/cli/clirowprinter.h"
+#include "ops/mqttpayload.h"
 #include "ops/stationsearch.h"
 #include "tests/core/clirun.h"
 #include "tests/core/simprocess.h"
@@ -336,6 +338,7 @@ TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
         strPort + "read 84 --repeat -1",
         strPort + "read 84 --interval x --repeat 2",
         strPort + "read 84 --format xml",
+        strPort + "read 84 --format csv",
         strPort + "raw",
         strPort + "raw 0G",
         strPort + "raw 123",
@@ -533,6 +536,50 @@ TEST(CliReport, NonFiniteValueIsNullInJson) {
     EXPECT_EQ(values[2]["value"].dNumber, -1.5);
 }
 
+// An acquisition row in each output format, with and without the name of its line; a value that was
+// not read is null, "-" or an empty field.
+TEST(CliRowPrinter, EachFormatWithAndWithoutTheLine) {
+    const std::tm tmRow = [] {
+        std::tm tm{};
+        tm.tm_year = 120;
+        tm.tm_mon = 2;
+        tm.tm_mday = 22;
+        tm.tm_hour = 8;
+        tm.tm_min = 5;
+        tm.tm_sec = 9;
+        tm.tm_isdst = -1;
+        return tm;
+    }();
+    const SLiveReading reading{12.5f, 25.0f, std::nullopt, 4.0f};
+    const std::string strTime = IsoLocalTime(tmRow);
+    struct SCase {
+        ERowFormat eFormat;
+        std::optional<std::string> line;
+        std::string strRow;
+    };
+    const SCase cases[] = {
+        {ERowFormat::Json, std::nullopt,
+         R"({"station":3,"record":12,"time":")" + strTime +
+             R"(","pressure":12.500,"current":4.000,"static_pressure":null,"temperature":25.000,"failures":2})"
+             "\n"},
+        {ERowFormat::Json, "hall1",
+         R"({"line":"hall1","station":3,"record":12,"time":")" + strTime +
+             R"(","pressure":12.500,"current":4.000,"static_pressure":null,"temperature":25.000,"failures":2})"
+             "\n"},
+        {ERowFormat::Csv, std::nullopt, "3,00000012 ,2020年03月22日, 08:05:09,    12.500,     4.000,,    25.000\n"},
+        {ERowFormat::Csv, "hall1", "hall1,3,00000012 ,2020年03月22日, 08:05:09,    12.500,     4.000,,    25.000\n"},
+        {ERowFormat::Text, std::nullopt,
+         "03# 00000012 2020-03-22 08:05:09 差压 12.500 电流 4.000 静压 - 温度 25.000 失败 2\n"},
+        {ERowFormat::Text, "hall1",
+         "hall1 03# 00000012 2020-03-22 08:05:09 差压 12.500 电流 4.000 静压 - 温度 25.000 失败 2\n"},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(CCliRowPrinter(c.eFormat, c.line).Format(3, 12, tmRow, reading, 2), c.strRow);
+        if (c.eFormat == ERowFormat::Json)
+            EXPECT_TRUE(CJsonReader::Parse(c.strRow.substr(0, c.strRow.size() - 1))) << c.strRow;
+    }
+}
+
 // A raw frame with the CRC appended or typed by hand, in one argument or several: the reply in hex
 // and the CRC verdict; a reply whose CRC is wrong is shown, flagged, and fails the command, and so
 // does an exception reply, told by its code and meaning.
@@ -626,6 +673,7 @@ TEST(CliCompletion, OffersCommandsOptionsAndValues) {
                       "--tries --verbose"},
         {"--parity \"\"", "N O E"},
         {"live --format \"\"", "text json"},
+        {"acquire --format \"\"", "text json csv"},
         {"-n 3 search --t", "--timeout"},
     };
     for (const auto& [strWords, strExpected] : cases) {

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -127,23 +129,24 @@ TEST_F(CliAcquire, RoundsWriteThePagesFilesAndAppendWithTheNextRecordNumbers) {
 }
 
 // Station 7 does not answer: every station has its row from the first round on. Station 1 gets its
-// instrument's header once it has answered; 7's file keeps the blank header and a row with empty
-// value fields.
+// instrument's header once it has answered; 7's file keeps the blank header and rows with empty
+// value fields. After three silent rounds it is absent, and the summary says since when.
 TEST_F(CliAcquire, AnAbsentStationHoldsUpNoOne) {
     CSimProcess sim(kSim, m_strLink, {"--stations", "1"});
     ASSERT_TRUE(sim.IsReady());
-    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,7", "--rounds", "1", "--interval", "100"}));
+    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,7", "--rounds", "4", "--interval", "100"}));
     EXPECT_EQ(run.nExit, 1) << "failed readings are counted";
-    EXPECT_NE(run.strErr.find("采集 1 轮, 写入 2 行; 读取失败 1#:0 7#:1"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("采集 4 轮, 写入 8 行; 读取失败 1#:0 7#:4"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("; 离线 7#:00:00:0"), std::string::npos) << run.strErr;
     const CDataFile present = SplitFile(DataFile(m_strData, 1));
     EXPECT_EQ(present.strHeader, PageHeader(m_strLink, 1));
-    ASSERT_EQ(present.rows.size(), 1u);
+    ASSERT_EQ(present.rows.size(), 4u);
     EXPECT_EQ(present.rows[0].find(",,"), std::string::npos) << present.rows[0];
     const CDataFile absent = SplitFile(DataFile(m_strData, 7));
     EXPECT_EQ(absent.strHeader, CAcquireFile::BlankHeaderBlock());
-    ASSERT_EQ(absent.rows.size(), 1u);
+    ASSERT_EQ(absent.rows.size(), 4u);
     EXPECT_EQ(absent.rows[0], PageRow(absent.rows[0], 0));
-    EXPECT_TRUE(absent.rows[0].ends_with(",,,,\r\n")) << absent.rows[0];
+    EXPECT_TRUE(absent.rows[3].ends_with(",,,,\r\n")) << absent.rows[3];
 }
 
 // Station 3's file was started by the page's file code: the run appends to it, reading no header.
@@ -153,11 +156,10 @@ TEST_F(CliAcquire, ASilentRoundGivesRowsWithEmptyValueFields) {
     std::array<CmyProductorPara, 4> records{};
     records[3] = para;
     CAcquireFile page;
-    ASSERT_EQ(page.OpenDataFiles(m_strData, CAcquireFile::TodayFileName(), true, {3}, records, 0),
-              CAcquireFile::ACQ_OK);
+    ASSERT_EQ(page.OpenDataFiles(m_strData, CAcquireFile::TodayFileName(), true, {3}, records), CAcquireFile::ACQ_OK);
     page.CloseDataFiles();
-    // Station 3 stays silent for both readings of the first round, three tries each.
-    CSimProcess sim(kSim, m_strLink, {"--stations", "1,3", "--fault", "3:silence:6"});
+    // Station 3 stays silent for the three tries of the first round's first reading.
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1,3", "--fault", "3:silence:3"});
     ASSERT_TRUE(sim.IsReady());
     const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,3", "--rounds", "2", "--interval", "100"}));
     EXPECT_EQ(run.nExit, 1) << "failed readings are counted";
@@ -231,6 +233,63 @@ TEST_F(CliAcquire, AFullDiskStopsWithAMessageAndKeepsEveryRowWritten) {
     ASSERT_EQ(file.rows.size(), 3u);
     for (int nRecord = 0; nRecord < 3; ++nRecord)
         EXPECT_EQ(file.rows[nRecord], PageRow(file.rows[nRecord], nRecord));
+}
+
+// A run killed without warning (a power cut) leaves no number to be handed out again: the next run
+// numbers on from the files' last rows.
+TEST_F(CliAcquire, AKilledRunNeverHasItsNumbersRepeated) {
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1,3"});
+    ASSERT_TRUE(sim.IsReady());
+    CCliProcess killed(m_folder.Path(), Args({"--stations", "1,3", "--interval", "100"}));
+    const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (SplitFile(DataFile(m_strData, 3)).rows.size() < 3 && std::chrono::steady_clock::now() < tGiveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    killed.Signal(SIGKILL);
+    killed.Wait();
+    const std::size_t nKilledRows = SplitFile(DataFile(m_strData, 1)).rows.size();
+    ASSERT_GE(nKilledRows, 3u);
+
+    const CCliRun run = RunCli(m_folder.Path(), Args({"--stations", "1,3", "--rounds", "2", "--interval", "100"}));
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    for (int nStation : {1, 3}) {
+        const CDataFile file = SplitFile(DataFile(m_strData, nStation));
+        ASSERT_GE(file.rows.size(), nKilledRows + 1) << nStation;
+        int nPrevious = -1;
+        for (const std::string& strRow : file.rows) {
+            const int nRecord = std::stoi(strRow.substr(0, 8));
+            EXPECT_EQ(nRecord, nPrevious + 1) << nStation << ": " << strRow;
+            nPrevious = nRecord;
+        }
+    }
+}
+
+// The rows go to standard output as they are written, one JSON object each, flushed at once (the
+// output here is a file, which would otherwise hold them back); the messages stay on standard error.
+TEST_F(CliAcquire, RowsGoToStandardOutputAsTheyAreWritten) {
+    CSimProcess sim(kSim, m_strLink, {"--stations", "1,3"});
+    ASSERT_TRUE(sim.IsReady());
+    CCliProcess cli(m_folder.Path(), Args({"--stations", "1,3", "--interval", "100", "--format", "json"}));
+    const std::string strOut = m_folder.File("cli-out.txt");
+    const auto lines = [](const std::string& strText) { return std::count(strText.begin(), strText.end(), '\n'); };
+    const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lines(ReadBytes(strOut)) < 4 && std::chrono::steady_clock::now() < tGiveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string strEarly = ReadBytes(strOut);
+    cli.Signal(SIGINT);
+    const CCliRun run = cli.Wait();
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    ASSERT_GE(lines(strEarly), 4) << "rows before the end";
+    const std::regex kRow(
+        R"(\{"station":[13],"record":\d+,"time":"[-0-9T:+]+","pressure":-?[0-9.]+,"current":-?[0-9.]+,)"
+        R"("static_pressure":-?[0-9.]+,"temperature":-?[0-9.]+,"failures":0\})");
+    std::istringstream rows(run.strOut);
+    int nLines = 0;
+    for (std::string strLine; std::getline(rows, strLine); ++nLines)
+        EXPECT_TRUE(std::regex_match(strLine, kRow)) << strLine;
+    EXPECT_EQ(nLines % 2, 0);
+    EXPECT_TRUE(run.strOut.starts_with("{\"station\":1,\"record\":0,")) << run.strOut;
+    EXPECT_EQ(run.strErr.find("{"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("采集 "), std::string::npos) << "the summary";
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST(DiskFull, AcquisitionKeepsEveryRowWrittenBeforeTheDiskFilled) {
     tmNow.tm_year = 126;
     tmNow.tm_mday = 15;
     CAcquireFile files;
-    ASSERT_EQ(files.OpenDataFiles(folder.Path(), "run", true, {1}, para, 0), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(files.OpenDataFiles(folder.Path(), "run", true, {1}, para), CAcquireFile::ACQ_OK);
     const std::string strName = CAcquireFile::DataFileName(folder.Path(), "run", 1);
     const std::string strHeader = ReadBytes(strName);
     const std::string strRow = Utf8ToGbk(CAcquireFile::DataRow(0, tmNow, readings[1]));

@@ -7,6 +7,7 @@
 #include "tests/core/commtestkit.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <random>
@@ -108,6 +109,49 @@ TEST_F(Engine, SilenceAfterThreeTriesIsATimeOut) {
     EXPECT_EQ(m_bus.Requests().size(), 3u);
     EXPECT_EQ(CountTraces("超时,重试"), 2);
     EXPECT_EQ(CountTraces("超时没有收到数据"), 1);
+    EXPECT_EQ(CountTraces("Continue5"), 15);
+}
+
+// A brief live read (the acquisition's for a station silent in its last round): silence ends it at
+// the reply deadline, without silence polls or a further try; an exception reply is still asked
+// again as always, and an answer is taken as always.
+TEST_F(Engine, BriefReadEndsAtTheFirstSilentDeadline) {
+    UseHundredMsWait();
+    struct SCase {
+        const char* szName;
+        std::function<void()> fnArrange;
+        CCommResult result;
+        std::size_t nRequests;
+        double dMaxMs;
+    };
+    const SCase cases[] = {
+        {"silence", [this] { m_bus.AddFault(1, {ESimFault::Silence}); }, COMM_TIMEOUT, 1, 110},
+        {"exception replies",
+         [this] {
+             m_bus.AddException(1, 0x43, 3, {1, 2, 3});
+         },
+         COMM_DEV_LENGTH_ERROR, 3, 400},
+        {"an answer", [] {}, COMM_OK, 1, 110},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_bus.ClearFaults(1);
+        m_bus.ClearRequests();
+        c.fnArrange();
+        ClearTraces();
+        const CClock::TimePoint tStart = m_clock.Now();
+        float fCurrent = 0;
+        float fPercent = 0;
+        EXPECT_EQ(m_com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent, kTargetStation, EPatience::Brief), c.result);
+        EXPECT_EQ(m_bus.Requests().size(), c.nRequests);
+        EXPECT_LE(MsSince(tStart), c.dMaxMs);
+        EXPECT_EQ(CountTraces("Continue5"), 0);
+    }
+    // Without it, the same silence has its three tries and fifteen polls.
+    m_bus.ClearFaults(1);
+    m_bus.AddFault(1, {ESimFault::Silence});
+    float fCurrent = 0;
+    EXPECT_EQ(m_com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, nullptr), COMM_TIMEOUT);
     EXPECT_EQ(CountTraces("Continue5"), 15);
 }
 

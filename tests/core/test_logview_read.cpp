@@ -230,7 +230,7 @@ TEST_F(LogViewRead, AFileBeingWrittenIsFollowed) {
     readings[1] = {1.5f, 2.5f, 3.5f, 4.5f};
     CAcquireFile writer;
     // No instrument read yet: the file starts with the blank header.
-    ASSERT_EQ(writer.OpenDataFiles(m_folder.Path(), "20200322", true, {1}, {}, 0), CAcquireFile::ACQ_OK);
+    ASSERT_EQ(writer.OpenDataFiles(m_folder.Path(), "20200322", true, {1}, {}), CAcquireFile::ACQ_OK);
     CAcquireLogSet set;
     ASSERT_TRUE(set.Load({m_folder.Path()}));
     ASSERT_EQ(set.Logs().size(), 1u);
@@ -262,7 +262,7 @@ TEST_F(LogViewRead, AFileBeingWrittenIsFollowed) {
         {"the file made anew, shorter",
          [&] {
              writer.CloseDataFiles();
-             ASSERT_EQ(writer.OpenDataFiles(m_folder.Path(), "20200322", true, {1}, {}, 0), 0);
+             ASSERT_EQ(writer.OpenDataFiles(m_folder.Path(), "20200322", true, {1}, {}), 0);
              writer.WriteDataRows(readings, tm);
          },
          1, true},

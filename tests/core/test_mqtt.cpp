@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -76,7 +79,6 @@ protected:
         settings.strFolder = m_folder.Path();
         settings.strFileName = "run";
         settings.dSavePeriodMs = 0; // a row every round
-        settings.nRecordNo = m_nRecordNo;
         return settings;
     }
     CMqttSettings Broker(int nPort) const {
@@ -88,11 +90,8 @@ protected:
         return mqtt;
     }
     CAcquireOutcome Run(const CAcquireSettings& settings, const CMqttSettings& mqtt) {
-        CAcquireOutcome outcome =
-            RunPublishedAcquisition({m_com, m_com.StopToken(), *m_pClock, NoProgress()}, settings, mqtt, *this,
-                                    [this](const CPublishStatus& status) { m_statuses.push_back(status); });
-        m_nRecordNo = outcome.nRecordNo; // kept for the next run, as the front ends keep it
-        return outcome;
+        return RunPublishedAcquisition({m_com, m_com.StopToken(), *m_pClock, NoProgress()}, settings, mqtt, *this,
+                                       [this](const CPublishStatus& status) { m_statuses.push_back(status); });
     }
 
     using Bytes = std::vector<uint8_t>;
@@ -103,7 +102,13 @@ protected:
     std::shared_ptr<CMemoryPort> m_pPort;
     CmySerialCommunication m_com;
     std::vector<CPublishStatus> m_statuses;
-    int m_nRecordNo = 0;
+    std::function<void()> m_fnRoundDone; // runs once each round is told, before the next step of the run
+
+private:
+    void RoundDone(const CAcquireRound&, const CAcquireCounts&) override {
+        if (m_fnRoundDone)
+            m_fnRoundDone();
+    }
 };
 
 } // namespace
@@ -141,6 +146,23 @@ TEST_F(Mqtt, EveryRowOfEveryStationArrivesWithRetainedStatusAndHeaders) {
     EXPECT_EQ(newcomer.On(std::string(kBase) + "/status").at(0).strPayload, "offline");
     EXPECT_EQ(JsonMember(newcomer.On(std::string(kBase) + "/1/info").at(0).strPayload, "产品型号"), "\"0003-PT\"");
     EXPECT_EQ(JsonMember(newcomer.On(std::string(kBase) + "/7/info").at(0).strPayload, "产品型号"), "null");
+}
+
+// A run of one round: the header read after it goes out as the station's info at once, not left as
+// the blank one the round's row came with (the row has been published before the header is read).
+TEST_F(Mqtt, TheHeaderReadAfterTheFirstRoundGoesOut) {
+    CBrokerProcess broker;
+    CMqttCollector collector(broker.Port(), kBase);
+    ASSERT_TRUE(collector.WaitSubscribed());
+    m_fnRoundDone = [&] { EXPECT_TRUE(WaitUntil([&] { return Records(collector, 1).size() == 1; }, 10)); };
+    Run(Settings({1}, 1), Broker(broker.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return Records(collector, 1).size() == 1; }, 10));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto infos = collector.On(std::string(kBase) + "/1/info");
+            return !infos.empty() && JsonMember(infos.back().strPayload, "产品型号") == "\"0003-PT\"";
+        },
+        10));
 }
 
 // The broker is stopped for 20 s in the middle of a run and started again: the subscriber (whose
@@ -198,6 +220,8 @@ TEST_F(Mqtt, ThePasswordComesFromAFile) {
         m_statuses.clear();
         Run(Settings({1}, 2), mqtt);
         EXPECT_EQ(m_statuses.back().strReason, c.pszReason) << c.pszPassword;
+        // A refused login is no outage: it is said as what it is.
+        EXPECT_EQ(m_statuses.back().eState == CPublishStatus::EState::Refused, *c.pszReason != '\0') << c.pszPassword;
     }
     // The right password also took the rows the refused run left in the files.
     ASSERT_TRUE(WaitUntil([&] { return Records(collector, 1).size() >= 4; }, 5));
@@ -244,6 +268,46 @@ TEST_F(Mqtt, TlsTrustsTheGivenCa) {
         // The trusted connection also takes the rows the refused one left in the files.
         EXPECT_TRUE(WaitUntil([&] { return Records(collector, 1).size() == c.nReadings; }, 5)) << c.pszCaFile;
     }
+}
+
+// A login the broker refuses is an error to put right, said as such (once, the run being short),
+// never as the broker being away; the rows wait in the files.
+TEST_F(Mqtt, CommandLineSaysARefusedLoginAsAnError) {
+    const std::string strPasswords = m_folder.File("passwords");
+    ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + strPasswords + " meter s3cret").c_str()), 0);
+    CBrokerProcess broker("persistence false\nallow_anonymous false\npassword_file " + strPasswords + "\n");
+    const std::string strLink = m_folder.File("COM1");
+    CSimProcess sim(kSim, strLink, {"--stations", "1"});
+    ASSERT_TRUE(sim.IsReady());
+    WriteBytes(m_folder.File("pw"), "wrong\n");
+    const CCliRun run = RunCli(m_folder.Path(), {"--port",
+                                                 strLink,
+                                                 "acquire",
+                                                 "--model",
+                                                 "transmitter",
+                                                 "--folder",
+                                                 m_folder.Path(),
+                                                 "--stations",
+                                                 "1",
+                                                 "--interval",
+                                                 "500",
+                                                 "--rounds",
+                                                 "6",
+                                                 "--mqtt",
+                                                 broker.Url(),
+                                                 "--topic-base",
+                                                 kBase,
+                                                 "--mqtt-user",
+                                                 "meter",
+                                                 "--mqtt-password-file",
+                                                 m_folder.File("pw")});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const std::string strSaid = "MQTT 服务器拒绝登录 (未获授权 (请检查用户名和密码))";
+    const std::size_t nFirst = run.strErr.find(strSaid);
+    EXPECT_NE(nFirst, std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strErr.find(strSaid, nFirst + 1), std::string::npos) << "at most once a minute";
+    EXPECT_EQ(run.strErr.find("MQTT 未连接"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("行尚未发布"), std::string::npos) << run.strErr;
 }
 
 // The command line: a run while the broker cannot be reached says so and keeps acquiring into the
@@ -302,7 +366,13 @@ TEST(MqttCommandLine, RefusesWhatCannotWork) {
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-cafile", "ca.pem"}, "只用于 mqtts://"},
         {{"--mqtt", "mqtts://broker", "--topic-base", "b", "--mqtt-cafile", "missing.pem"}, "无法读取 CA 文件"},
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "missing"}, "无法读取 MQTT 密码文件"},
+        {{"--mqtt", "mqtt://broker", "--topic-base", std::string(kMaxTopicBaseBytes + 1, 'a')}, "最多 65491 字节"},
+        {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "."}, "是文件夹, 不是普通文件"},
+        {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "pipe"}, "是命名管道, 不是普通文件"},
+        {{"--mqtt", "mqtts://broker", "--topic-base", "b", "--mqtt-cafile", "pipe"}, "是命名管道, 不是普通文件"},
     };
+    // A named pipe nobody writes to would hold a read up for ever: it is refused without one.
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
     for (const SCase& c : cases) {
         std::vector<std::string> args{"--port", folder.File("COM1"), "acquire", "--stations", "1"};
         args.insert(args.end(), c.mqtt.begin(), c.mqtt.end());

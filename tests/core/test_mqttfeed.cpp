@@ -5,6 +5,7 @@
 #include "model/acquirefile.h"
 #include "model/logtime.h"
 #include "ops/mqttfeed.h"
+#include "platform/gbk.h"
 #include "tests/core/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,13 @@ TEST(MqttFeed, TakesTheRowsThatWait) {
         std::vector<std::pair<int, double>> earlier;
         {
             CAcquireFile file;
-            file.OpenDataFiles(folder.Path(), c.pszEarlierFile, true, {kStation}, {}, 0);
-            file.OpenDataFiles(folder.Path(), c.pszEarlierFile, false, {kStation}, {}, c.nEarlierFirst);
+            file.OpenDataFiles(folder.Path(), c.pszEarlierFile, true, {kStation}, {});
+            file.CloseDataFiles();
+            // A row before them, so that the earlier run numbers on from it.
+            const std::string strPath = CAcquireFile::DataFileName(folder.Path(), c.pszEarlierFile, kStation);
+            WriteBytes(strPath,
+                       ReadBytes(strPath) + Utf8ToGbk(CAcquireFile::DataRow(c.nEarlierFirst - 1, Plus(-1), {})));
+            file.OpenDataFiles(folder.Path(), c.pszEarlierFile, false, {kStation}, {});
             for (int i = 0; i < 5; ++i)
                 earlier.push_back(WriteRow(file, i));
         }
@@ -80,8 +86,7 @@ TEST(MqttFeed, TakesTheRowsThatWait) {
         }
         // This run numbers on from the earlier one's last row, or from 0 in a file it creates.
         CAcquireFile thisRun;
-        const int nStored = earlier.back().first + 1;
-        thisRun.OpenDataFiles(folder.Path(), "cur", c.bNewFile, {kStation}, {}, nStored);
+        thisRun.OpenDataFiles(folder.Path(), "cur", c.bNewFile, {kStation}, {});
         CStationFeed feed(kStation, folder.Path(), FileName("cur"), kept, thisRun.RecordNo(),
                           LogTime(Plus(kThisRunAfterSeconds)));
         feed.Read(false); // before this run's first row

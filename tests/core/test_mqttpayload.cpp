@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -122,12 +124,16 @@ TEST(MqttConfig, BrokerAddressesTakenAndRefused) {
         EXPECT_EQ(ParseBrokerUrl(c.pszUrl, strWhy), c.address) << c.pszUrl;
         EXPECT_EQ(strWhy.empty(), c.address.has_value()) << c.pszUrl;
     }
-    for (const char* pszBase : {"", "/plant", "plant//a", "plant/+", "plant/#"}) {
+    for (const std::string& strBase : {std::string(""), std::string("/plant"), std::string("plant//a"),
+                                       std::string("plant/+"), std::string("plant/#"), std::string("pl\0ant", 6),
+                                       std::string(kMaxTopicBaseBytes + 1, 'a')}) {
         std::string strWhy;
-        EXPECT_FALSE(ParseTopicBase(pszBase, strWhy)) << pszBase;
+        EXPECT_FALSE(ParseTopicBase(strBase, strWhy)) << strBase.size();
+        EXPECT_FALSE(strWhy.empty());
     }
     std::string strWhy;
     EXPECT_EQ(ParseTopicBase("plant/line1/", strWhy), "plant/line1");
+    EXPECT_EQ(ParseTopicBase(std::string(kMaxTopicBaseBytes, 'a'), strWhy)->size(), kMaxTopicBaseBytes);
 }
 
 TEST(MqttConfig, PasswordFromAFileOrTheEnvironment) {
@@ -141,6 +147,13 @@ TEST(MqttConfig, PasswordFromAFileOrTheEnvironment) {
     EXPECT_EQ(ReadMqttPassword("", strWhy), "");
     EXPECT_FALSE(ReadMqttPassword(folder.File("missing"), strWhy));
     EXPECT_NE(strWhy.find(folder.File("missing")), std::string::npos);
+    // Only a regular file: a folder, and a named pipe nobody writes to, are refused without a read.
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    for (const char* pszName : {".", "pipe"}) {
+        strWhy.clear();
+        EXPECT_FALSE(ReadMqttPassword(folder.File(pszName), strWhy)) << pszName;
+        EXPECT_NE(strWhy.find("不是普通文件"), std::string::npos) << strWhy;
+    }
 }
 
 // Written whole and read back; the temporary file does not stay.

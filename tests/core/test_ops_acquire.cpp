@@ -126,17 +126,17 @@ protected:
 TEST_F(OpsAcquire, AnAbsentStationHoldsUpNoOne) {
     const CAcquireOutcome outcome = Run(Settings({1, 3, 7}, 3));
     ASSERT_EQ(outcome.counts.nRounds, 3);
-    // The first requests are the first round's, station by station; each read of the absent one
-    // has its three tries.
+    // The first requests are the first round's, station by station; the absent one's first read
+    // has its three tries, and having heard nothing it is not asked the second.
     std::vector<std::pair<int, uint8_t>> firstRound;
-    for (std::size_t i = 0; i < 10; ++i)
+    for (std::size_t i = 0; i < 7; ++i)
         firstRound.emplace_back(m_requests[i][0], m_requests[i][1]);
     const std::vector<std::pair<int, uint8_t>> expected = {
-        {1, kFcLiveCurrent}, {1, kFcLivePressure}, {3, kFcLiveCurrent},  {3, kFcLivePressure}, {7, kFcLiveCurrent},
-        {7, kFcLiveCurrent}, {7, kFcLiveCurrent},  {7, kFcLivePressure}, {7, kFcLivePressure}, {7, kFcLivePressure}};
+        {1, kFcLiveCurrent}, {1, kFcLivePressure}, {3, kFcLiveCurrent}, {3, kFcLivePressure},
+        {7, kFcLiveCurrent}, {7, kFcLiveCurrent},  {7, kFcLiveCurrent}};
     EXPECT_EQ(firstRound, expected);
-    EXPECT_EQ(m_requests[10][0], 1);
-    EXPECT_EQ(m_requests[10][1], kFcIdent) << "station 1's header after the first round's rows";
+    EXPECT_EQ(m_requests[7][0], 1);
+    EXPECT_EQ(m_requests[7][1], kFcIdent) << "station 1's header after the first round's rows";
     EXPECT_FALSE(std::any_of(m_requests.begin(), m_requests.end(), [](const Bytes& r) {
         return r[0] == 7 && r[1] != kFcLiveCurrent && r[1] != kFcLivePressure;
     }));
@@ -248,7 +248,7 @@ TEST_F(OpsAcquire, FaultsLeaveEmptyFieldsAndTheRunGoesOn) {
 // A header that comes after rows takes the blank one's place at the top: the file then reads as if
 // the header had been there from the start, and nothing is left beside it.
 TEST_F(OpsAcquire, TheHeaderReadLaterStandsAtTheTopOfTheFile) {
-    m_bus.AddFault(3, CSimFault{ESimFault::Silence, 6}); // both reads of the first round, every try
+    m_bus.AddFault(3, CSimFault{ESimFault::Silence, 3}); // the first round, every try
     ASSERT_EQ(Run(Settings({1, 3}, 4)).counts.failed[3], 1);
     EXPECT_EQ(RowKinds(File(3)), "-VVV");
     CmyProductorPara para;
@@ -283,4 +283,128 @@ TEST_F(OpsAcquire, OnlineHeadersSayEachFailedRead) {
     EXPECT_TRUE(stopped.vecMessages.empty());
     EXPECT_EQ(stopped.para[3].m_fRangeLow, 99) << "what was not read keeps its value";
     EXPECT_EQ(m_requests.size(), 1u);
+}
+
+// One silent instrument among three, on the clock seam with the instruments' real reply waits: the
+// others keep their rows, whether a row goes out every round or at a save period over half-second
+// rounds. The silent one keeps the schedule in its file with empty rows, is asked once every ten
+// seconds once absent, and is counted as failing and absent throughout.
+TEST_F(OpsAcquire, ADeadInstrumentCostsTheOthersNothing) {
+    m_com.SetDelayTime_ByProduc(0); // the live reads' own 100 ms reply wait
+    struct SCase {
+        const char* szName;
+        double dRoundMs;
+        double dSavePeriodMs;
+    };
+    const SCase cases[] = {{"a row every 1000 ms round", 1000, 0},
+                           {"rows every 1000 ms over 500 ms rounds", 500, 1000}};
+    constexpr double kRunMs = 600000;
+    constexpr long long kRowsDue = 600;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::filesystem::remove_all(m_folder.Path());
+        std::filesystem::create_directory(m_folder.Path());
+        m_requests.clear();
+        CAcquireSettings settings = Settings({1, 3, 7}, 0);
+        settings.dRoundMs = c.dRoundMs;
+        settings.dSavePeriodMs = c.dSavePeriodMs;
+        settings.dRunMs = kRunMs;
+        const CAcquireOutcome outcome = Run(settings);
+
+        const std::string strKinds = RowKinds(File(1));
+        EXPECT_GE(std::count(strKinds.begin(), strKinds.end(), 'V'), kRowsDue * 95 / 100) << strKinds.size();
+        EXPECT_EQ(RowKinds(File(3)), strKinds);
+        EXPECT_EQ(RowKinds(File(7)), std::string(strKinds.size(), '-'));
+        const auto nAsked =
+            std::count_if(m_requests.begin(), m_requests.end(), [](const Bytes& r) { return r[0] == 7; });
+        EXPECT_LE(nAsked, 3 + 2 + kRunMs / kAbsentProbeMs + 1)
+            << "three tries, two brief rounds, then a probe per 10 s";
+        EXPECT_GE(nAsked, 3 + 2 + kRunMs / kAbsentProbeMs - 2);
+        EXPECT_EQ(outcome.counts.failed[7], outcome.counts.nRounds);
+        EXPECT_TRUE(outcome.counts.absent[7]);
+        EXPECT_GT(outcome.counts.dAbsentMs[7], kRunMs - 10000);
+        EXPECT_FALSE(outcome.counts.absent[1]);
+    }
+}
+
+// An instrument that comes back: absent after three silent rounds (the first in full, the other
+// two brief), not asked until its probe, which it answers; that row has its values, and it is read
+// in full every round again.
+TEST_F(OpsAcquire, TheFirstAnswerMakesAnAbsentStationPresentAgain) {
+    m_bus.AddFault(3, CSimFault{ESimFault::Silence, 5});
+    CAcquireSettings settings = Settings({1, 3}, 30);
+    settings.dRoundMs = 1000;
+    const CAcquireOutcome outcome = Run(settings);
+    // Absent from round 3; rounds 4..12 skip it; the probe comes in round 13, 10 s after round 3.
+    EXPECT_EQ(RowKinds(File(3)), "------------VVVVVVVVVVVVVVVVVV");
+    std::vector<int> absentRounds;
+    for (std::size_t i = 0; i < m_rounds.size(); ++i)
+        if (!m_rounds[i].absent.empty())
+            absentRounds.push_back(static_cast<int>(i) + 1);
+    EXPECT_EQ(absentRounds, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(outcome.counts.failed[3], 12);
+    EXPECT_FALSE(outcome.counts.absent[3]);
+    EXPECT_DOUBLE_EQ(outcome.counts.dAbsentMs[3], 10000);
+    // Full reads after the comeback: the last round asks station 3 both values once each.
+    const auto nLastRound =
+        std::count_if(m_requests.end() - 4, m_requests.end(), [](const Bytes& r) { return r[0] == 3; });
+    EXPECT_EQ(nLastRound, 2);
+}
+
+// The rule alone: absent stations due together are probed one per round, each every probe period.
+TEST(StationPresence, AbsentStationsAreProbedOnePerRound) {
+    CStationPresence presence(10000);
+    const CClock::TimePoint t0{};
+    const auto at = [t0](double dSeconds) {
+        return t0 + std::chrono::duration_cast<CClock::Duration>(std::chrono::duration<double>(dSeconds));
+    };
+    std::vector<std::string> reads;
+    const auto round = [&](double dSeconds) {
+        presence.BeginRound(at(dSeconds));
+        std::string strRound;
+        for (int n : {2, 5}) {
+            const EStationRead eRead = presence.ReadOf(n);
+            strRound += eRead == EStationRead::Full ? 'F' : eRead == EStationRead::Brief ? 'B' : '.';
+            if (eRead != EStationRead::Skip)
+                presence.Record(n, false);
+        }
+        reads.push_back(strRound);
+    };
+    for (double dSeconds : {0.0, 1.0, 2.0, 3.0, 12.0, 13.0, 14.0})
+        round(dSeconds);
+    EXPECT_EQ(reads, (std::vector<std::string>{"FF", "BB", "BB", "..", "B.", ".B", ".."}));
+    EXPECT_TRUE(presence.IsAbsent(2));
+    presence.BeginRound(at(22.5));
+    ASSERT_EQ(presence.ReadOf(2), EStationRead::Brief);
+    presence.Record(2, true);
+    EXPECT_FALSE(presence.IsAbsent(2));
+    EXPECT_EQ(presence.ReadOf(2), EStationRead::Full);
+    EXPECT_DOUBLE_EQ(presence.AbsentMs(2, at(30)), 20500);
+    EXPECT_DOUBLE_EQ(presence.AbsentMs(5, at(30)), 28000);
+}
+
+// Record numbers never repeat or go back within a file: three runs into one folder with another
+// set of stations in the middle, and runs that switch to another folder and back.
+TEST_F(OpsAcquire, RecordNumbersRunOnWithinEachFile) {
+    const auto numbers = [](const std::string& strPath) {
+        const std::string strText = GbkToUtf8(ReadBytes(strPath));
+        std::vector<int> found;
+        for (std::size_t nPos = strText.find("温度\r\n") + 8; nPos < strText.size();
+             nPos = strText.find('\n', nPos) + 1)
+            found.push_back(std::stoi(strText.substr(nPos, 8)));
+        return found;
+    };
+    for (const std::vector<int>& stations : {std::vector<int>{1, 3}, {1, 3, 5}, {1, 3}})
+        Run(Settings(stations, 2));
+    EXPECT_EQ(numbers(File(1)), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(numbers(File(5)), (std::vector<int>{2, 3})) << "a file created beside others starts at their number";
+
+    CTempFolder other;
+    CAcquireSettings elsewhere = Settings({1, 3}, 2);
+    elsewhere.strFolder = other.Path();
+    Run(elsewhere);
+    EXPECT_EQ(numbers(CAcquireFile::DataFileName(other.Path(), kFileName, 1)), (std::vector<int>{0, 1}));
+    const CAcquireOutcome back = Run(Settings({1, 3}, 2));
+    EXPECT_EQ(numbers(File(1)), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(back.nRecordNo, 8) << "the number kept for older readers of the parameter file";
 }

@@ -141,6 +141,7 @@ private slots:
     void closedPortStartsNothing();
     void silentInstrumentKeepsTheWindowRunning_data();
     void silentInstrumentKeepsTheWindowRunning();
+    void absentStationIsMarkedAndTheOthersGoOn();
     void stopMidCycleWritesNoRow();
     void rowsKeepToTheSavePeriod();
     void recordNumberIsKeptAtFileSwitchAndStop();
@@ -272,8 +273,9 @@ void TestWatchMulti::silentCycleLeavesEmptyFieldsAndAcquisitionGoesOn() {
     CMessageRecorder boxes;
     CPageRig rig({3, 5});
     rig.Bus().Modify(3, [](CSimInstrument& inst) { inst.HoldPressure(7.25f); });
-    // Both reads of station 3's first cycle go unanswered, every try of each.
-    rig.Bus().AddFault(3, CSimFault{ESimFault::Silence, 6});
+    // The first read of station 3's first cycle goes unanswered, every try (the second read, of an
+    // instrument that heard nothing, is not sent).
+    rig.Bus().AddFault(3, CSimFault{ESimFault::Silence, 3});
     const QString strFile3 = folder.filePath(QStringLiteral("glitch_03#.CSV"));
     const QString strFile5 = folder.filePath(QStringLiteral("glitch_05#.CSV"));
     rig.SaveTo(folder.path(), QStringLiteral("glitch"));
@@ -443,7 +445,7 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     CHeartbeat beat;
     rig.Click(nButton);
     QVERIFY(rig.Dlg().Jobs().m_bBusy);
-    // The fourth request is the second read's first try.
+    // The fourth request follows the first read's three tries.
     QTRY_VERIFY_WITH_TIMEOUT(rig.Bus().Requests().size() > 3 && rig.Dlg().GetStatusText(0) == strStatus, 10000);
     QCOMPARE(boxes.Count(), 0); // never while the line is held
     rig.Click(nStopButton);
@@ -456,6 +458,31 @@ void TestWatchMulti::silentInstrumentKeepsTheWindowRunning() {
     QCOMPARE(rig.Page().GetItemText(CDlg_WatchMulti::IDC_BTN_READPARA), QStringLiteral("读取在线从机参数"));
     QVERIFY(rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_START));
     QVERIFY(!rig.Page().IsItemEnabled(CDlg_WatchMulti::IDC_BTN_STOP));
+}
+
+// An instrument that stays silent is absent after three cycles: its state button and its failure
+// count say so, pane 0 names it, and the others' values go on every cycle.
+void TestWatchMulti::absentStationIsMarkedAndTheOthersGoOn() {
+    CMessageRecorder boxes;
+    CPageRig rig({2, 3});
+    rig.Bus().AddFault(3, CSimFault{ESimFault::Silence});
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ListText(1, 5).endsWith(QStringLiteral(" 离线")), 20000);
+    QCOMPARE(rig.Page().StateButton(3)->BackColor(), QColor(255, 180, 180));
+    QCOMPARE(rig.Page().StateButton(2)->BackColor(), QColor(0, 240, 240));
+    QTRY_VERIFY(rig.Dlg().GetStatusText(0).startsWith(QStringLiteral("工位号3离线")));
+    const std::size_t nAsked = rig.Bus().Requests().size();
+    QTest::qWait(2000);
+    const auto requests = rig.Bus().Requests();
+    const auto nToAbsent = std::count_if(requests.begin() + static_cast<long>(nAsked), requests.end(),
+                                         [](const auto& request) { return request[0] == 3; });
+    QCOMPARE(nToAbsent, 0);                 // its probe comes every ten seconds
+    QVERIFY(requests.size() - nAsked >= 6); // station 2's two reads every half second
+    QCOMPARE(boxes.Count(), 0);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_STOP);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Dlg().Jobs().m_bBusy, 5000);
+    rig.Click(CDlg_WatchMulti::IDC_BTN_START);
+    QVERIFY(rig.Page().StateButton(3)->BackColor() != QColor(255, 180, 180)); // a new start forgets it
 }
 
 // A stop while a cycle's exchange is on the line ends the acquisition there: that cycle writes

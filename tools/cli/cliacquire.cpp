@@ -8,6 +8,7 @@
 #include "tools/cli/climodel.h"
 #include "tools/cli/climultiline.h"
 #include "tools/cli/clireport.h"
+#include "tools/cli/clirowprinter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,23 @@ std::string Failures(const std::vector<int>& stations, const CAcquireCounts& cou
     return strText;
 }
 
+// "hh:mm:ss" of a duration.
+std::string Duration(double dMs) {
+    const long long nSeconds = static_cast<long long>(dMs / 1000);
+    char szText[48];
+    std::snprintf(szText, sizeof szText, "%02lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
+    return szText;
+}
+
+// The stations that were absent at some time of the run, each with how long in all.
+std::string Absences(const std::vector<int>& stations, const CAcquireCounts& counts) {
+    std::string strText;
+    for (int n : stations)
+        if (const double dMs = counts.dAbsentMs[static_cast<std::size_t>(n)]; dMs > 0)
+            strText += " " + std::to_string(n) + "#:" + Duration(dMs);
+    return strText;
+}
+
 // The record number is kept in the working folder's parameter file, as the page keeps it.
 void KeepRecordNo(int nRecordNo, CCliReport& report) {
     theAppData.m_nRecordNo = nRecordNo;
@@ -37,15 +55,25 @@ void KeepRecordNo(int nRecordNo, CCliReport& report) {
         report.Error(saved.FailureText());
 }
 
-// What the run tells: the record number at the start, and one line on standard error rewritten
-// each round while it is a terminal.
+// What the run tells: the record number at the start, each row on standard output as it is written,
+// and one line on standard error rewritten each round while it is a terminal.
 class CStatusLine : public CAcquireSink {
 public:
-    CStatusLine(const CAcquireSettings& settings, CClock& clock, CCliReport& report)
+    CStatusLine(const CAcquireSettings& settings, CClock& clock, CCliReport& report, const CCliRowPrinter& rows)
         : m_bShow(isatty(STDERR_FILENO) != 0), m_settings(settings), m_clock(clock), m_tStart(clock.Now()),
-          m_report(report) {}
+          m_report(report), m_rows(rows) {}
 
     void FilesOpened(int nRecordNo) override { KeepRecordNo(nRecordNo, m_report); }
+    void RowsSaved(int nRecordNo, const std::tm& tmRow, const CAcquireRound& round,
+                   const CAcquireCounts& counts) override {
+        // Off the status line, which is rewritten in place when both go to the terminal.
+        if (m_bShown && isatty(STDOUT_FILENO))
+            std::fputs("\r\033[K", stderr);
+        for (int n : m_settings.stations) {
+            const auto nIndex = static_cast<std::size_t>(n);
+            m_rows.Print(n, nRecordNo, tmRow, round.reading[nIndex], counts.failed[nIndex]);
+        }
+    }
     void RoundDone(const CAcquireRound&, const CAcquireCounts& counts) override {
         if (!m_bShow)
             return;
@@ -53,6 +81,12 @@ public:
                               "  失败" + Failures(m_settings.stations, counts);
         if (counts.nPortLost > 0)
             strLine += "  断线 " + std::to_string(counts.nPortLost);
+        std::string strAbsent;
+        for (int n : m_settings.stations)
+            if (counts.absent[static_cast<std::size_t>(n)])
+                strAbsent += " " + std::to_string(n) + "#";
+        if (!strAbsent.empty())
+            strLine += "  离线" + strAbsent;
         if (const double dDone = Done(counts); dDone >= 0) {
             const int nFilled = static_cast<int>(dDone * kBarWidth);
             strLine += "  [" + std::string(static_cast<std::size_t>(nFilled), '#') +
@@ -85,6 +119,7 @@ private:
     CClock& m_clock;
     CClock::TimePoint m_tStart;
     CCliReport& m_report;
+    const CCliRowPrinter& m_rows;
 };
 
 // The broker settings of --mqtt and its companions; none, with the reason, when they do not hold.
@@ -94,22 +129,45 @@ std::optional<CMqttSettings> MqttSettingsOf(const CCliOptions& opt, std::string&
 }
 
 // What the publishing says on standard error: a line whenever the connection comes or goes, and when
-// a replay begins or ends.
+// a replay begins or ends. A refused login is an error to put right, not an outage to wait out: it
+// is said as an error, and again at most once a minute while it lasts.
 class CMqttLine {
 public:
+    explicit CMqttLine(CCliReport& report) : m_report(report) {}
+
     void Tell(const CPublishStatus& status) {
         m_status = status;
+        if (status.eState == CPublishStatus::EState::Refused) {
+            TellRefused(status);
+            return;
+        }
         const auto key = [](const CPublishStatus& s) { return std::tuple(s.eState, s.strReason, s.nWaiting > 0); };
         if (m_said && key(*m_said) == key(status))
             return;
         m_said = status;
+        m_tRefusedSaid.reset();
         std::fprintf(stderr, "%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", MqttStatusText(status).c_str());
     }
     const std::optional<CPublishStatus>& Last() const { return m_status; }
 
 private:
+    static constexpr auto kRefusedRepeat = std::chrono::minutes(1);
+
+    void TellRefused(const CPublishStatus& status) {
+        const auto tNow = std::chrono::steady_clock::now();
+        if (m_tRefusedSaid && tNow - *m_tRefusedSaid < kRefusedRepeat)
+            return;
+        m_tRefusedSaid = tNow;
+        m_said = status;
+        if (isatty(STDERR_FILENO))
+            std::fputs("\r\033[K", stderr);
+        m_report.Error(MqttStatusText(status));
+    }
+
+    CCliReport& m_report;
     std::optional<CPublishStatus> m_said;
     std::optional<CPublishStatus> m_status;
+    std::optional<std::chrono::steady_clock::time_point> m_tRefusedSaid;
 };
 
 } // namespace
@@ -117,7 +175,8 @@ private:
 std::string AcquireSummaryText(const std::vector<int>& stations, const CAcquireCounts& counts) {
     return "采集 " + std::to_string(counts.nRounds) + " 轮" + (counts.bCutShort ? " (另 1 轮被中断)" : "") + ", 写入 " +
            std::to_string(counts.nRows) + " 行; 读取失败" + Failures(stations, counts) + "; 串口断开 " +
-           std::to_string(counts.nPortLost) + " 次, 重新打开 " + std::to_string(counts.nReopened) + " 次";
+           std::to_string(counts.nPortLost) + " 次, 重新打开 " + std::to_string(counts.nReopened) + " 次" +
+           (Absences(stations, counts).empty() ? "" : "; 离线" + Absences(stations, counts));
 }
 
 CExitCode CheckAcquire(const CCliOptions& opt) {
@@ -171,13 +230,13 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     settings.nRounds = opt.nRounds;
     settings.dRunMs = opt.nMinutes * 60000.0;
     settings.bSaveData = true;
-    settings.nRecordNo = theAppData.m_nRecordNo;
 
     const COpContext ctx = ContextOf(theSCom);
-    CStatusLine status(settings, ctx.clock, report);
+    const CCliRowPrinter rows(opt.bJson ? ERowFormat::Json : opt.bCsv ? ERowFormat::Csv : ERowFormat::Text);
+    CStatusLine status(settings, ctx.clock, report, rows);
     std::string strWhy;
     const std::optional<CMqttSettings> mqtt = opt.strMqttUrl.empty() ? std::nullopt : MqttSettingsOf(opt, strWhy);
-    CMqttLine mqttLine;
+    CMqttLine mqttLine(report);
     const CAcquireOutcome outcome =
         mqtt ? RunPublishedAcquisition(ctx, settings, *mqtt, status,
                                        [&mqttLine](const CPublishStatus& s) { mqttLine.Tell(s); })

@@ -6,6 +6,7 @@
 #include "platform/diskspace.h"
 #include "tools/cli/cliacquire.h"
 #include "tools/cli/cliengine.h"
+#include "tools/cli/clirowprinter.h"
 
 #include <filesystem>
 #include <system_error>
@@ -18,7 +19,16 @@ constexpr double kMinFreeBytes = 10.0 * 1048576;
 // the broker's state is said whenever it changes.
 class CAcquireLine::CLineSink : public CAcquireSink {
 public:
-    explicit CLineSink(CAcquireLine& line) : m_line(line) {}
+    explicit CLineSink(CAcquireLine& line)
+        : m_line(line), m_rows(line.m_common.eRowFormat, line.m_config.strName) {}
+
+    void RowsSaved(int nRecordNo, const std::tm& tmRow, const CAcquireRound& round,
+                   const CAcquireCounts& counts) override {
+        for (int n : m_line.m_config.stations) {
+            const auto nIndex = static_cast<std::size_t>(n);
+            m_rows.Print(n, nRecordNo, tmRow, round.reading[nIndex], counts.failed[nIndex]);
+        }
+    }
 
     void RoundDone(const CAcquireRound&, const CAcquireCounts&) override {
         m_line.Sign();
@@ -36,6 +46,7 @@ public:
 
 private:
     CAcquireLine& m_line;
+    const CCliRowPrinter m_rows;
     std::optional<CPublishStatus> m_said;
 };
 
@@ -105,7 +116,6 @@ void CAcquireLine::Run() {
     settings.nRounds = m_common.nRounds;
     settings.dRunMs = m_common.dRunMs;
     settings.bSaveData = true;
-    settings.nRecordNo = m_nRecordNo;
 
     const bool bFolder = PrepareFolder(settings.strFolder);
     if (bFolder)

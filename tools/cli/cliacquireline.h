@@ -7,6 +7,7 @@
 #include "ops/mqttconfig.h"
 #include "tools/cli/cliconfig.h"
 #include "tools/cli/clilog.h"
+#include "tools/cli/clirowprinter.h"
 
 #include <atomic>
 #include <functional>
@@ -23,6 +24,7 @@ struct CLineCommon {
     long long nRounds = 0;             // each line ends after this many rounds; 0: no such end
     double dRunMs = 0;                 // ... or after this long
     bool bVerbose = false;
+    ERowFormat eRowFormat = ERowFormat::Text; // the rows on standard output
 };
 
 class CAcquireLine {

@@ -33,7 +33,8 @@ const char* const kLineHelp =
     "      --full-wait        every try sits out the whole reply wait\n"
     "      --net-allowance MS added to every reply wait over a network line (default 100)\n"
     "  -v, --verbose          every trace line of the exchange on standard error\n"
-    "      --format text|json values as text (default) or one JSON object per line\n"
+    "      --format text|json values as text (default) or one JSON object per line; acquire also\n"
+    "                         csv: each row as in its data file, the station in front\n"
     "  -h, --help             this help; after a command, the command's help\n";
 
 const char* const kExitCodes = "exit codes:\n"
@@ -168,6 +169,8 @@ CExitCode Run(int argc, char** argv) {
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
+    if (opt.bCsv && opt.strCommand != "acquire")
+        return BadArguments("--format csv is for acquire only", opt.strCommand);
     if (opt.strPort.empty() && opt.strConfig.empty() && !pCommand->bOwnLine)
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.

@@ -104,6 +104,7 @@ private:
         common.nRounds = m_opt.nRounds;
         common.dRunMs = m_opt.nMinutes * 60000.0;
         common.bVerbose = m_opt.bVerbose;
+        common.eRowFormat = m_opt.bJson ? ERowFormat::Json : m_opt.bCsv ? ERowFormat::Csv : ERowFormat::Text;
         return common;
     }
 

@@ -107,7 +107,7 @@ std::string WhyRefused(int nOption) {
     case kTries:
         return "is not 1..3";
     case kFormat:
-        return "is not text or json";
+        return "is not text, json or csv";
     case kPort:
         return "is not a line URL (tcp://HOST:PORT or rfc2217://HOST:PORT, port 1..65535)";
     case kNetAllowance:
@@ -177,7 +177,8 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
         return SetInt(strValue, 0, 86400000, opt.nIntervalMs);
     case kFormat:
         opt.bJson = strValue == "json";
-        return strValue == "json" || strValue == "text";
+        opt.bCsv = strValue == "csv";
+        return strValue == "json" || strValue == "text" || strValue == "csv";
     case kCrc:
         opt.bCrc = true;
         return true;

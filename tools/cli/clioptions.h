@@ -23,6 +23,7 @@ struct CCliOptions {
     int nIntervalMs = 1000;
     bool bIntervalGiven = false;
     bool bJson = false;
+    bool bCsv = false; // acquire: the rows as in the data files
     bool bCrc = false;
     int nTries = 1;
     int nExpect = -1; // -1: until silence

@@ -64,7 +64,7 @@ bool GenerateNight(const SNightPlan& plan, std::string& strError) {
         para[static_cast<std::size_t>(nStation)] = NightInstrument(nStation);
     }
     CAcquireFile files;
-    if (files.OpenDataFiles(plan.strFolder, plan.strName, true, plan.vecStations, para, 0) != CAcquireFile::ACQ_OK) {
+    if (files.OpenDataFiles(plan.strFolder, plan.strName, true, plan.vecStations, para) != CAcquireFile::ACQ_OK) {
         strError = files.ErrorFile() + ": " + files.ErrorText();
         return false;
     }
