@@ -1,5 +1,7 @@
 #include "ops/mqttconfig.h"
 
+#include "platform/regularfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -71,6 +73,15 @@ std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::str
     rest.remove_prefix(std::char_traits<char>::length(pScheme->pszPrefix));
     if (rest.ends_with('/'))
         rest.remove_suffix(1);
+    // What a web address may hold and a broker's may not: an account before the host, a path after it.
+    if (rest.find('@') != std::string_view::npos) {
+        strWhy = "MQTT 服务器地址不能含用户名和密码 (用户名:密码@), 用户名与密码文件另外给出: " + strUrl;
+        return std::nullopt;
+    }
+    if (const std::size_t nSlash = rest.find('/'); nSlash != std::string_view::npos) {
+        strWhy = "MQTT 服务器地址不能含路径 (" + std::string(rest.substr(nSlash)) + "), 主题由主题前缀给出: " + strUrl;
+        return std::nullopt;
+    }
     std::optional<std::string_view> port;
     if (const std::optional<std::string> host = SplitHostPort(rest, port)) {
         address.strHost = *host;
@@ -81,7 +92,7 @@ std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::str
     if (port) {
         const std::optional<int> nPort = ParsePort(*port);
         if (!nPort) {
-            strWhy = "MQTT 服务器端口须为 1..65535: " + strUrl;
+            strWhy = "MQTT 服务器端口 '" + std::string(*port) + "' 不是 1..65535 的数: " + strUrl;
             return std::nullopt;
         }
         address.nPort = *nPort;
@@ -107,6 +118,10 @@ std::optional<std::string> ReadMqttPassword(const std::string& strFile, std::str
         const char* pszValue = std::getenv(kMqttPasswordVariable);
         return std::string(pszValue ? pszValue : "");
     }
+    if (const std::string strNot = WhyNotRegularFile(strFile); !strNot.empty()) {
+        strWhy = "无法读取 MQTT 密码文件 " + strFile + ": " + strNot;
+        return std::nullopt;
+    }
     std::ifstream in(strFile, std::ios::binary);
     if (!in) {
         strWhy = "无法读取 MQTT 密码文件 " + strFile + ": " + std::system_category().message(errno);
@@ -129,8 +144,8 @@ std::optional<CMqttSettings> MakeMqttSettings(const CMqttInput& input, std::stri
         strWhy = "CA 文件只用于 mqtts:// 服务器";
         return std::nullopt;
     }
-    if (!input.strCaFile.empty() && !std::ifstream(input.strCaFile)) {
-        strWhy = "无法读取 CA 文件 " + input.strCaFile + ": " + std::system_category().message(errno);
+    if (const std::string strNot = input.strCaFile.empty() ? "" : WhyNotRegularFile(input.strCaFile); !strNot.empty()) {
+        strWhy = "无法读取 CA 文件 " + input.strCaFile + ": " + strNot;
         return std::nullopt;
     }
     CMqttSettings settings;

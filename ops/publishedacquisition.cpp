@@ -4,6 +4,9 @@
 #include <utility>
 
 namespace {
+constexpr double kFlushMs = 3000;
+constexpr double kStoppedFlushMs = 300;
+
 // Passes everything on to the front end's sink, and the rows written to the publisher.
 class CPublishingSink : public CAcquireSink {
 public:
@@ -52,7 +55,8 @@ CAcquireOutcome RunPublishedAcquisition(const COpContext& ctx, const CAcquireSet
     CMqttPublisher publisher(mqtt, {settings.strFolder, settings.strFileName, settings.stations});
     CPublishingSink publishing(sink, publisher, fnStatus);
     CAcquireOutcome outcome = RunAcquisition(ctx, settings, publishing);
-    publisher.Finish();
+    // A stop (Ctrl+C) leaves the broker a short last flush: the rows not taken go out next run.
+    publisher.Finish(ctx.Stopped() ? kStoppedFlushMs : kFlushMs);
     publishing.TellStatus();
     return outcome;
 }

@@ -53,6 +53,7 @@ CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearch
             outcome.result = COMM_STOPPED;
             break;
         }
+        outcome.nReached = nStation;
         ctx.com.SetStationAddress(static_cast<uint8_t>(nStation));
         for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {
             const CCommResult reply = settings.Quick() ? ctx.com.Modbus_Probe_Station_CS(settings.nQuickTimeoutMs)

@@ -51,7 +51,7 @@ protected:
         ASSERT_EQ(com.OpenSerialPort(), 1);
     }
     CCliRun Cli(const std::string& strLink, const std::string& strCommand, const std::string& strFile) {
-        return RunCli(m_folder.Path(), {"--port", strLink, strCommand, strFile, "--model", "压力开关"});
+        return RunCli(m_folder.Path(), {"--port", strLink, "-n", "1", strCommand, strFile, "--model", "压力开关"});
     }
 
     CTempFolder m_folder;
@@ -155,7 +155,7 @@ TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
          {"按 --model 使用型号 压力开关"}},
         {"a transmitter's backup into a switch",
          {"--model", "switch"},
-         {"restore", "t.cfg"},
+         {"restore", "t.cfg", "-n", "1"},
          2,
          {"仪表为 压力开关 (产品类型代码 1001-PS)", "所选型号为 温度/液位/压力变送器 (t.cfg)"}},
     };

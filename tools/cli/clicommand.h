@@ -23,6 +23,7 @@ struct CCliCommand {
     std::vector<std::string> options;         // long names accepted beside the line options
     CExitCode (*fnCheck)(const CCliOptions&); // argument check before the port; may be null
     CExitCode (*fnRun)(const CCliOptions&, CCliReport&);
+    bool bChangesInstrument = false; // refused without -n: the station it changes is named, 0 a broadcast
 };
 
 // Every command, in the order the usage lists them.

@@ -192,7 +192,7 @@ CExitCode RunFixed(const CCliOptions& opt, CCliReport& report) {
 }
 
 // Stations 1..MAX: normally two attempts each with the full reply wait; with a quick time-out one
-// short try each. Reports the stations that answered.
+// short try each. Reports the stations that answered; a stop or no answer at all fails the search.
 CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
     const CStationSearchSettings settings{opt.args.empty() ? 32 : ByteArg(opt), opt.nQuickTimeout};
     const CStationSearchOutcome outcome = SearchStations(ContextOf(theSCom), settings, [](int, int) {});
@@ -201,10 +201,16 @@ CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
     std::vector<CCliValue> found;
     for (int nStation : outcome.found)
         found.push_back({"工位号", std::to_string(nStation), true, ""});
-    if (found.empty() && outcome.Ok())
-        report.Error(settings.Quick() ? kQuickSearchNothing : kNoStationFound);
-    if (outcome.Ok() && settings.Quick() && outcome.nGarbled > 0)
+    if (outcome.Stopped()) {
+        report.Result(COMM_STOPPED, found, true, "已中断: 搜索到工位号 " + std::to_string(outcome.nReached));
+        return CExitCode::DeviceFailed;
+    }
+    if (settings.Quick() && outcome.nGarbled > 0)
         report.Error(QuickSearchGarbledText(outcome.nGarbled));
+    if (found.empty()) {
+        report.Result(COMM_TIMEOUT, {}, false, settings.Quick() ? kQuickSearchNothing : kNoStationFound);
+        return CExitCode::DeviceFailed;
+    }
     report.Result(COMM_OK, found);
     return CExitCode::Success;
 }
