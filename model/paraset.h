@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CParaSetItem {
@@ -20,6 +21,8 @@ struct CParaSetItem {
     bool bAnalogOutputOnly;      // read and written only with an analog output
     float (*fnGet)(const CmyProductorPara& para);
     void (*fnSet)(CmyProductorPara& para, float fValue); // codes keep the integer part
+    const char* pszUnit;                                 // the unit of its value, empty for codes and ratios (UTF-8)
+    const char* pszRange;                                // the values the parameter settings page takes, as a text
     bool InFile() const { return pszFileKey != nullptr; }
 };
 
@@ -28,6 +31,8 @@ inline constexpr int kDigitalOutputType = 2;
 
 // Every parameter of the set, in read-all's order, whatever the model.
 std::span<const CParaSetItem> AllParaSetItems();
+// The parameter the page names strName (read-all's names); none when no parameter has that name.
+const CParaSetItem* FindParaSetItem(std::string_view strName);
 // What read-all reads, in its order: the readable parameters, channel 2 only with level outputs
 // (switch type 0). The alarm values come after the output type; the walk skips them when the type
 // read has no analog output.

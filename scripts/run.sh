@@ -6,8 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 # Only the programs this starts or the window starts (the window, its trace and log viewers, the
-# simulator, the command line); the test command builds the tests and benchmarks.
-programs="quorvel quorvel-traceview quorvel-logview quorvel-sim quorvel-cli"
+# simulator, the command line) and the terminal trace viewer the README starts from build/; the
+# test command builds the tests and benchmarks.
+programs="quorvel quorvel-traceview quorvel-logview quorvel-sim quorvel-cli quorvel-trace"
 echo "Building $programs (the first build takes a few minutes)..."
 QUORVEL_TARGETS="$programs" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -x "$root/build/quorvel" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -290,6 +291,11 @@ bool ServeTcp(CSimBus& bus, const COptions& opt) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto isHelp = [](std::string_view strArg) { return strArg == "--help" || strArg == "-h"; };
+    if (std::any_of(argv + 1, argv + argc, isHelp)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     COptions opt;
     if (!ParseArgs(argc, argv, opt)) {
         std::fputs(kUsage, stderr);

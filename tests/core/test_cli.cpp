@@ -372,7 +372,9 @@ TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
         {"fixed 25", "quorvel-cli: fixed: 25 is not 0 (end), 3.5..23 mA nor 0..5 V\n"},
         {"--baud 12345 read 1", "quorvel-cli: --baud: '12345' is not one of 4800, 9600, 19200, 38400, 57600, 115200\n"},
         {"--parity X read 1", "quorvel-cli: --parity: 'X' is not N, O or E\n"},
-        {"write 300 1", "quorvel-cli: write: ID 300 is not 0..255\n"},
+        {"write 300 1", "quorvel-cli: write: ID 300 is not 0..255 nor a parameter's name (quorvel-cli params)\n"},
+        {"read 变送器", "quorvel-cli: read: ID 变送器 is not 0..255 nor a parameter's name"},
+        {"acquire --stations 33", "quorvel-cli: --stations: '33' is not a list of stations 1..32, each once"},
         {"write 84 abc", "quorvel-cli: write: VALUE abc is not a number\n"},
         {"reset now", "quorvel-cli: reset: takes no arguments ('now' given)\n"},
         {"raw 01 4G", "quorvel-cli: raw: '4G' is not hex bytes (pairs of 0-9, A-F)\n"},
@@ -412,6 +414,40 @@ TEST_F(CliOverPty, CommandsThatChangeAnInstrumentNeedTheStation) {
     EXPECT_EQ(Cli(strPort + "read 85").strOut, "3.25\n");
     for (const char* pszArgs : {"read 85", "live", "search 1"})
         EXPECT_EQ(Cli(strPort + pszArgs).nExit, 0) << pszArgs << " reads only";
+}
+
+// A parameter is also read and written by its name, and params lists a model's parameters without
+// a port.
+TEST_F(CliOverPty, ParametersByNameAndTheirList) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    CRun run = Cli(strPort + "-n 1 write 变送器上限 42.5");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Cli(strPort + "read 85").strOut, "42.5\n");
+    run = Cli(strPort + "read 变送器上限 --format json");
+    const auto json = CJsonReader::Parse(Lines(run.strOut).at(0));
+    ASSERT_TRUE(json) << run.strOut;
+    EXPECT_EQ((*json)["values"].items.at(0)["name"].str, "变送器上限");
+    EXPECT_EQ((*json)["values"].items.at(0)["value"].dNumber, 42.5);
+
+    run = Cli("params --model switch", m_folder.Path());
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(run.strOut.starts_with("型号 压力开关 (--model)\nID\t名称\t单位\t范围\t读写\n")) << run.strOut;
+    for (const char* pszLine : {"\n84\t变送器下限\t量程单位\t-19999..99999\t只读\n",
+                                "\n15\t第一路输出有效设定值\t量程单位\t变送器下限..变送器上限\t读写\n",
+                                "\n17\t第一路输出有效前延时\ts\t0..60, 0.1 s\t读写\n"})
+        EXPECT_NE(run.strOut.find(pszLine), std::string::npos) << pszLine << "\n" << run.strOut;
+
+    run = Cli("params --model transmitter --format json", m_folder.Path());
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const auto lines = Lines(run.strOut);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& strLine : lines) {
+        const auto param = CJsonReader::Parse(strLine);
+        ASSERT_TRUE(param) << strLine;
+        EXPECT_EQ((*param)["model"].str, "温度/液位/压力变送器");
+        EXPECT_EQ((*param)["writable"].eType, CJson::EType::Word);
+        EXPECT_FALSE((*param)["name"].str.starts_with("第一路")) << "a transmitter has no switch outputs";
+    }
 }
 
 // The quick search asks each station once: a garbled reply hides an instrument, and it says so.
@@ -709,7 +745,7 @@ TEST_F(CliOverPty, HelpPerCommandExitsZero) {
         std::string strExpected;
     } cases[] = {
         {"--help", "search [MAX] [--timeout MS]"},
-        {"read --help", "read ID [--repeat N] [--interval MS]"},
+        {"read --help", "read ID|NAME [--repeat N] [--interval MS]"},
         {"-h live", "--interval MS"},
         {"search --help", "--timeout MS"},
         {"fixed --help", "0 结束固定输出"},

@@ -5,6 +5,7 @@
 #include "tools/cli/clibackup.h"
 #include "tools/cli/clidevice.h"
 #include "tools/cli/cliraw.h"
+#include "tools/cli/cliparams.h"
 #include "tools/cli/cliscan.h"
 
 #include <cstdio>
@@ -17,8 +18,23 @@ const std::vector<std::string> kRoundOptions{"repeat", "interval"};
 
 const std::vector<CCliCommand>& CliCommands() {
     static const std::vector<CCliCommand> kCommands{
-        {"read", "ID", "读参数 ID (0..255) 的值。", kRoundOptions, CheckRead, RunRead},
-        {"write", "ID VALUE", "把 VALUE 写入参数 ID (0..255)。", {}, CheckWrite, RunWrite, true},
+        {"read", "ID|NAME", "读参数 ID (0..255) 或名称为 NAME 的参数 (见 params) 的值。", kRoundOptions, CheckRead,
+         RunRead},
+        {"write",
+         "ID|NAME VALUE",
+         "把 VALUE 写入参数 ID (0..255) 或名称为 NAME 的参数。",
+         {},
+         CheckWrite,
+         RunWrite,
+         true},
+        {"params",
+         "",
+         "列出产品型号 (--model, 默认为工作目录参数文件中的型号) 的参数: ID、名称、单位、范围、是否可写; 不用串口。",
+         {"model"},
+         CheckParams,
+         RunParams,
+         false,
+         true},
         {"live", "", "读实时值：压力、温度、静压、第四值。", kRoundOptions, CheckLiveRead, RunLive},
         {"current", "", "读输出电流 (mA) 和百分比。", kRoundOptions, CheckLiveRead, RunCurrent},
         {"adc", "", "读四路 ADC 原始码值。", kRoundOptions, CheckLiveRead, RunAdc},
@@ -72,7 +88,9 @@ const std::vector<CCliCommand>& CliCommands() {
          "",
          "多机采集：--stations 1,3,5 的每台仪表每 --interval MS (默认 1000) 读一次，写入采集页同样的 CSV 文件 "
          "(--folder DIR, 文件名为当天日期)；到 --minutes M 或 --rounds N 为止，或按 Ctrl+C。"
-         "--mqtt 时每行也发布到 MQTT 服务器, 服务器不在时由 CSV 文件补发。",
+         "--mqtt 时每行也发布到 MQTT 服务器, 服务器不在时由 CSV 文件补发。"
+         "除数据文件外还改写工作目录的 Confige.cfg (参数文件中的保存编号, 即下一行的记录号), "
+         "--mqtt 时还写数据目录的 quorvel-mqtt.state (已确认的行)。",
          {"stations", "interval", "folder", "minutes", "rounds", "model", "mqtt", "topic-base", "mqtt-user",
           "mqtt-password-file", "mqtt-cafile"},
          CheckAcquire,

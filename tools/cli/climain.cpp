@@ -108,8 +108,8 @@ void PrintUsage(FILE* pOut, bool bFull) {
 
 // The help of one command: its synopsis, what it does, the options it takes beside the line options.
 void PrintCommandHelp(const CCliCommand& command) {
-    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(),
-                command.pszHelp);
+    std::printf("usage: quorvel-cli %s[OPTIONS] %s\n%s\n", command.bOffline ? "" : "--port PATH|COMn|URL ",
+                Synopsis(command).c_str(), command.pszHelp);
     if (command.bChangesInstrument)
         std::printf("%s\n", kStationNeeded);
     if (!command.options.empty())
@@ -166,6 +166,10 @@ CExitCode Run(int argc, char** argv) {
     for (const std::string& strOption : opt.given)
         if (!Accepts(*pCommand, strOption))
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
+    if (pCommand->bOffline) {
+        CCliReport report(opt);
+        return pCommand->fnCheck(opt) == CExitCode::Success ? pCommand->fnRun(opt, report) : CExitCode::BadArguments;
+    }
     if (opt.strPort.empty())
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
