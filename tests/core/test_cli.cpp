@@ -694,6 +694,7 @@ TEST_F(CliOverPty, CtrlCOnASilentStationExitsOne) {
 // Whatever holds the program after a stop signal (here a sleep standing for a blocked call) is not
 // waited for beyond the backstop: the program says it stopped and exits.
 TEST(CliSignalsDeathTest, StopSignalEndsAProgramThatDoesNotEndByItself) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts afresh: no threads forked along
     for (const int nSignal : {SIGINT, SIGTERM}) {
         EXPECT_EXIT(
             {
