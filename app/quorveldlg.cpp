@@ -2,6 +2,7 @@
 
 #include "app/aboutdlg.h"
 #include "model/myproductorpara.h"
+#include "model/paraset.h"
 #include "comm/mylogservice.h"
 #include "comm/myserialcommunication.h"
 #include "ops/instrumentreset.h"
@@ -530,8 +531,11 @@ void CQuorvelDlg::OpenParaFile(const QString& strPath) {
         return;
     }
     theAppData.SetParaFilePath(strPath.toStdString());
-    theAppData.LoadParaFile();
+    // What the file lacks keeps the value shown, and is named, instead of becoming a default.
+    const std::string strNotLoaded = ParaFileLoadText(theAppData.LoadParaFileHeld());
     RefreshAfterOpen();
+    if (!strNotLoaded.empty())
+        CMessageService::Alert(QString::fromStdString(strNotLoaded));
 }
 
 void CQuorvelDlg::SaveParaFileAs(QString strPath) {

@@ -5,6 +5,8 @@
 #include "platform/profilefile.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +76,7 @@ struct SFileKey {
     FieldRef field;
     float fDefault = 0;             // for numbers; texts default to empty
     const char* szOldKey = nullptr; // key an older file may use instead
+    bool bOurs = false;             // a key of this tool's own that files of the original lack
 };
 
 using P = CmyProductorPara;
@@ -97,9 +100,9 @@ const SFileKey g_netAllowanceKey = {SEC_COMM, "网络余量", &P::m_nNetAllowanc
 const SFileKey g_paraKeys[] = {
     {SEC_COMM, "最大工位数", &P::m_nMaxStation, 32},
     {SEC_COMM, "主机等待时间", &P::m_nHostWait, 32},
-    {SEC_COMM, "完整等待", &P::m_nFullWait, 0},
-    {SEC_COMM, "快速搜索", &P::m_nQuickSearch, 0},
-    {SEC_COMM, "快速搜索超时", &P::m_nQuickSearchTimeout, QUICK_SEARCH_TIMEOUT_DEFAULT},
+    {SEC_COMM, "完整等待", &P::m_nFullWait, 0, nullptr, true},
+    {SEC_COMM, "快速搜索", &P::m_nQuickSearch, 0, nullptr, true},
+    {SEC_COMM, "快速搜索超时", &P::m_nQuickSearchTimeout, QUICK_SEARCH_TIMEOUT_DEFAULT, nullptr, true},
     {SEC_BASE, "产品名称", &P::m_strChanPinName},
     {SEC_PRODUCT, "厂商名称", &P::m_strVendor},
     {SEC_PRODUCT, "产品类型代码", &P::m_strTypeCode},
@@ -149,6 +152,22 @@ const SFileKey g_fileInfoKeys[] = {
 
 constexpr int HOST_WAIT_MAX = 600;
 
+// The whole text is a number of the key's kind: an integer ("%d"), or for a float key any finite
+// decimal number ("%f").
+bool IsNumberText(std::string_view strText, bool bFloat) {
+    if (strText.starts_with('+'))
+        strText.remove_prefix(1);
+    const char* pEnd = strText.data() + strText.size();
+    if (!bFloat) {
+        long long nValue = 0;
+        const auto result = std::from_chars(strText.data(), pEnd, nValue);
+        return result.ec == std::errc() && result.ptr == pEnd;
+    }
+    double dValue = 0;
+    const auto result = std::from_chars(strText.data(), pEnd, dValue, std::chars_format::fixed);
+    return result.ec == std::errc() && result.ptr == pEnd && std::isfinite(dValue);
+}
+
 template <class... F> struct SOverload : F... { using F::operator()...; };
 template <class... F> SOverload(F...) -> SOverload<F...>; // clang before 17 deduces no aggregates
 
@@ -195,14 +214,18 @@ std::string SystemReason() {
 // One rewrite of the file for all keys of the lists, in list order. A key the format cannot hold is
 // left out; a file the system refuses to read or write is left as it was, and the reason returned.
 CSaveResult SaveKeys(const CmyFile& accessor, const std::string& strPath, std::initializer_list<KeyList> lists,
-                     const CmyProductorPara& para) {
+                     const CmyProductorPara& para, std::span<const std::string_view> notHeld = {}) {
     errno = 0;
     CProfileFile file(strPath);
     if (!file.IsReadable()) // never saved over: its keys would be lost
         return {strPath, SystemReason()};
     for (KeyList keys : lists)
-        for (const SFileKey& key : keys)
-            WriteKey(accessor, file, key, para);
+        for (const SFileKey& key : keys) {
+            if (std::find(notHeld.begin(), notHeld.end(), key.szKey) == notHeld.end())
+                WriteKey(accessor, file, key, para);
+            else // an empty value reads as missing, also over an older value of the key
+                accessor.WriteString(file, key.szSection, key.szKey, "");
+        }
     errno = 0;
     if (!file.Save())
         return {strPath, SystemReason()};
@@ -354,15 +377,51 @@ CSaveResult CmyProductorPara::SaveCommSettings() {
 void CmyProductorPara::LoadParaFile() {
     m_file.SetScramble(true);
     LoadKeys(m_file, ResolveWorkingFile(m_strParaFile), g_paraKeys, *this);
+    LimitLoadedSettings();
+}
+
+void CmyProductorPara::LimitLoadedSettings() {
     m_nHostWait = std::clamp(m_nHostWait, 0, HOST_WAIT_MAX);
     m_nFullWait = m_nFullWait != 0 ? 1 : 0;
     m_nQuickSearch = m_nQuickSearch != 0 ? 1 : 0;
     m_nQuickSearchTimeout = std::clamp(m_nQuickSearchTimeout, QUICK_SEARCH_TIMEOUT_MIN, QUICK_SEARCH_TIMEOUT_MAX);
 }
 
-CSaveResult CmyProductorPara::SaveParaFile() {
+CParaFileLoad CmyProductorPara::LoadParaFileHeld() {
     m_file.SetScramble(true);
-    return SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys}, *this);
+    const CProfileFile file(ResolveWorkingFile(m_strParaFile));
+    CParaFileLoad load;
+    for (const SFileKey& key : g_paraKeys) {
+        const bool bText = std::holds_alternative<std::string P::*>(key.field);
+        const char* szKey =
+            (key.szOldKey && m_file.ReadString(file, key.szSection, key.szKey).empty()) ? key.szOldKey : key.szKey;
+        const std::string strText = m_file.ReadString(file, key.szSection, szKey);
+        if (strText.empty()) {
+            if (!bText && !key.bOurs)
+                load.missing.emplace_back(key.szKey);
+            continue;
+        }
+        if (!bText && !IsNumberText(strText, std::holds_alternative<float P::*>(key.field))) {
+            load.bad.emplace_back(key.szKey);
+            continue;
+        }
+        ++load.nHeld;
+        ReadKey(m_file, file, key, *this);
+    }
+    LimitLoadedSettings();
+    return load;
+}
+
+bool CParaFileLoad::Holds(std::string_view strKey) const {
+    const auto named = [&](const std::vector<std::string>& keys) {
+        return std::find(keys.begin(), keys.end(), strKey) != keys.end();
+    };
+    return !named(missing) && !named(bad);
+}
+
+CSaveResult CmyProductorPara::SaveParaFile(std::span<const std::string_view> notHeld) {
+    m_file.SetScramble(true);
+    return SaveKeys(m_file, ResolveWorkingFile(m_strParaFile), {g_paraKeys}, *this, notHeld);
 }
 
 void CmyProductorPara::ReadFileInfo() {

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Number of parameter codes in the access table (0..254) and of presence flags (0..247).
 inline constexpr int PARA_CODE_COUNT = 255;
@@ -47,6 +49,15 @@ struct SParaAccess {
     std::uint8_t bRead = 0;
 };
 
+// What a parameter file held of the parameter set: the numeric keys it lacks or holds empty, and
+// those whose text is no number of their kind (this tool's own additions are never named missing).
+struct CParaFileLoad {
+    std::vector<std::string> missing;
+    std::vector<std::string> bad;
+    int nHeld = 0; // keys loaded, texts included
+    bool Holds(std::string_view strKey) const;
+};
+
 class CmyProductorPara {
 public:
     CmyProductorPara();
@@ -74,7 +85,11 @@ public:
     void ReadCommSettings();
     CSaveResult SaveCommSettings();
     void LoadParaFile();
-    CSaveResult SaveParaFile();
+    // LoadParaFile without defaults: a numeric key the file lacks (or holds empty) or holds no number
+    // in leaves its field as it was and is named; an empty text key leaves its text as it was.
+    CParaFileLoad LoadParaFileHeld();
+    // notHeld: keys written empty, so that a load finds them missing (parameters a backup did not read).
+    CSaveResult SaveParaFile(std::span<const std::string_view> notHeld = {});
     void ReadFileInfo();
     CSaveResult SaveFileInfo();
     void SetParaFilePath(std::string_view strPath) { m_strParaFile = strPath; }
@@ -150,6 +165,7 @@ public:
     int m_nSwitchType = 0;               // switch output type of the parameter settings page
 
 private:
+    void LimitLoadedSettings(); // the waits and switches loaded, held to their ranges
     std::string ConfigFilePath() const;
     std::string ResolveWorkingFile(const std::string& strPath) const;
 };

@@ -4,6 +4,8 @@
 #include "ops/productinfo.h"
 #include "ops/stationsearch.h"
 
+#include <iterator>
+
 namespace {
 constexpr int kParities[] = {0, 1, 2}; // none, odd, even
 constexpr int kStopBits[] = {0, 2};    // one, two
@@ -19,6 +21,7 @@ CLineScanOutcome ScanLines(const COpContext& lineCtx, const CLineScanSettings& s
                            const std::function<void(const CLineFound&)>& fnFound) {
     const COpContext ctx = lineCtx.At(settings.nStation);
     CLineScanOutcome outcome;
+    outcome.nSettings = static_cast<int>(std::size(kBaudCodes) * std::size(kParities) * std::size(kStopBits));
     for (const CBaudCode& baud : kBaudCodes) {
         const int nBaud = baud.nBaudRate;
         for (int nParity : kParities) {
@@ -27,7 +30,9 @@ CLineScanOutcome ScanLines(const COpContext& lineCtx, const CLineScanSettings& s
                     outcome.result = COMM_STOPPED;
                     return outcome;
                 }
+                ++outcome.nTried;
                 const CSerialLineSettings line{nBaud, 8, nParity, nStopBits};
+                outcome.lastLine = line;
                 ctx.com.CloseSerialPort();
                 ctx.com.LoadPortSettings(line);
                 if (!ctx.com.OpenSerialPort())

@@ -26,6 +26,9 @@ struct CLineFound {
 // the scan (COMM_STOPPED).
 struct CLineScanOutcome : COpOutcome {
     std::vector<CLineFound> found;
+    int nTried = 0;               // the settings tried, the last one perhaps cut short by a stop
+    int nSettings = 0;            // every setting the scan tries
+    CSerialLineSettings lastLine; // the last setting tried
 };
 
 // Reopens the engine's port at each setting (a setting the port cannot take is passed over) and

@@ -1,5 +1,6 @@
 #include "ops/mqttconfig.h"
 
+#include "platform/regularfile.h"
 #include "platform/systemerror.h"
 
 #include <algorithm>
@@ -59,57 +60,6 @@ std::optional<std::string> SplitHostPort(std::string_view rest, std::optional<st
         return std::nullopt;
     return std::string(host);
 }
-std::optional<std::string> ReadAll(int fd, std::string& strWhy) {
-    std::string strText;
-    char buf[4096];
-    for (;;) {
-        const ssize_t nRead = ::read(fd, buf, sizeof buf);
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead < 0) {
-            strWhy = SystemErrorText(errno);
-            return std::nullopt;
-        }
-        if (nRead == 0)
-            return strText;
-        strText.append(buf, static_cast<std::size_t>(nRead));
-    }
-}
-
-// Why st is no regular file; empty when it is.
-std::string NotRegular(const struct stat& st) {
-    if (S_ISREG(st.st_mode))
-        return {};
-    return S_ISDIR(st.st_mode)    ? "是文件夹, 不是普通文件"
-           : S_ISFIFO(st.st_mode) ? "是命名管道, 不是普通文件"
-                                  : "不是普通文件";
-}
-
-// The whole of a regular file the user named (small: a password or a CA file). Anything else is
-// refused before it is opened, so that a named pipe never holds the read up and a device is never
-// touched; the open itself does not wait either, in case the name was swapped meanwhile.
-std::optional<std::string> ReadRegularFile(const std::string& strPath, std::string& strWhy) {
-    struct stat st {};
-    if (::stat(strPath.c_str(), &st) != 0) {
-        strWhy = SystemErrorText(errno);
-        return std::nullopt;
-    }
-    if (strWhy = NotRegular(st); !strWhy.empty())
-        return std::nullopt;
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        strWhy = SystemErrorText(errno);
-        return std::nullopt;
-    }
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) != 0)
-        strWhy = SystemErrorText(errno);
-    else if (strWhy = NotRegular(st); strWhy.empty())
-        text = ReadAll(fd, strWhy);
-    ::close(fd);
-    return text;
-}
-
 } // namespace
 
 std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::string& strWhy) {
@@ -126,6 +76,15 @@ std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::str
     rest.remove_prefix(std::char_traits<char>::length(pScheme->pszPrefix));
     if (rest.ends_with('/'))
         rest.remove_suffix(1);
+    // What a web address may hold and a broker's may not: an account before the host, a path after it.
+    if (rest.find('@') != std::string_view::npos) {
+        strWhy = "MQTT 服务器地址不能含用户名和密码 (用户名:密码@), 用户名与密码文件另外给出: " + strUrl;
+        return std::nullopt;
+    }
+    if (const std::size_t nSlash = rest.find('/'); nSlash != std::string_view::npos) {
+        strWhy = "MQTT 服务器地址不能含路径 (" + std::string(rest.substr(nSlash)) + "), 主题由主题前缀给出: " + strUrl;
+        return std::nullopt;
+    }
     std::optional<std::string_view> port;
     if (const std::optional<std::string> host = SplitHostPort(rest, port)) {
         address.strHost = *host;
@@ -136,7 +95,7 @@ std::optional<CBrokerAddress> ParseBrokerUrl(const std::string& strUrl, std::str
     if (port) {
         const std::optional<int> nPort = ParsePort(*port);
         if (!nPort) {
-            strWhy = "MQTT 服务器端口须为 1..65535: " + strUrl;
+            strWhy = "MQTT 服务器端口 '" + std::string(*port) + "' 不是 1..65535 的数: " + strUrl;
             return std::nullopt;
         }
         address.nPort = *nPort;

@@ -7,7 +7,7 @@
 
 namespace {
 bool InFile(const CParaSetItem& item) {
-    return item.bInFile;
+    return item.InFile();
 }
 
 void Keep(const std::vector<CParaValue>& values, CmyProductorPara& para) {
@@ -17,6 +17,25 @@ void Keep(const std::vector<CParaValue>& values, CmyProductorPara& para) {
 
 bool IsRangeOrOutputType(const CParaSetItem& item) {
     return item.byId == READ_SLL || item.byId == READ_SLH || item.byId == READ_AMOD;
+}
+
+// The keys of the parameters to write that the file does not hold: "缺少参数: ...; 参数值无效: ...".
+std::string UnheldKeys(const std::vector<const CParaSetItem*>& items, const CParaFileLoad& load) {
+    std::string strMissing, strBad;
+    const auto add = [](std::string& strList, const char* pszKey) {
+        strList += (strList.empty() ? "" : "、") + std::string(pszKey);
+    };
+    for (const CParaSetItem* pItem : items) {
+        const std::string_view key = pItem->pszFileKey;
+        if (std::find(load.missing.begin(), load.missing.end(), key) != load.missing.end())
+            add(strMissing, pItem->pszFileKey);
+        else if (std::find(load.bad.begin(), load.bad.end(), key) != load.bad.end())
+            add(strBad, pItem->pszFileKey);
+    }
+    std::string strText = strMissing.empty() ? "" : "缺少参数: " + strMissing;
+    if (!strBad.empty())
+        strText += (strText.empty() ? "" : "; ") + std::string("参数值无效: ") + strBad;
+    return strText;
 }
 
 // The checks of write-all on the file's values, with the instrument's range and output type.
@@ -66,8 +85,13 @@ CParaBackupOutcome BackupParameters(const COpContext& ctx, CmyProductorPara para
     if (!outcome.read.Ok())
         return outcome;
     Keep(outcome.read.values, para);
+    std::vector<std::string_view> notRead;
+    for (const CParaSetItem& item : AllParaSetItems())
+        if (item.InFile() && std::none_of(outcome.read.values.begin(), outcome.read.values.end(),
+                                          [&](const CParaValue& value) { return value.pItem == &item; }))
+            notRead.emplace_back(item.pszFileKey);
     para.SetParaFilePath(strFile);
-    outcome.saved = para.SaveParaFile();
+    outcome.saved = para.SaveParaFile(notRead);
     return outcome;
 }
 
@@ -79,7 +103,7 @@ bool CParaRestoreOutcome::Differs() const {
     return std::any_of(compared.begin(), compared.end(), [](const CParaComparison& c) { return !c.Same(); });
 }
 
-CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorPara& file) {
+CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorPara& file, const CParaFileLoad& load) {
     CParaRestoreOutcome outcome;
     CmyProductorPara device = file;
     outcome.range =
@@ -89,14 +113,17 @@ CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorP
     if (!outcome.range.Ok())
         return outcome;
     Keep(outcome.range.values, device);
-    outcome.strRefused = CheckFile(file, device);
+    std::vector<const CParaSetItem*> written = ParaSetWriteItems(file.m_nSwitchType, device.m_nOutputType);
+    std::erase_if(written, [](const CParaSetItem* pItem) { return !pItem->InFile(); });
+    outcome.strRefused = UnheldKeys(written, load);
+    if (outcome.strRefused.empty())
+        outcome.strRefused = CheckFile(file, device);
     if (!outcome.strRefused.empty())
         return outcome;
 
     std::vector<CParaWriteStep> steps;
-    for (const CParaSetItem* pItem : ParaSetWriteItems(file.m_nSwitchType, device.m_nOutputType))
-        if (InFile(*pItem))
-            steps.push_back({pItem, pItem->fnGet(file)});
+    for (const CParaSetItem* pItem : written)
+        steps.push_back({pItem, pItem->fnGet(file)});
     outcome.write = WriteAllParameters(ctx, steps);
     if (!outcome.write.Ok())
         return outcome;
@@ -106,7 +133,11 @@ CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorP
         return outcome;
     CmyProductorPara readBack = device;
     Keep(outcome.readBack.values, readBack);
-    for (const CParaValue& written : outcome.write.written)
-        outcome.compared.push_back({written.pItem, written.fValue, written.pItem->fnGet(readBack)});
+    for (const CParaValue& value : outcome.write.written)
+        outcome.compared.push_back({value.pItem, value.fValue, value.pItem->fnGet(readBack)});
+    for (const CParaValue& value : outcome.readBack.values)
+        if (load.Holds(value.pItem->pszFileKey) &&
+            std::find(written.begin(), written.end(), value.pItem) == written.end())
+            outcome.notWritten.push_back({value.pItem, value.pItem->fnGet(file), value.fValue});
     return outcome;
 }

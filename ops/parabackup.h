@@ -32,7 +32,9 @@ struct CParaBackupOutcome {
 };
 
 // Reads every parameter the model reads and the file keeps over para (what the instrument does not hold, such as the
-// waits and the sensor limits, stays as para has it) and saves para as strFile.
+// waits and the sensor limits, stays as para has it) and saves para as strFile. The keys of the
+// parameters not read (another model's, the alarm values without an analog output) are left empty:
+// the file holds only what the instrument said, and a restore of it elsewhere finds them missing.
 CParaBackupOutcome BackupParameters(const COpContext& ctx, CmyProductorPara para, const std::string& strFile);
 
 // A parameter written by a restore: the file's value and the one read back.
@@ -48,14 +50,20 @@ struct CParaRestoreOutcome {
     // The instrument's own range limits and output type, read where the model does not write them:
     // the set points are held against that range and the alarm values follow that output.
     CParaReadOutcome range;
-    std::string strRefused; // the first check of write-all that failed; nothing was written
+    // The keys of the parameters to write that the file lacks or holds no value in, else the first
+    // check of write-all that failed; nothing was written.
+    std::string strRefused;
     CParaWriteOutcome write;
     CParaReadOutcome readBack;
     std::vector<CParaComparison> compared; // every parameter written, in the order written
+    // The parameters the file holds that the model does not write (read-only, such as the range), with
+    // the instrument's values read back.
+    std::vector<CParaComparison> notWritten;
 
     bool Differs() const;
 };
 
 // Write-all with file's values for the parameters the file keeps, then read-all of those and a
-// comparison of every parameter written.
-CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorPara& file);
+// comparison of every parameter written. Every parameter written must be held by the file (load:
+// what LoadParaFileHeld found), else nothing is written.
+CParaRestoreOutcome RestoreParameters(const COpContext& ctx, const CmyProductorPara& file, const CParaFileLoad& load);

@@ -5,7 +5,7 @@
 
 namespace {
 constexpr double kFlushAtEndMs = 3000;
-constexpr double kFlushAfterStopMs = 500;
+constexpr double kFlushAfterStopMs = 300;
 
 // Passes everything on to the front end's sink, and the rows written to the publisher.
 class CPublishingSink : public CAcquireSink {
@@ -59,8 +59,8 @@ CAcquireOutcome RunPublishedAcquisition(const COpContext& ctx, const CAcquireSet
     CMqttPublisher publisher(mqtt, {settings.strFolder, settings.strFileName, settings.stations});
     CPublishingSink publishing(sink, publisher, fnStatus);
     CAcquireOutcome outcome = RunAcquisition(ctx, settings, publishing);
-    // A stop (SIGTERM from the service manager) leaves the broker a short moment: the rows it has not
-    // taken wait in the files for the next run.
+    // A stop (Ctrl+C, or SIGTERM from the service manager) leaves the broker a short moment: the rows
+    // it has not taken wait in the files for the next run.
     publisher.Finish(ctx.Stopped() ? kFlushAfterStopMs : kFlushAtEndMs);
     publishing.TellStatus();
     return outcome;

@@ -39,6 +39,7 @@ CStationSearchOutcome SearchStations(const COpContext& ctx, const CStationSearch
             outcome.result = COMM_STOPPED;
             break;
         }
+        outcome.nReached = nStation;
         // Each probe names its station: the engine's target station is never touched.
         const uint8_t byStation = static_cast<uint8_t>(nStation);
         for (int nAttempt = 0; nAttempt < nAttempts; ++nAttempt) {

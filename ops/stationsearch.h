@@ -26,6 +26,7 @@ struct CStationSearchSettings {
 struct CStationSearchOutcome : COpOutcome {
     std::vector<int> found;
     int nGarbled = 0; // stations whose last reply was there but unusable (bad CRC, foreign, cut short)
+    int nReached = 0; // the last station asked, or being asked when the search ended
 };
 
 // Told of each station as it answers: the station and how many have answered so far, it included.

@@ -1,5 +1,7 @@
 #include "platform/datafolder.h"
 
+#include "platform/systemerror.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -24,4 +26,17 @@ bool EnterUserDataFolder() {
     if (mkdir(strFolder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return chdir(strFolder.c_str()) == 0;
+}
+
+std::string WhyNoWritableFolder(const std::string& strPath) {
+    if (mkdir(strPath.c_str(), 0777) != 0 && errno != EEXIST)
+        return errno == ENOENT ? "上级文件夹不存在" : SystemErrorText(errno);
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) != 0)
+        return SystemErrorText(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "不是文件夹";
+    if (access(strPath.c_str(), W_OK | X_OK) != 0)
+        return "无法写入: " + SystemErrorText(errno);
+    return {};
 }

@@ -11,3 +11,7 @@ std::string UserDataFolder();
 
 // Creates the folder when missing (mode 0700) and makes it the working folder; false on failure.
 bool EnterUserDataFolder();
+
+// A folder to write data files in: created when missing (its parent must exist). Empty when it is
+// then a folder one may write in, else why not (UTF-8).
+std::string WhyNoWritableFolder(const std::string& strPath);

@@ -71,7 +71,8 @@ bool HasLineBreak(std::string_view s) {
 
 bool ReadWholeFile(const std::string& strPath, std::string& data, bool& bExists) {
     bExists = false;
-    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe would wait for a writer; it is no profile file anyway.
+    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR;
     bExists = true;

@@ -6,8 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh run
 # Only the programs this starts or the window starts (the window, its trace and log viewers, the
-# simulator, the command line); the test command builds the tests and benchmarks.
-programs="quorvel quorvel-traceview quorvel-logview quorvel-sim quorvel-cli"
+# simulator, the command line) and the terminal trace viewer the README starts from build/; the
+# test command builds the tests and benchmarks.
+programs="quorvel quorvel-traceview quorvel-logview quorvel-sim quorvel-cli quorvel-trace"
 # A fresh build folder is configured without the tests and benchmarks, whose libraries the run's
 # set-up leaves out (the test command turns them on in the same folder; the programs stay built), and
 # with line tables only as debug information.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -309,6 +310,11 @@ bool ServeTcp(CSimBus& bus, const COptions& opt, CSimTap* pTap) {
 int main(int argc, char** argv) {
     if (PrintVersionIfAsked(argc, argv, "quorvel-sim"))
         return 0;
+    const auto isHelp = [](std::string_view strArg) { return strArg == "--help" || strArg == "-h"; };
+    if (std::any_of(argv + 1, argv + argc, isHelp)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     COptions opt;
     if (!ParseArgs(argc, argv, opt)) {
         std::fputs(kUsage, stderr);

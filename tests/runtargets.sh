@@ -9,6 +9,13 @@ if [ -z "$programs" ]; then
     echo "scripts/run.sh names no programs"
     exit 1
 fi
+# Every program the README starts from build/ is one the run command builds.
+for named in $(grep -o 'build/quorvel[a-z-]*' "$root/README.md" | sed 's|build/||' | sort -u); do
+    if ! grep -qw -- "$named" <<<"$programs"; then
+        echo "the README starts build/$named, which the run command does not build"
+        exit 1
+    fi
+done
 # shellcheck disable=SC2086 # one target per word
 inputs=$(ninja -C "$build" -t inputs $programs | sed "s|^$root/||")
 if extra=$(grep -E '^(\.\./)*(tests|bench|fuzz)/' <<<"$inputs"); then

@@ -10,6 +10,7 @@
 #include "tools/cli/clireport.h"
 #include "tools/cli/clirowprinter.h"
 #include "ops/mqttpayload.h"
+#include "tools/cli/clisignals.h"
 #include "ops/stationsearch.h"
 #include "tests/core/clirun.h"
 #include "tests/core/simprocess.h"
@@ -302,6 +303,15 @@ TEST_F(CliOverPty, PortThatCannotOpenExitsThreeAndSaysWhy) {
         EXPECT_EQ(run.nExit, 3) << c.strPort;
         EXPECT_EQ(run.strErr, "串口打开失败,请检查!\n" + c.strReason);
     }
+    // Under JSON a script reads the failure from standard output too.
+    const CRun run = Cli("--port COM0 read 1 --format json", m_folder.Path());
+    EXPECT_EQ(run.nExit, 3);
+    const auto json = CJsonReader::Parse(Lines(run.strOut).at(0));
+    ASSERT_TRUE(json) << run.strOut;
+    EXPECT_EQ((*json)["ok"].str, "false");
+    EXPECT_EQ((*json)["result"].str, "null");
+    EXPECT_EQ((*json)["command"].str, "read");
+    EXPECT_TRUE((*json)["message"].str.starts_with("串口打开失败,请检查!\nCOM0 没有对应的设备")) << run.strOut;
 }
 
 TEST_F(CliOverPty, BadArgumentsExitTwoBeforeTouchingThePort) {
@@ -365,7 +375,9 @@ TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
         {"fixed 25", "quorvel-cli: fixed: 25 is not 0 (end), 3.5..23 mA nor 0..5 V\n"},
         {"--baud 12345 read 1", "quorvel-cli: --baud: '12345' is not one of 4800, 9600, 19200, 38400, 57600, 115200\n"},
         {"--parity X read 1", "quorvel-cli: --parity: 'X' is not N, O or E\n"},
-        {"write 300 1", "quorvel-cli: write: ID 300 is not 0..255\n"},
+        {"write 300 1", "quorvel-cli: write: ID 300 is not 0..255 nor a parameter's name (quorvel-cli params)\n"},
+        {"read 变送器", "quorvel-cli: read: ID 变送器 is not 0..255 nor a parameter's name"},
+        {"acquire --stations 33", "quorvel-cli: --stations: '33' is not a list of stations 1..32, each once"},
         {"write 84 abc", "quorvel-cli: write: VALUE abc is not a number\n"},
         {"reset now", "quorvel-cli: reset: takes no arguments ('now' given)\n"},
         {"raw 01 4G", "quorvel-cli: raw: '4G' is not hex bytes (pairs of 0-9, A-F)\n"},
@@ -381,7 +393,64 @@ TEST_F(CliOverPty, BadArgumentSaysTheValueAndWhy) {
         EXPECT_EQ(run.strErr.find("commands:"), std::string::npos) << strArgs << "\n" << run.strErr;
     }
     for (const char* pszValue : {"0", "3.5", "23", "2.5"})
-        EXPECT_NE(Cli(strPort + "fixed " + pszValue).nExit, 2) << pszValue;
+        EXPECT_NE(Cli(strPort + "-n 1 fixed " + pszValue).nExit, 2) << pszValue;
+}
+
+// Every command that changes an instrument names its station: without -n it is refused before the
+// port opens; -n 0 is the broadcast, said on purpose.
+TEST_F(CliOverPty, CommandsThatChangeAnInstrumentNeedTheStation) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    const std::string kNeeded = "quorvel-cli: 请用 -n 指定工位号; -n 0 为广播, 总线上所有仪表都将被修改\n";
+    WriteBytes(m_folder.File("x.cfg"), "");
+    const std::string strBefore = Cli(strPort + "read 85").strOut;
+    for (const char* pszArgs :
+         {"write 85 3", "zero 1", "reset", "recover", "output-on 1", "output-off 1", "fixed 12", "restore x.cfg"}) {
+        const CRun run = Cli(strPort + pszArgs, m_folder.Path());
+        EXPECT_EQ(run.nExit, 2) << pszArgs;
+        EXPECT_TRUE(run.strErr.starts_with(kNeeded)) << pszArgs << "\n" << run.strErr;
+        const CRun help = Cli(std::string(pszArgs) + " --help");
+        EXPECT_NE(help.strOut.find(kNeeded.substr(13)), std::string::npos) << pszArgs;
+    }
+    EXPECT_EQ(Cli(strPort + "read 85").strOut, strBefore) << "nothing was written";
+    const CRun broadcast = Cli(strPort + "-n 0 write 85 3.25");
+    EXPECT_EQ(broadcast.nExit, 0) << broadcast.strErr;
+    EXPECT_EQ(Cli(strPort + "read 85").strOut, "3.25\n");
+    for (const char* pszArgs : {"read 85", "live", "search 1"})
+        EXPECT_EQ(Cli(strPort + pszArgs).nExit, 0) << pszArgs << " reads only";
+}
+
+// A parameter is also read and written by its name, and params lists a model's parameters without
+// a port.
+TEST_F(CliOverPty, ParametersByNameAndTheirList) {
+    const std::string strPort = "--port '" + m_strLink + "' ";
+    CRun run = Cli(strPort + "-n 1 write 变送器上限 42.5");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Cli(strPort + "read 85").strOut, "42.5\n");
+    run = Cli(strPort + "read 变送器上限 --format json");
+    const auto json = CJsonReader::Parse(Lines(run.strOut).at(0));
+    ASSERT_TRUE(json) << run.strOut;
+    EXPECT_EQ((*json)["values"].items.at(0)["name"].str, "变送器上限");
+    EXPECT_EQ((*json)["values"].items.at(0)["value"].dNumber, 42.5);
+
+    run = Cli("params --model switch", m_folder.Path());
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(run.strOut.starts_with("型号 压力开关 (--model)\nID\t名称\t单位\t范围\t读写\n")) << run.strOut;
+    for (const char* pszLine : {"\n84\t变送器下限\t量程单位\t-19999..99999\t只读\n",
+                                "\n15\t第一路输出有效设定值\t量程单位\t变送器下限..变送器上限\t读写\n",
+                                "\n17\t第一路输出有效前延时\ts\t0..60, 0.1 s\t读写\n"})
+        EXPECT_NE(run.strOut.find(pszLine), std::string::npos) << pszLine << "\n" << run.strOut;
+
+    run = Cli("params --model transmitter --format json", m_folder.Path());
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const auto lines = Lines(run.strOut);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& strLine : lines) {
+        const auto param = CJsonReader::Parse(strLine);
+        ASSERT_TRUE(param) << strLine;
+        EXPECT_EQ((*param)["model"].str, "温度/液位/压力变送器");
+        EXPECT_EQ((*param)["writable"].eType, CJson::EType::Word);
+        EXPECT_FALSE((*param)["name"].str.starts_with("第一路")) << "a transmitter has no switch outputs";
+    }
 }
 
 // The quick search asks each station once: a garbled reply hides an instrument, and it says so.
@@ -391,9 +460,10 @@ TEST_F(CliOverPty, QuickSearchSaysGarbledRepliesAndSuggestsTheNormalSearch) {
     CSimProcess sim{kSim, strLink, {"--stations", "1", "--fault", "1:wrong-crc:1"}};
     ASSERT_TRUE(sim.IsReady());
     const CRun run = Cli("--port '" + strLink + "' search 2 --timeout 200");
-    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.nExit, 1) << "a search that finds nothing failed\n" << run.strErr;
     EXPECT_EQ(run.strOut, "");
     EXPECT_NE(run.strErr.find(QuickSearchGarbledText(1)), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("快速搜索没有检测到仪表!"), std::string::npos) << run.strErr;
 }
 
 // A read whose first request is lost: every trace line on standard error with a millisecond time
@@ -489,6 +559,7 @@ TEST_F(CliOverPty, JsonLinesParseAndCarryTheValues) {
             EXPECT_EQ((*json)["command"].str, c.strArgs.substr(0, c.strArgs.find(' '))) << strLine;
             EXPECT_EQ((*json)["station"].dNumber, 1) << strLine;
             EXPECT_EQ((*json)["result"].dNumber, c.nResult) << strLine;
+            EXPECT_EQ((*json)["ok"].str, c.nResult == 1 ? "true" : "false") << strLine;
             EXPECT_EQ((*json)["message"].str, c.strMessage) << strLine;
             EXPECT_TRUE(std::regex_match((*json)["time"].str, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d)")))
                 << strLine;
@@ -648,12 +719,37 @@ TEST_F(CliOverPty, CtrlCOnASilentStationExitsOne) {
         {"--station 2 current --repeat 0 --interval 100", "0 rounds, 0 answered, 0 failed, 1 cut short\n"},
         {"acquire --stations 2 --interval 100 --folder '" + m_folder.Path() + "'",
          "采集 0 轮 (另 1 轮被中断), 写入 0 行"},
+        // A stop is told as a stop, never as the time-out it shares a result code with.
+        {"--station 2 read 84", "已停止\n"},
+        // An interrupted search or scan says how far it came and gives no advice from a part.
+        {"search", "已中断: 搜索到工位号 "},
+        {"scan --station 2", "已中断: 试过 "},
     };
     for (const auto& c : cases) {
         const CRun run = Cli(strPort + c.strArgs, m_folder.Path(), strCtrlCAfterOneSecond);
+        EXPECT_EQ(run.strErr.find("超时没有收到响应"), std::string::npos) << c.strArgs << "\n" << run.strErr;
+        EXPECT_EQ(run.strOut.find("使用"), std::string::npos) << c.strArgs << "\n" << run.strOut;
+        if (c.strArgs == "search") {
+            EXPECT_EQ(run.strOut, "1\n") << "what was found before the stop";
+        }
         EXPECT_EQ(run.nExit, 1) << c.strArgs << "\n" << run.strErr;
         EXPECT_NE(run.strErr.find(c.strSummary), std::string::npos) << c.strArgs << "\n" << run.strErr;
         EXPECT_TRUE(run.strErr.ends_with("\n")) << c.strArgs;
+    }
+}
+
+// Whatever holds the program after a stop signal (here a sleep standing for a blocked call) is not
+// waited for beyond the backstop: the program says it stopped and exits.
+TEST(CliSignalsDeathTest, StopSignalEndsAProgramThatDoesNotEndByItself) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts afresh: no threads forked along
+    for (const int nSignal : {SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                const CCliSignals signals(theSCom);
+                kill(getpid(), nSignal);
+                std::this_thread::sleep_for(std::chrono::seconds(30));
+            },
+            testing::ExitedWithCode(1), "已停止");
     }
 }
 
@@ -698,7 +794,7 @@ TEST_F(CliOverPty, HelpPerCommandExitsZero) {
         std::string strExpected;
     } cases[] = {
         {"--help", "search [MAX] [--timeout MS]"},
-        {"read --help", "read ID [--repeat N] [--interval MS]"},
+        {"read --help", "read ID|NAME [--repeat N] [--interval MS]"},
         {"-h live", "--interval MS"},
         {"search --help", "--timeout MS"},
         {"fixed --help", "0 结束固定输出"},

@@ -292,4 +292,27 @@ TEST_F(CliAcquire, RowsGoToStandardOutputAsTheyAreWritten) {
     EXPECT_NE(run.strErr.find("采集 "), std::string::npos) << "the summary";
 }
 
+// A missing --folder is made when its parent exists; one that cannot be is refused before the port
+// is opened (the port here does not exist: exit 3 had it been tried).
+TEST(CliAcquireFolder, MissingFolderIsMadeOrRefusedBeforeThePort) {
+    CTempFolder folder;
+    WriteBytes(folder.File("file"), "x");
+    const struct {
+        std::string strFolder;
+        int nExit;
+        const char* pszSaid;
+    } kCases[] = {
+        {folder.File("new"), 3, "串口打开失败"},
+        {folder.File("none/new"), 2, "上级文件夹不存在"},
+        {folder.File("file"), 2, "不是文件夹"},
+    };
+    for (const auto& c : kCases) {
+        const CCliRun run = RunCli(folder.Path(), {"--port", folder.File("COM9"), "acquire", "--stations", "1",
+                                                   "--rounds", "1", "--folder", c.strFolder});
+        EXPECT_EQ(run.nExit, c.nExit) << c.strFolder << "\n" << run.strErr;
+        EXPECT_NE(run.strErr.find(c.pszSaid), std::string::npos) << run.strErr;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("new")));
+}
+
 } // namespace

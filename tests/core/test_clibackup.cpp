@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <map>
 
 namespace {
@@ -51,7 +52,7 @@ protected:
         ASSERT_EQ(com.OpenSerialPort(), 1);
     }
     CCliRun Cli(const std::string& strLink, const std::string& strCommand, const std::string& strFile) {
-        return RunCli(m_folder.Path(), {"--port", strLink, strCommand, strFile, "--model", "压力开关"});
+        return RunCli(m_folder.Path(), {"--port", strLink, "-n", "1", strCommand, strFile, "--model", "压力开关"});
     }
 
     CTempFolder m_folder;
@@ -74,7 +75,9 @@ TEST_F(CliBackup, BackupRestoresIntoAnotherInstrumentAndReadsBackEqual) {
 
     const CCliRun restore = Cli(m_strLinkB, "restore", "a.cfg");
     EXPECT_EQ(restore.nExit, 0) << restore.strErr;
-    EXPECT_EQ(restore.strErr, "") << "every parameter written is in the file";
+    // Every parameter written read back as in the file; the file's read-only ones are named.
+    EXPECT_EQ(restore.strErr,
+              "文件中的只读参数没有写入: 变送器下限、变送器上限、量程单位、模拟输出类型、模拟输出反向\n");
     EXPECT_NE(restore.strOut.find("\n第二路输出方式 3\n"), std::string::npos) << restore.strOut;
     EXPECT_EQ(Read(m_strLinkB), kValues);
 
@@ -117,8 +120,9 @@ TEST_F(CliBackup, FileSavedByTheWindowRestoresAndRefusedValuesAreNotWritten) {
     EXPECT_EQ(Cli(m_strLinkB, "restore", "missing.cfg").nExit, 2);
 }
 
-// The model walked is the instrument's: without --model the working folder's (here none, so the
-// first) or the backup file's model must match the instrument's type code; --model overrides.
+// The model walked is the instrument's own unless one is named (--model, the backup file's, the
+// working folder's parameter file's): a named model the instrument contradicts is refused, one it
+// cannot confirm is used and said.
 TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
     const struct {
         const char* pszCase;
@@ -127,27 +131,23 @@ TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
         int nExit;
         std::vector<std::string> errs; // each in standard error; none: it is empty
     } kCases[] = {
-        {"a transmitter against the first model",
-         {"--model", "transmitter"},
-         {"backup", "t.cfg"},
-         2,
-         {"仪表为 温度/液位/压力变送器 (产品类型代码 0003-PT)", "所选型号为 压力开关 (默认)", "--model"}},
+        {"a transmitter, no model named: its own", {"--model", "transmitter"}, {"backup", "t1.cfg"}, 0, {}},
         {"a transmitter with its model given",
          {"--model", "transmitter"},
          {"backup", "t2.cfg", "--model", "transmitter"},
          0,
          {}},
-        {"a switch against the first model", {"--model", "switch"}, {"backup", "s.cfg"}, 0, {}},
-        {"another model given overrides",
+        {"a switch, no model named: its own", {"--model", "switch"}, {"backup", "s.cfg"}, 0, {}},
+        {"another model given is refused",
          {"--model", "transmitter"},
          {"backup", "o.cfg", "--model", "switch"},
-         0,
-         {"仪表为 温度/液位/压力变送器 (产品类型代码 0003-PT); 按 --model 使用型号 压力开关"}},
-        {"a type code refused",
+         2,
+         {"仪表为 温度/液位/压力变送器 (产品类型代码 0003-PT), 与所选型号 压力开关 (--model) 不符"}},
+        {"a type code refused, no model named",
          {"--model", "switch", "--exception", "1:0x47:1"},
          {"backup", "s.cfg"},
          2,
-         {"无法读取仪表的产品类型代码 (result ", "所选型号为 压力开关 (默认)"}},
+         {"无法读取仪表的产品类型代码 (result ", "请用 --model 指定型号"}},
         {"a type code refused, the model given",
          {"--model", "switch", "--exception", "1:0x47:1"},
          {"backup", "r.cfg", "--model", "switch"},
@@ -155,9 +155,15 @@ TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
          {"按 --model 使用型号 压力开关"}},
         {"a transmitter's backup into a switch",
          {"--model", "switch"},
-         {"restore", "t.cfg"},
+         {"restore", "t.cfg", "-n", "1"},
          2,
-         {"仪表为 压力开关 (产品类型代码 1001-PS)", "所选型号为 温度/液位/压力变送器 (t.cfg)"}},
+         {"仪表为 压力开关 (产品类型代码 1001-PS), 与所选型号 温度/液位/压力变送器 (t.cfg) 不符"}},
+        {"a transmitter's backup into a switch as a switch: it holds no switch outputs",
+         {"--model", "switch"},
+         {"restore", "t.cfg", "-n", "1", "--model", "switch"},
+         2,
+         {"t.cfg: 缺少参数: 第1路输出设定值、第1路复位设定值、第1路复位延时时间", "没有写入任何参数"}},
+        {"no parameter file at all", {"--model", "switch"}, {"restore", "hello.cfg", "-n", "1"}, 2, {"缺少参数: "}},
     };
     CTempFolder folder;
     {
@@ -167,6 +173,7 @@ TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
         const CCliRun backup = RunCli(folder.Path(), {"--port", strLink, "backup", "t.cfg", "--model", "transmitter"});
         ASSERT_EQ(backup.nExit, 0) << backup.strErr;
     }
+    WriteBytes(folder.File("hello.cfg"), "hello world\n");
     int nLink = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszCase);
@@ -185,6 +192,43 @@ TEST(CliBackupModel, TheInstrumentsTypeCodeDecidesUnlessModelIsGiven) {
         if (c.nExit == 2) {
             EXPECT_EQ(run.strOut, "") << "nothing read";
         }
+    }
+    // A model the working folder's parameter file names is held against the instrument too.
+    CmyProductorPara working;
+    working.m_strChanPinName = "压力开关";
+    working.SetParaFilePath(folder.File("confige.cfg"));
+    ASSERT_TRUE(working.SaveParaFile().Ok());
+    const std::string strLink = folder.File("W");
+    const CSimProcess sim{kSim, strLink, {"--model", "transmitter"}};
+    ASSERT_TRUE(sim.IsReady());
+    const CCliRun run = RunCli(folder.Path(), {"--port", strLink, "backup", "w.cfg"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_NE(run.strErr.find("与所选型号 压力开关 (confige.cfg) 不符"), std::string::npos) << run.strErr;
+}
+
+// A file that is no file is refused at once, before the port (which here does not exist).
+TEST(CliBackupFiles, NamedPipeFolderOrDeviceIsRefusedAtOnce) {
+    CTempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.File("fifo.cfg").c_str(), 0600), 0);
+    const struct {
+        const char* pszCommand;
+        std::string strFile;
+        const char* pszSaid;
+    } kCases[] = {
+        {"restore", "fifo.cfg", "fifo.cfg: 是命名管道, 不是普通文件"},
+        {"backup", "fifo.cfg", "fifo.cfg: 是命名管道, 不是普通文件"},
+        {"restore", ".", "是文件夹"},
+        {"backup", ".", "是文件夹"},
+        {"restore", "/dev/null", "是设备"},
+        {"backup", "/dev/null", "是设备"},
+        {"restore", "missing.cfg", "文件不存在"},
+        {"backup", "nofolder/b.cfg", "文件夹不存在"},
+    };
+    for (const auto& c : kCases) {
+        const CCliRun run = RunCli(
+            folder.Path(), {"--port", folder.File("COM9"), "-n", "1", c.pszCommand, c.strFile, "--model", "switch"});
+        EXPECT_EQ(run.nExit, 2) << c.pszCommand << " " << c.strFile;
+        EXPECT_NE(run.strErr.find(c.pszSaid), std::string::npos) << run.strErr;
     }
 }
 

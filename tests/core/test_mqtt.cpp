@@ -370,9 +370,17 @@ TEST(MqttCommandLine, RefusesWhatCannotWork) {
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "."}, "是文件夹, 不是普通文件"},
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "pipe"}, "是命名管道, 不是普通文件"},
         {{"--mqtt", "mqtts://broker", "--topic-base", "b", "--mqtt-cafile", "pipe"}, "是命名管道, 不是普通文件"},
+        {{"--mqtt", "mqtt://user:pw@broker", "--topic-base", "b"}, "不能含用户名和密码"},
+        {{"--mqtt", "mqtt://broker:1883/x", "--topic-base", "b"}, "不能含路径 (/x)"},
+        {{"--mqtt", "mqtt://broker:P", "--topic-base", "b"}, "端口 'P' 不是 1..65535 的数"},
+        // Files that are no files are refused at once: a named pipe would block the read for ever.
+        {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "fifo"}, "fifo: 是命名管道"},
+        {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "/dev/zero"}, "是设备"},
+        {{"--mqtt", "mqtts://broker", "--topic-base", "b", "--mqtt-cafile", "."}, "是文件夹"},
     };
     // A named pipe nobody writes to would hold a read up for ever: it is refused without one.
     ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
     for (const SCase& c : cases) {
         std::vector<std::string> args{"--port", folder.File("COM1"), "acquire", "--stations", "1"};
         args.insert(args.end(), c.mqtt.begin(), c.mqtt.end());

@@ -319,7 +319,7 @@ public:
         EXPECT_TRUE(outcome.saved.Ok()) << outcome.saved.FailureText();
         CmyProductorPara file;
         file.SetParaFilePath(m_folder.File("a.cfg"));
-        file.LoadParaFile();
+        m_load = file.LoadParaFileHeld();
         // Another instrument, as it left the factory.
         Select(ESimModel::PressureSwitch);
         m_requests.clear();
@@ -327,6 +327,7 @@ public:
     }
 
     CTempFolder m_folder;
+    CParaFileLoad m_load;
 };
 
 TEST_F(OpsParaBackup, BackupThenRestoreReadsBackEqual) {
@@ -334,7 +335,7 @@ TEST_F(OpsParaBackup, BackupThenRestoreReadsBackEqual) {
     EXPECT_EQ(file.m_fSetPoint2, 60.25f);
     EXPECT_EQ(file.m_nOutMode2, 3);
 
-    const CParaRestoreOutcome outcome = RestoreParameters(Context(), file);
+    const CParaRestoreOutcome outcome = RestoreParameters(Context(), file, m_load);
 
     EXPECT_TRUE(outcome.range.Ok() && outcome.strRefused.empty() && outcome.write.Ok() && outcome.readBack.Ok());
     // The instrument's range and output type, then write-all and read-all of what the file keeps
@@ -348,6 +349,55 @@ TEST_F(OpsParaBackup, BackupThenRestoreReadsBackEqual) {
     EXPECT_EQ(outcome.compared.size(), 13u);
     EXPECT_FALSE(outcome.Differs());
     EXPECT_EQ(m_bus.Param(1, READ_SM2), 60.25f);
+    // What the file holds and the model does not write: the read-only range, told with the
+    // instrument's values.
+    std::vector<int> notWritten;
+    for (const CParaComparison& item : outcome.notWritten)
+        notWritten.push_back(item.pItem->byId);
+    EXPECT_EQ(notWritten, (std::vector<int>{READ_SLL, READ_SLH, READ_UNI, READ_AMOD, READ_ATUR}));
+}
+
+// A file that does not hold every parameter the restore would write writes nothing and names the
+// keys: no default value ever reaches the instrument.
+TEST_F(OpsParaBackup, FileWithoutEveryWrittenKeyWritesNothing) {
+    BackedUp();
+    const std::string strBackup = ReadBytes(m_folder.File("a.cfg"));
+    std::string strNoise;
+    for (int i = 0; i < 600; ++i)
+        strNoise += static_cast<char>((i * 7919) % 251);
+    const struct {
+        const char* pszCase;
+        std::string strBytes;
+        std::string strRefused; // its start
+    } kCases[] = {
+        {"empty", "", "缺少参数: 显示模式、压力输出单位、显示值比例迁移、第1路输出设定值"},
+        {"random bytes", strNoise, "缺少参数: 显示模式"},
+        {"hello world", "hello world\n", "缺少参数: 显示模式"},
+        {"the first 300 bytes of a backup", strBackup.substr(0, 300), "缺少参数: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCase);
+        WriteBytes(m_folder.File("f.cfg"), c.strBytes);
+        CmyProductorPara file;
+        file.SetChanPinName(SimModelName(ESimModel::PressureSwitch));
+        file.SetParaFilePath(m_folder.File("f.cfg"));
+        const CParaFileLoad load = file.LoadParaFileHeld();
+        m_requests.clear();
+        const CParaRestoreOutcome outcome = RestoreParameters(Context(), file, load);
+        EXPECT_TRUE(outcome.strRefused.starts_with(c.strRefused)) << outcome.strRefused;
+        EXPECT_TRUE(Requested(0x6E).empty());
+    }
+    // A key whose text is no number is named as such.
+    CmyProductorPara file;
+    file.SetChanPinName(SimModelName(ESimModel::PressureSwitch));
+    file.SetParaFilePath(m_folder.File("a.cfg"));
+    file.m_file.SetScramble(true);
+    file.m_file.WriteString(m_folder.File("a.cfg"), "产品参数", "第1路输出设定值", "fifty");
+    const CParaFileLoad load = file.LoadParaFileHeld();
+    EXPECT_EQ(load.bad, std::vector<std::string>{"第1路输出设定值"});
+    m_requests.clear();
+    EXPECT_EQ(RestoreParameters(Context(), file, load).strRefused, "参数值无效: 第1路输出设定值");
+    EXPECT_TRUE(Requested(0x6E).empty());
 }
 
 TEST_F(OpsParaBackup, RestoreStopsAtTheFirstProblem) {
@@ -391,7 +441,7 @@ TEST_F(OpsParaBackup, RestoreStopsAtTheFirstProblem) {
         CmyProductorPara file = BackedUp();
         c.fnArrange(*this, file);
 
-        const CParaRestoreOutcome outcome = RestoreParameters(Context(), file);
+        const CParaRestoreOutcome outcome = RestoreParameters(Context(), file, m_load);
 
         EXPECT_EQ(outcome.strRefused, c.strRefused);
         EXPECT_EQ(Requested(0x6E).size(), c.nWrites);

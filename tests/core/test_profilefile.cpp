@@ -3,6 +3,7 @@
 
 #include "platform/gbk.h"
 #include "platform/profilefile.h"
+#include "platform/regularfile.h"
 #include "tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,43 @@ TEST(ProfileFile, FileThatCannotBeReadIsNeverSavedOver) {
     EXPECT_EQ(ReadProfileString(strHuge, "s", "k"), "");
     EXPECT_FALSE(WriteProfileString(strHuge, "s", "k", "2"));
     EXPECT_EQ(std::filesystem::file_size(strHuge), huge.size());
+}
+
+// A named pipe is read as a file that cannot be read, at once, never waiting for a writer.
+TEST(ProfileFile, NamedPipeIsUnreadableWithoutBlocking) {
+    CTempFolder folder;
+    const std::string strFifo = folder.File("fifo.cfg");
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+    EXPECT_FALSE(CProfileFile(strFifo).IsReadable());
+    EXPECT_FALSE(WriteProfileString(strFifo, "s", "k", "v"));
+}
+
+// What a named file is decides whether the tools take it, without opening it.
+TEST(RegularFile, OnlyARegularFileServes) {
+    CTempFolder folder;
+    const std::string strFile = folder.File("a.cfg");
+    WriteBytes(strFile, "x");
+    const std::string strFifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+    const std::string strMissing = folder.File("missing.cfg");
+    const struct {
+        std::string strPath;
+        EFileNeed eNeed;
+        std::string strWhy;
+    } kCases[] = {
+        {strFile, EFileNeed::Existing, ""},
+        {strFile, EFileNeed::MayBeMissing, ""},
+        {strMissing, EFileNeed::MayBeMissing, ""},
+        {strMissing, EFileNeed::Existing, "文件不存在"},
+        {strFifo, EFileNeed::Existing, "是命名管道, 不是普通文件"},
+        {strFifo, EFileNeed::MayBeMissing, "是命名管道, 不是普通文件"},
+        {folder.Path(), EFileNeed::MayBeMissing, "是文件夹, 不是普通文件"},
+        {"/dev/null", EFileNeed::Existing, "是设备, 不是普通文件"},
+        {strFile + "/x", EFileNeed::MayBeMissing, "路径中有一部分不是文件夹"},
+        {"", EFileNeed::MayBeMissing, "没有给出文件名"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(WhyNotRegularFile(c.strPath, c.eNeed), c.strWhy) << c.strPath;
 }
 
 TEST(ProfileFile, DamagedContentNeverStopsReadingOrWriting) {

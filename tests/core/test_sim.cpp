@@ -504,3 +504,17 @@ TEST_F(SimProgram, VanishesOnSigusr1AndComesBack) {
     EXPECT_EQ(Exchange(fd, WithCrc({0x01, 0x41, 0x10}), 21).size(), 21u);
     close(fd);
 }
+
+// The help is asked for, not an error: on standard output, exit 0; a wrong option stays an error.
+TEST(SimProgramHelp, HelpExitsZero) {
+    for (const char* pszArg : {"--help", "-h"}) {
+        FILE* pPipe = popen((std::string(QUORVEL_BIN_DIR "/quorvel-sim ") + pszArg + " 2>/dev/null").c_str(), "r");
+        ASSERT_NE(pPipe, nullptr);
+        char szLine[256] = {};
+        const bool bRead = std::fgets(szLine, sizeof szLine, pPipe) != nullptr;
+        const int nStatus = pclose(pPipe);
+        EXPECT_TRUE(bRead && std::string(szLine).starts_with("usage: quorvel-sim")) << pszArg;
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << pszArg;
+    }
+    EXPECT_NE(std::system(QUORVEL_BIN_DIR "/quorvel-sim --bogus 2>/dev/null"), 0);
+}

@@ -40,6 +40,7 @@ private slots:
     void parameterFiles_data();
     void parameterFiles();
     void openingFileRefreshesNothingOnCommPage();
+    void openingFileKeepsWhatItLacks();
     void closeStopsWorkersAndSaves();
     void closeDuringLongOperation_data();
     void closeDuringLongOperation();
@@ -221,6 +222,43 @@ void TestMainWindow::openingFileRefreshesNothingOnCommPage() {
     dlg.SaveParaFileAs(bench.Path("other.cfg"));
     dlg.OpenParaFile(bench.Path("other.cfg"));
     QCOMPARE(pPage->GetItemText(CDlg_SerialPara::IDC_EDIT_WAITTIME), QStringLiteral("77"));
+}
+
+// A file that lacks keys (or is no parameter file at all) leaves those values as they were, never
+// defaults, and says which.
+void TestMainWindow::openingFileKeepsWhatItLacks() {
+    CGuiTestBench bench({});
+    CQuorvelDlg dlg;
+    theAppData.SetChanPinName("压力开关");
+    theAppData.m_fAlarmLow = 7;
+    theAppData.m_fSetPoint1 = 55;
+    theAppData.m_nMaxStation = 9;
+    QFile hello(bench.Path("hello.cfg"));
+    QVERIFY(hello.open(QIODevice::WriteOnly));
+    hello.write("hello world\n");
+    hello.close();
+    CMessageRecorder boxes;
+    dlg.OpenParaFile(bench.Path("hello.cfg"));
+    QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("文件中没有参数, 各项保持原值。")});
+    QCOMPARE(theAppData.m_fAlarmLow, 7.0f);
+    QCOMPARE(theAppData.m_fSetPoint1, 55.0f);
+    QCOMPARE(theAppData.m_nMaxStation, 9);
+
+    // A file that holds all but two keys: those two are named and kept, the rest loaded.
+    dlg.SaveParaFileAs(bench.Path("part.cfg"));
+    CmyFile file;
+    file.SetScramble(true);
+    file.WriteString(bench.Path("part.cfg").toStdString(), "产品参数", "第1路输出设定值", "");
+    file.WriteString(bench.Path("part.cfg").toStdString(), "产品参数", "模拟输出下限", "x");
+    file.WriteString(bench.Path("part.cfg").toStdString(), "产品参数", "第1路复位设定值", "12.5");
+    theAppData.m_fSetPoint1 = 66;
+    theAppData.m_fAlarmLow = 8;
+    dlg.OpenParaFile(bench.Path("part.cfg"));
+    QCOMPARE(boxes.LastText(), QStringLiteral("文件中缺少以下参数, 保持原值: 第1路输出设定值\n"
+                                              "以下参数的值无效, 保持原值: 模拟输出下限"));
+    QCOMPARE(theAppData.m_fSetPoint1, 66.0f);
+    QCOMPARE(theAppData.m_fAlarmLow, 8.0f);
+    QCOMPARE(theAppData.m_fResetPoint1, 12.5f);
 }
 
 void TestMainWindow::closeStopsWorkersAndSaves() {

@@ -3,6 +3,7 @@
 #include "comm/myserialcommunication.h"
 #include "ops/acquisition.h"
 #include "ops/publishedacquisition.h"
+#include "platform/datafolder.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
 #include "tools/cli/climodel.h"
@@ -200,6 +201,9 @@ CExitCode CheckAcquire(const CCliOptions& opt) {
         return RefuseArgument(opt, "--topic-base, --mqtt-user, --mqtt-password-file 与 --mqtt-cafile 需要 --mqtt");
     if (std::string strWhy; !opt.strMqttUrl.empty() && !MqttSettingsOf(opt, strWhy))
         return RefuseArgument(opt, strWhy);
+    // Created here, so that a folder that cannot be is refused before the port is opened.
+    if (const std::string strWhy = opt.strFolder.empty() ? "" : WhyNoWritableFolder(opt.strFolder); !strWhy.empty())
+        return RefuseArgument(opt, "--folder " + opt.strFolder + ": " + strWhy);
     return opt.args.empty() && bStations && bInterval && bEnd && CheckCliModel(opt) ? CExitCode::Success
                                                                                     : CExitCode::BadArguments;
 }

@@ -3,6 +3,7 @@
 #include "comm/myserialcommunication.h"
 #include "model/myproductorpara.h"
 #include "ops/parabackup.h"
+#include "platform/regularfile.h"
 #include "tools/cli/climodel.h"
 #include "tools/cli/clireport.h"
 
@@ -17,7 +18,7 @@ CCliValue Value(const CParaSetItem& item, float fValue) {
 
 // "NAME读取失败 (result CODE: text)"; a stop between two parameters names none.
 std::string Failed(const char* pszWhat, const CParaSetItem* pItem, CCommResult result) {
-    const std::string strResult = "(result " + std::to_string(result.Code()) + ": " + CommResultText(result) + ")";
+    const std::string strResult = "(result " + std::to_string(result.Code()) + ": " + CliResultText(result) + ")";
     return pItem != nullptr ? std::string(pItem->pszName) + pszWhat + " " + strResult : strResult;
 }
 
@@ -30,57 +31,81 @@ bool IsLineFailure(CCommResult result) {
 std::string InstrumentText(const CInstrumentModelOutcome& instrument) {
     if (!instrument.Ok())
         return "无法读取仪表的产品类型代码 (result " + std::to_string(instrument.result.Code()) + ": " +
-               CommResultText(instrument.result) + ")";
+               CliResultText(instrument.result) + ")";
     if (!instrument.model)
         return "仪表的产品类型代码 " + instrument.strTypeCode + " 不属于任何型号";
     return "仪表为 " + std::string(*instrument.model) + " (产品类型代码 " + instrument.strTypeCode + ")";
 }
 
-// Reads the instrument's type code before any parameter: the model stored or the first one must be
-// the instrument's, one given with --model is used whatever the instrument is (and says so when it
-// differs). Success, else the exit code after saying why nothing was read or written.
-CExitCode CheckInstrument(const CCliModel& model, CCliReport& report) {
+// Reads the instrument's type code before any parameter and selects the model to work with: the one
+// named (--model, the parameter file's) unless the instrument is of another, else the instrument's
+// own. Success, else the exit code after saying why nothing was read or written.
+CExitCode ChooseModel(CCliModel& model, CCliReport& report) {
     const CInstrumentModelOutcome instrument = ReadInstrumentModel(ContextOf(theSCom));
-    if (instrument.model == model.strName)
-        return CExitCode::Success;
-    if (model.bGiven) {
-        report.Error(InstrumentText(instrument) + "; 按 --model 使用型号 " + model.strName);
+    if (instrument.model && (model.strName.empty() || *instrument.model == model.strName)) {
+        UseCliModel(std::string(*instrument.model));
         return CExitCode::Success;
     }
-    report.Error(InstrumentText(instrument) + ", 所选型号为 " + model.strName + " (" + model.strFrom +
-                 "); 没有读写参数, 请用 --model 指定型号");
+    if (instrument.model) {
+        report.Error(InstrumentText(instrument) + ", 与所选型号 " + model.strName + " (" + model.strFrom +
+                     ") 不符; 没有读写参数");
+        return CExitCode::BadArguments;
+    }
+    if (!model.strName.empty()) {
+        report.Error(InstrumentText(instrument) + "; 按 " + model.strFrom + " 使用型号 " + model.strName);
+        UseCliModel(model.strName);
+        return CExitCode::Success;
+    }
+    report.Error(InstrumentText(instrument) + "; 没有读写参数, 请用 --model 指定型号");
     return !instrument.Ok() && IsLineFailure(instrument.result) ? CExitCode::DeviceFailed : CExitCode::BadArguments;
 }
 
-CExitCode CheckFileArg(const CCliOptions& opt, bool bMustExist) {
+CExitCode CheckFileArg(const CCliOptions& opt, EFileNeed eNeed) {
     if (opt.args.size() != 1 || opt.args[0].empty())
         return RefuseArgument(opt, "takes one FILE");
     if (!CheckCliModel(opt))
         return CExitCode::BadArguments;
-    if (bMustExist && !std::filesystem::is_regular_file(opt.args[0])) {
-        std::fprintf(stderr, "quorvel-cli: %s: 文件不存在\n", opt.args[0].c_str());
-        return CExitCode::BadArguments;
-    }
+    const std::string& strFile = opt.args[0];
+    std::string strWhy = WhyNotRegularFile(strFile, eNeed);
+    const std::filesystem::path folder = std::filesystem::path(strFile).parent_path();
+    if (strWhy.empty() && !std::filesystem::is_directory(folder.empty() ? "." : folder))
+        strWhy = "文件夹不存在";
+    if (!strWhy.empty())
+        return RefuseArgument(opt, strFile + ": " + strWhy);
     return CExitCode::Success;
+}
+
+std::string Names(const std::vector<CParaComparison>& items) {
+    std::string strNames;
+    for (const CParaComparison& item : items)
+        strNames += (strNames.empty() ? "" : "、") + std::string(item.pItem->pszName);
+    return strNames;
+}
+
+// "NAME: 文件 X, 仪表 Y" for each item whose values differ.
+void TellDifferences(const std::vector<CParaComparison>& items, const char* pszAfter, CCliReport& report) {
+    for (const CParaComparison& item : items)
+        if (!item.Same())
+            report.Error(std::string(item.pItem->pszName) + ": 文件 " + ParaValueText(*item.pItem, item.fFile) +
+                         ", 仪表 " + ParaValueText(*item.pItem, item.fDevice) + pszAfter);
 }
 } // namespace
 
 CExitCode CheckBackup(const CCliOptions& opt) {
-    return CheckFileArg(opt, false);
+    return CheckFileArg(opt, EFileNeed::MayBeMissing);
 }
 
 CExitCode CheckRestore(const CCliOptions& opt) {
-    return CheckFileArg(opt, true);
+    return CheckFileArg(opt, EFileNeed::Existing);
 }
 
 // The working folder's parameter set, with what the instrument holds read over it, saved to FILE:
 // the keys the instrument does not hold (waits, sensor limits) are the working folder's.
 CExitCode RunBackup(const CCliOptions& opt, CCliReport& report) {
-    const CCliModel model = SelectCliModel(opt);
-    if (const CExitCode checked = CheckInstrument(model, report); checked != CExitCode::Success)
+    CCliModel model = NamedCliModel(opt);
+    if (const CExitCode checked = ChooseModel(model, report); checked != CExitCode::Success)
         return checked;
-    CmyProductorPara para = theAppData;
-    para.m_strChanPinName = model.strName;
+    const CmyProductorPara& para = theAppData;
     const CParaBackupOutcome outcome = BackupParameters(ContextOf(theSCom), para, opt.args[0]);
     if (!outcome.read.Ok()) {
         report.Error(Failed("读取失败", outcome.read.pFailed, outcome.read.result) + "; 没有写文件");
@@ -101,13 +126,13 @@ CExitCode RunBackup(const CCliOptions& opt, CCliReport& report) {
 // Write-all with the file's values (same checks, same refusals, same order), then read-all and a
 // comparison of every parameter written.
 CExitCode RunRestore(const CCliOptions& opt, CCliReport& report) {
-    const CCliModel model = SelectCliModel(opt, opt.args[0]);
-    if (const CExitCode checked = CheckInstrument(model, report); checked != CExitCode::Success)
+    CCliModel model = NamedCliModel(opt, opt.args[0]);
+    if (const CExitCode checked = ChooseModel(model, report); checked != CExitCode::Success)
         return checked;
     CmyProductorPara file = theAppData;
     file.SetParaFilePath(opt.args[0]);
-    file.LoadParaFile();
-    const CParaRestoreOutcome outcome = RestoreParameters(ContextOf(theSCom), file);
+    const CParaFileLoad load = file.LoadParaFileHeld();
+    const CParaRestoreOutcome outcome = RestoreParameters(ContextOf(theSCom), file, load);
     if (!outcome.range.Ok()) {
         report.Error(Failed("读取失败", outcome.range.pFailed, outcome.range.result));
         return CExitCode::DeviceFailed;
@@ -129,13 +154,12 @@ CExitCode RunRestore(const CCliOptions& opt, CCliReport& report) {
         return CExitCode::DeviceFailed;
     }
     std::vector<CCliValue> values;
-    for (const CParaComparison& compared : outcome.compared) {
+    for (const CParaComparison& compared : outcome.compared)
         values.push_back(Value(*compared.pItem, compared.fDevice));
-        if (!compared.Same())
-            report.Error(std::string(compared.pItem->pszName) + ": 文件 " +
-                         ParaValueText(*compared.pItem, compared.fFile) + ", 仪表 " +
-                         ParaValueText(*compared.pItem, compared.fDevice));
-    }
+    TellDifferences(outcome.compared, "", report);
+    if (!outcome.notWritten.empty())
+        report.Error("文件中的只读参数没有写入: " + Names(outcome.notWritten));
+    TellDifferences(outcome.notWritten, " (只读, 未写入)", report);
     report.SetNamed(true);
     report.Result(COMM_OK, values);
     return outcome.Differs() ? CExitCode::DeviceFailed : CExitCode::Success;

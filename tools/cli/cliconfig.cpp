@@ -3,6 +3,7 @@
 #include "comm/baudtable.h"
 #include "comm/myserialcommunication.h"
 #include "platform/lineurl.h"
+#include "platform/regularfile.h"
 #include "platform/systemerror.h"
 #include "tools/cli/climodel.h"
 #include "tools/cli/clioptions.h"
@@ -263,28 +264,6 @@ void CheckLines(CConfigReader& reader, const CAcquireConfig& config) {
         reader.Refuse({{1, 1}, {}, {}}, "line", "no [[line]] given");
 }
 
-// The whole file, when it is a regular file that can be read; a folder or a named pipe is refused
-// without waiting for a writer.
-bool ReadRegularFile(const std::string& strPath, std::string& strText, std::string& strWhy) {
-    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (nFd < 0 || ::fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        strWhy = strPath + ": " + (nFd < 0 ? SystemErrorText(errno) : "is not a regular file");
-        if (nFd >= 0)
-            ::close(nFd);
-        return false;
-    }
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(nFd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        strText.append(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    const int nErrno = errno;
-    ::close(nFd);
-    if (n < 0)
-        strWhy = strPath + ": " + SystemErrorText(nErrno);
-    return n == 0;
-}
-
 } // namespace
 
 bool CAcquireLineConfig::SameLine(const CAcquireLineConfig& other) const {
@@ -305,9 +284,12 @@ bool CAcquireConfig::SameCommon(const CAcquireConfig& other) const {
 }
 
 std::optional<CAcquireConfig> ReadAcquireConfig(const std::string& strPath, std::string& strWhy) {
-    std::string strText;
-    if (!ReadRegularFile(strPath, strText, strWhy))
+    const std::optional<std::string> text = ReadRegularFile(strPath, strWhy);
+    if (!text) {
+        strWhy = strPath + ": " + strWhy;
         return std::nullopt;
+    }
+    const std::string& strText = *text;
     toml::table table;
     try {
         table = toml::parse(strText, strPath);

@@ -1,6 +1,7 @@
 #include "tools/cli/clidevice.h"
 
 #include "comm/myserialcommunication.h"
+#include "model/paraset.h"
 #include "ops/factoryrecovery.h"
 #include "ops/instrumentreset.h"
 #include "ops/outputdebug.h"
@@ -33,6 +34,23 @@ uint8_t ByteArg(const CCliOptions& opt) {
     return static_cast<uint8_t>(ParseCliInt(opt.args[0], 0, 255).value_or(0));
 }
 
+// A parameter's ID, or its name as params lists it.
+std::optional<uint8_t> ParaIdOf(const std::string& strArg) {
+    if (const auto nId = ParseCliInt(strArg, 0, 255))
+        return static_cast<uint8_t>(*nId);
+    if (const CParaSetItem* pItem = FindParaSetItem(strArg))
+        return pItem->byId;
+    return std::nullopt;
+}
+
+CExitCode CheckParaId(const CCliOptions& opt, std::size_t nArgs, const char* pszTakes) {
+    if (opt.args.size() != nArgs)
+        return RefuseArgument(opt, pszTakes);
+    if (!ParaIdOf(opt.args[0]))
+        return RefuseArgument(opt, "ID " + opt.args[0] + " is not 0..255 nor a parameter's name (quorvel-cli params)");
+    return CExitCode::Success;
+}
+
 float FloatArg(const CCliOptions& opt, size_t nIndex) {
     return ParseCliFloat(opt.args[nIndex]).value_or(0.0f);
 }
@@ -54,7 +72,8 @@ CExitCode Report(CCliReport& report, CCommResult result) {
 } // namespace
 
 CExitCode CheckRead(const CCliOptions& opt) {
-    return CheckRoundOptions(opt) == CExitCode::Success ? CheckInt(opt, "ID", 0, 255) : CExitCode::BadArguments;
+    return CheckRoundOptions(opt) == CExitCode::Success ? CheckParaId(opt, 1, "takes one ID or NAME")
+                                                        : CExitCode::BadArguments;
 }
 
 CExitCode CheckLiveRead(const CCliOptions& opt) {
@@ -62,10 +81,8 @@ CExitCode CheckLiveRead(const CCliOptions& opt) {
 }
 
 CExitCode CheckWrite(const CCliOptions& opt) {
-    if (opt.args.size() != 2)
-        return RefuseArgument(opt, "takes ID VALUE");
-    if (!ParseCliInt(opt.args[0], 0, 255))
-        return RefuseArgument(opt, "ID " + opt.args[0] + " is not 0..255");
+    if (CheckParaId(opt, 2, "takes ID|NAME VALUE") != CExitCode::Success)
+        return CExitCode::BadArguments;
     if (!ParseCliFloat(opt.args[1]))
         return RefuseArgument(opt, "VALUE " + opt.args[1] + " is not a number");
     return CExitCode::Success;
@@ -101,8 +118,8 @@ CExitCode CheckSearch(const CCliOptions& opt) {
 }
 
 CExitCode RunRead(const CCliOptions& opt, CCliReport& report) {
-    const uint8_t byId = ByteArg(opt);
-    const std::string strName = "参数" + std::to_string(byId);
+    const uint8_t byId = ParaIdOf(opt.args[0]).value_or(0);
+    const std::string strName = ParseCliInt(opt.args[0], 0, 255) ? "参数" + std::to_string(byId) : opt.args[0];
     return RunRounds(opt, report, [&](std::vector<CCliValue>& values) {
         float fValue = 0.0f;
         const CCommResult result = theSCom.Modbus_Read_Para_CS(byId, &fValue);
@@ -112,7 +129,7 @@ CExitCode RunRead(const CCliOptions& opt, CCliReport& report) {
 }
 
 CExitCode RunWrite(const CCliOptions& opt, CCliReport& report) {
-    return Report(report, theSCom.Modbus_Write_Para_CS(ByteArg(opt), FloatArg(opt, 1)));
+    return Report(report, theSCom.Modbus_Write_Para_CS(ParaIdOf(opt.args[0]).value_or(0), FloatArg(opt, 1)));
 }
 
 CExitCode RunLive(const CCliOptions& opt, CCliReport& report) {
@@ -192,7 +209,7 @@ CExitCode RunFixed(const CCliOptions& opt, CCliReport& report) {
 }
 
 // Stations 1..MAX: normally two attempts each with the full reply wait; with a quick time-out one
-// short try each. Reports the stations that answered.
+// short try each. Reports the stations that answered; a stop or no answer at all fails the search.
 CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
     const CStationSearchSettings settings{opt.args.empty() ? 32 : ByteArg(opt), opt.nQuickTimeout};
     const CStationSearchOutcome outcome = SearchStations(ContextOf(theSCom), settings, [](int, int) {});
@@ -201,10 +218,16 @@ CExitCode RunSearch(const CCliOptions& opt, CCliReport& report) {
     std::vector<CCliValue> found;
     for (int nStation : outcome.found)
         found.push_back({"工位号", std::to_string(nStation), true, ""});
-    if (found.empty() && outcome.Ok())
-        report.Error(settings.Quick() ? kQuickSearchNothing : kNoStationFound);
-    if (outcome.Ok() && settings.Quick() && outcome.nGarbled > 0)
+    if (outcome.Stopped()) {
+        report.Result(COMM_STOPPED, found, true, "已中断: 搜索到工位号 " + std::to_string(outcome.nReached));
+        return CExitCode::DeviceFailed;
+    }
+    if (settings.Quick() && outcome.nGarbled > 0)
         report.Error(QuickSearchGarbledText(outcome.nGarbled));
+    if (found.empty()) {
+        report.Result(COMM_TIMEOUT, {}, false, settings.Quick() ? kQuickSearchNothing : kNoStationFound);
+        return CExitCode::DeviceFailed;
+    }
     report.Result(COMM_OK, found);
     return CExitCode::Success;
 }

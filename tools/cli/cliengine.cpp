@@ -72,6 +72,6 @@ void PrepareEngine(CmySerialCommunication& com, const CCliOptions& opt) {
 bool OpenPortOrReport(CCliReport& report) {
     if (theSCom.OpenSerialPort())
         return true;
-    report.Error("串口打开失败,请检查!\n" + theSCom.GetOpenFailureText());
+    report.Failure("串口打开失败,请检查!\n" + theSCom.GetOpenFailureText());
     return false;
 }

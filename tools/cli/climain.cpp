@@ -28,7 +28,8 @@ const char* const kLineHelp =
     "  -b, --baud B           baud rate: 4800, 9600, 19200 (default), 38400, 57600 or 115200\n"
     "      --parity N|O|E     parity (default E)\n"
     "      --stop 1|2         stop bits (default 1)\n"
-    "  -n, --station N        station 0..255 (default 0: whichever instrument answers)\n"
+    "  -n, --station N        station 0..255 (default 0: whichever instrument answers); a command that\n"
+    "                         changes an instrument needs it, -n 0 being a broadcast to every instrument\n"
     "      --host-wait MS     host wait added to every reply wait (default 0)\n"
     "      --full-wait        every try sits out the whole reply wait\n"
     "      --net-allowance MS added to every reply wait over a network line (default 100)\n"
@@ -42,6 +43,9 @@ const char* const kExitCodes = "exit codes:\n"
                                "  1  a device command failed (result code and message on standard error)\n"
                                "  2  bad arguments\n"
                                "  3  the port could not be opened (the reason on standard error)\n";
+
+// A command that changes an instrument names the station it changes; 0 reaches every one on the line.
+const char* const kStationNeeded = "请用 -n 指定工位号; -n 0 为广播, 总线上所有仪表都将被修改";
 
 struct COptionHelp {
     const char* pszName;
@@ -113,8 +117,10 @@ void PrintUsage(FILE* pOut, bool bFull) {
 
 // The help of one command: its synopsis, what it does, the options it takes beside the line options.
 void PrintCommandHelp(const CCliCommand& command) {
-    std::printf("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] %s\n%s\n", Synopsis(command).c_str(),
-                command.pszHelp);
+    std::printf("usage: quorvel-cli %s[OPTIONS] %s\n%s\n", command.bOffline ? "" : "--port PATH|COMn|URL ",
+                Synopsis(command).c_str(), command.pszHelp);
+    if (command.bChangesInstrument)
+        std::printf("%s\n", kStationNeeded);
     if (!command.options.empty())
         std::printf("options of %s:\n", command.pszName);
     for (const std::string& strOption : command.options) {
@@ -171,11 +177,17 @@ CExitCode Run(int argc, char** argv) {
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
     if (opt.bCsv && opt.strCommand != "acquire")
         return BadArguments("--format csv is for acquire only", opt.strCommand);
+    if (pCommand->bOffline) {
+        CCliReport report(opt);
+        return pCommand->fnCheck(opt) == CExitCode::Success ? pCommand->fnRun(opt, report) : CExitCode::BadArguments;
+    }
     if (opt.strPort.empty() && opt.strConfig.empty() && !pCommand->bOwnLine)
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
         return BadArguments("usage: quorvel-cli --port PATH|COMn|URL [OPTIONS] " + Synopsis(*pCommand), opt.strCommand);
+    if (pCommand->bChangesInstrument && !opt.bStationGiven)
+        return BadArguments(kStationNeeded, opt.strCommand);
 
     if (!opt.strConfig.empty()) // the lines come from the file, each with an engine of its own
         return RunAcquireConfig(opt, signals);

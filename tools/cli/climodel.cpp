@@ -27,20 +27,32 @@ bool CheckCliModel(const CCliOptions& opt) {
     return false;
 }
 
-CCliModel SelectCliModel(const CCliOptions& opt, const std::string& strParaFile) {
+CCliModel NamedCliModel(const CCliOptions& opt, const std::string& strParaFile) {
     theAppData.LoadParaFile();
     theAppData.ReadFileInfo();
-    CmyProductorPara stored = theAppData;
-    if (!strParaFile.empty()) {
-        stored.SetParaFilePath(strParaFile);
-        stored.LoadParaFile();
-    }
-    CCliModel model{std::string(g_szChanPinNames.front()), "默认", false};
     if (const auto given = CliModelName(opt.strModel))
-        model = {*given, "--model", true};
-    else if (const auto named = CliModelName(stored.m_strChanPinName))
-        model = {*named, std::filesystem::path(stored.m_strParaFile).filename().string(), false};
-    theAppData.SetChanPinName(model.strName);
-    theSCom.SetChanPinName(model.strName);
+        return {*given, "--model", true};
+    for (const std::string& strFile : {strParaFile, theAppData.m_strParaFile}) {
+        if (strFile.empty())
+            continue;
+        CmyProductorPara stored;
+        stored.SetParaFilePath(strFile);
+        stored.LoadParaFile();
+        if (const auto named = CliModelName(stored.m_strChanPinName))
+            return {*named, std::filesystem::path(strFile).filename().string(), false};
+    }
+    return {};
+}
+
+void UseCliModel(const std::string& strName) {
+    theAppData.SetChanPinName(strName);
+    theSCom.SetChanPinName(strName);
+}
+
+CCliModel SelectCliModel(const CCliOptions& opt) {
+    CCliModel model = NamedCliModel(opt);
+    if (model.strName.empty())
+        model = {std::string(g_szChanPinNames.front()), "默认", false};
+    UseCliModel(model.strName);
     return model;
 }

@@ -112,6 +112,8 @@ std::string WhyRefused(int nOption) {
         return "is not a line URL (tcp://HOST:PORT or rfc2217://HOST:PORT, port 1..65535)";
     case kNetAllowance:
         return "is not 0..10000";
+    case kStations:
+        return "is not a list of stations 1..32, each once (e.g. 1,3,5)";
     default:
         return "is not a valid value";
     }

@@ -51,12 +51,16 @@ std::string CCliReport::Number(double dValue) {
     return szText;
 }
 
-void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure) {
+void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure,
+                        std::string_view strMessage) {
     const auto tNow = std::chrono::system_clock::now();
     const bool bValues = result.IsOk() || bValuesOfFailure;
-    if (!result.IsOk())
-        std::fprintf(stderr, "%sresult %d: %s\n", m_bRounds ? (TimeOfDay(tNow) + " ").c_str() : "", result.Code(),
-                     CommResultText(result).c_str());
+    const std::string strText = strMessage.empty() ? CliResultText(result) : std::string(strMessage);
+    const std::string strStamp = m_bRounds ? TimeOfDay(tNow) + " " : "";
+    if (result == COMM_STOPPED) // no result of the instrument: what the stop ended
+        std::fprintf(stderr, "%s%s\n", strStamp.c_str(), strText.c_str());
+    else if (!result.IsOk())
+        std::fprintf(stderr, "%sresult %d: %s\n", strStamp.c_str(), result.Code(), strText.c_str());
     if (m_bJson) {
         std::string strLine = "{\"time\":" + JsonString(LocalTime(tNow, true)) +
                               ",\"command\":" + JsonString(m_strCommand) +
@@ -70,8 +74,8 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
                 strLine += ",\"unit\":" + JsonString(value.strUnit);
             strLine += "}";
         }
-        strLine += "],\"result\":" + std::to_string(result.Code()) +
-                   ",\"message\":" + JsonString(CommResultText(result)) + "}";
+        strLine += "],\"result\":" + std::to_string(result.Code()) + ",\"ok\":" + (result.IsOk() ? "true" : "false") +
+                   ",\"message\":" + JsonString(strText) + "}";
         std::printf("%s\n", strLine.c_str());
     } else if (m_bRounds) {
         if (m_bNamed && !std::exchange(m_bHeadingDone, true)) {
@@ -96,8 +100,23 @@ void CCliReport::Result(CCommResult result, const std::vector<CCliValue>& values
     std::fflush(stdout);
 }
 
+void CCliReport::Failure(std::string_view strText) {
+    Error(strText);
+    if (!m_bJson)
+        return;
+    std::printf(
+        "{\"time\":%s,\"command\":%s,\"station\":%d,\"values\":[],\"result\":null,\"ok\":false,\"message\":%s}\n",
+        JsonString(LocalTime(std::chrono::system_clock::now(), true)).c_str(), JsonString(m_strCommand).c_str(),
+        m_nStation, JsonString(std::string(strText)).c_str());
+    std::fflush(stdout);
+}
+
 void CCliReport::Error(std::string_view strText) {
     CliSay(ECliLevel::Error, strText);
+}
+
+std::string CliResultText(CCommResult result) {
+    return result == COMM_STOPPED ? "已停止" : CommResultText(result);
 }
 
 CExitCode ExitCodeOf(CCommResult result) {

@@ -24,10 +24,15 @@ public:
     // One command's result. Text: the values one per line, or in rounds one line with the time
     // stamp (a failed round leaves its fields empty); a failure also goes to standard error as
     // "result CODE: message". JSON: one object per result with the result code and message.
-    // bValuesOfFailure shows the values of a failed result too (a raw reply that failed its check).
-    void Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure = false);
+    // bValuesOfFailure shows the values of a failed result too (a raw reply that failed its check, a
+    // search a stop cut short). strMessage, when given, says more than the result's own text.
+    void Result(CCommResult result, const std::vector<CCliValue>& values, bool bValuesOfFailure = false,
+                std::string_view strMessage = {});
     // A line on standard error (UTF-8).
     void Error(std::string_view strText);
+    // A failure before any exchange (the port did not open): on standard error, and under JSON also
+    // a line with no result code ("result": null) and the text as its message.
+    void Failure(std::string_view strText);
     // One line per round from now on, each with its time stamp.
     void SetRounds(bool bRounds) { m_bRounds = bRounds; }
     // Text output names the values: "名称 值 单位" per line, or in rounds a heading line first
@@ -46,6 +51,9 @@ private:
     bool m_bNamed = false;
     bool m_bHeadingDone = false;
 };
+
+// A result as the command line tells it: a stop is "已停止", not the time-out it shares a code with.
+std::string CliResultText(CCommResult result);
 
 // The exit code a command's result gives.
 CExitCode ExitCodeOf(CCommResult result);

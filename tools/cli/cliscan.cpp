@@ -50,6 +50,12 @@ CExitCode RunScan(const CCliOptions& opt, CCliReport& report) {
                                      opt.bStationGiven ? opt.nStation : 0};
     const CLineScanOutcome outcome =
         ScanLines(ContextOf(theSCom), settings, [&](const CLineFound& found) { PrintFound(opt, report, found); });
+    if (outcome.Stopped()) { // what it covered; no advice from a part of the settings
+        report.Result(COMM_STOPPED, {}, false,
+                      "已中断: 试过 " + std::to_string(outcome.nTried) + " / " + std::to_string(outcome.nSettings) +
+                          " 种设置, 最后 " + Options(outcome.lastLine));
+        return CExitCode::DeviceFailed;
+    }
     if (outcome.found.empty()) {
         for (const std::string& strMessage : outcome.vecMessages)
             report.Error(strMessage);

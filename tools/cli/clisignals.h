@@ -1,9 +1,11 @@
 #pragma once
 // Ctrl+C, SIGTERM and SIGHUP: by default the first one raises the engine's stop (a reply wait in
-// progress ends at once, a repeat or acquisition ends its round and prints its summary). A run of
-// several lines takes them over with a handler of its own.
+// progress ends at once, a repeat or acquisition ends its round and prints its summary), and whatever
+// still holds the program a second later (a name lookup, a connection, a broker's last flush) is not
+// waited for: it exits. A run of several lines takes them over with a handler of its own.
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,9 @@ class CmySerialCommunication;
 // before the engine is destroyed at exit.
 class CCliSignals {
 public:
+    // How long after the stop signal the program may take to end by itself.
+    static constexpr std::chrono::milliseconds kStopBackstop{900};
+
     explicit CCliSignals(CmySerialCommunication& com);
     ~CCliSignals();
     CCliSignals(const CCliSignals&) = delete;
@@ -25,10 +30,11 @@ public:
     void Redirect(std::function<void(int nSignal)> fnHandler);
 
 private:
-    void Take(CmySerialCommunication& com, int nSignal);
+    void Watch(CmySerialCommunication& com);
 
-    std::atomic<bool> m_bQuitting{false};
-    std::mutex m_mutex; // guards m_fnHandler
+    std::mutex m_mutex; // guards m_fnHandler and m_bQuitting
+    std::condition_variable m_ended;
+    bool m_bQuitting = false;
     std::function<void(int)> m_fnHandler;
     std::thread m_watcher;
 };
