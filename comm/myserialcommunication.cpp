@@ -314,8 +314,8 @@ CCommResult CmySerialCommunication::Modbus_ReadNow_PressureAndADC_CS(float* pPre
     return result;
 }
 
-CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent,
-                                                                        CToStation to, EPatience ePatience) {
+CCommResult CmySerialCommunication::Modbus_ReadNow_CurrentAndPercent_CS(float* pCurrent, float* pPercent, CToStation to,
+                                                                        EPatience ePatience) {
     std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
     const CCommResult result = m_pEngine->RunCommand(kLiveCurrent, StationOf(to), {0x08}, frame, 3, ePatience);

@@ -12,7 +12,7 @@ constexpr double kPauseAfterOpenMs = 100;
 // How one station's reads went.
 struct SStationRow {
     std::string strFailure; // the first failure's text with its reason on a second line
-    bool bHeard = false;              // some reply came
+    bool bHeard = false;    // some reply came
 };
 
 // A reply came, whatever it said.
@@ -26,7 +26,8 @@ SStationRow ReadStationRow(const COpContext& ctx, EPatience ePatience, SLiveRead
     SStationRow row;
     float fCurrent = 0;
     float fPercent = 0;
-    const CCommResult current = ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent, ctx.station, ePatience);
+    const CCommResult current =
+        ctx.com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent, ctx.station, ePatience);
     row.bHeard = Heard(current);
     if (current == COMM_OK)
         reading.fCurrent = fCurrent;
@@ -42,8 +43,8 @@ SStationRow ReadStationRow(const COpContext& ctx, EPatience ePatience, SLiveRead
     float fTemperature = 0;
     float fStatic = 0;
     float fFourth = 0;
-    const CCommResult live =
-        ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic, &fFourth, ctx.station, ePatience);
+    const CCommResult live = ctx.com.Modbus_ReadNow_PressureAndTemprature_CS(&fPressure, &fTemperature, &fStatic,
+                                                                             &fFourth, ctx.station, ePatience);
     row.bHeard = row.bHeard || Heard(live);
     if (live == COMM_OK) {
         reading.fPressure = fPressure;

@@ -142,7 +142,8 @@ TEST_F(Engine, BriefReadEndsAtTheFirstSilentDeadline) {
         const CClock::TimePoint tStart = m_clock.Now();
         float fCurrent = 0;
         float fPercent = 0;
-        EXPECT_EQ(m_com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent, kTargetStation, EPatience::Brief), c.result);
+        EXPECT_EQ(m_com.Modbus_ReadNow_CurrentAndPercent_CS(&fCurrent, &fPercent, kTargetStation, EPatience::Brief),
+                  c.result);
         EXPECT_EQ(m_bus.Requests().size(), c.nRequests);
         EXPECT_LE(MsSince(tStart), c.dMaxMs);
         EXPECT_EQ(CountTraces("Continue5"), 0);

@@ -39,7 +39,7 @@ private slots:
     void failedOpenSaysWhy();
     void networkEntryIsListedByItsUrlAndOpenedLikeAnyPort();
     void traceViewerButtonUsesARunningViewerOrSaysWhy();
-    void helpTextEndsWithTheLinuxLine();
+    void helpTextNamesTheLinuxWay();
     void pagesAreReachedFromTheKeyboard();
     void qtDialogsSpeakChinese();
 };
@@ -148,17 +148,16 @@ void TestLinuxPorts::traceViewerButtonUsesARunningViewerOrSaysWhy() {
     qunsetenv("QUORVEL_TRACE_SOCKET");
 }
 
-void TestLinuxPorts::helpTextEndsWithTheLinuxLine() {
+void TestLinuxPorts::helpTextNamesTheLinuxWay() {
     CGuiTestBench bench({});
     CQuorvelDlg& dlg = bench.MainDlg();
     const QString strHelp = dlg.GetPage<P>(IDC_BTN_SERIAL)->GetItemText(P::IDC_EDIT_HELP);
-    const QString strPartEnd = QStringLiteral("此时会出现通讯错误。因此，通讯操作时，一定要确保地址号有效。");
-    const int nEnd = strHelp.indexOf(strPartEnd) + strPartEnd.size();
-    QVERIFY(nEnd > strPartEnd.size());
-    const QString strLinux = strHelp.mid(nEnd);
-    QVERIFY2(strLinux.startsWith(QStringLiteral("\n◆ Linux：")), qPrintable(strLinux)); // an item of its own
-    for (const QString& strNamed : {QStringLiteral("绑定端口…"), QStringLiteral("dialout")})
-        QVERIFY2(strLinux.contains(strNamed), qPrintable(strNamed));
+    // The port-selection item is the first, and leads to the port list and the binding, not to Windows.
+    const QString strPortItem = strHelp.left(strHelp.indexOf(QStringLiteral("◆ "), 1));
+    QVERIFY2(strPortItem.startsWith(QStringLiteral("◆ 通讯端口选择：")), qPrintable(strPortItem));
+    for (const QString& strNamed : {QStringLiteral("端口列表"), QStringLiteral("绑定端口…"), QStringLiteral("dialout")})
+        QVERIFY2(strPortItem.contains(strNamed), qPrintable(strNamed));
+    QVERIFY2(!strHelp.contains(QStringLiteral("设备管理器")), qPrintable(strHelp));
 }
 
 void TestLinuxPorts::pagesAreReachedFromTheKeyboard() {

@@ -19,8 +19,7 @@ constexpr double kMinFreeBytes = 10.0 * 1048576;
 // the broker's state is said whenever it changes.
 class CAcquireLine::CLineSink : public CAcquireSink {
 public:
-    explicit CLineSink(CAcquireLine& line)
-        : m_line(line), m_rows(line.m_common.eRowFormat, line.m_config.strName) {}
+    explicit CLineSink(CAcquireLine& line) : m_line(line), m_rows(line.m_common.eRowFormat, line.m_config.strName) {}
 
     void RowsSaved(int nRecordNo, const std::tm& tmRow, const CAcquireRound& round,
                    const CAcquireCounts& counts) override {

@@ -23,9 +23,9 @@ struct CCliCommand {
     std::vector<std::string> options;         // long names accepted beside the line options
     CExitCode (*fnCheck)(const CCliOptions&); // argument check before the port; may be null
     CExitCode (*fnRun)(const CCliOptions&, CCliReport&);
-    bool bOwnLine = false; // opens its own line (or none): the engine's port is never opened
     bool bChangesInstrument = false; // refused without -n: the station it changes is named, 0 a broadcast
     bool bOffline = false;           // needs no port and opens none
+    bool bOwnLine = false;           // opens its own line (or none): the engine's port is never opened
 };
 
 // Every command, in the order the usage lists them.

@@ -105,6 +105,8 @@ const std::vector<CCliCommand>& CliCommands() {
          {"save", "replay", "minutes", "trace"},
          CheckMonitor,
          RunMonitor,
+         false,
+         false,
          true},
     };
     return kCommands;
