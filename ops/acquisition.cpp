@@ -80,13 +80,11 @@ public:
     }
 
     CAcquireOutcome Run() {
-        const uint8_t byOldStation = m_ctx.com.GetStationAddress();
         if (!m_settings.bSaveData || OpenFiles()) {
             m_outcome.bStarted = true;
             RunRounds();
         }
         m_files.CloseDataFiles();
-        m_ctx.com.SetStationAddress(byOldStation);
         m_outcome.nRecordNo = m_files.RecordNo();
         if (m_ctx.Stopped())
             m_outcome.result = COMM_STOPPED;
@@ -207,11 +205,10 @@ private:
         });
         if (it == m_settings.stations.end())
             return true;
-        m_ctx.com.SetStationAddress(static_cast<uint8_t>(*it));
         CmyProductorPara para;
         const bool bWasOpen = m_ctx.com.IsPortOpen();
         const COpOutcome header = ReadStationHeader(
-            m_ctx, para, [] {}, EUnheardStation::GiveUp);
+            m_ctx.At(*it), para, [] {}, EUnheardStation::GiveUp);
         if (bWasOpen && !m_ctx.com.IsPortOpen())
             ++m_outcome.counts.nPortLost;
         // Gone again, or stopped: the blank header stays until the station answers another round.
@@ -268,9 +265,10 @@ CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& st
             continue;
         }
         const bool bWasOpen = ctx.com.IsPortOpen();
-        ctx.com.SetStationAddress(static_cast<uint8_t>(n));
-        const SStationRow row = ReadStationRow(ctx, eRead == EStationRead::Brief ? EPatience::Brief : EPatience::Full,
-                                               round.reading[static_cast<std::size_t>(n)], nShownStation);
+        // Each read names its station: the engine's target station (the window's current one) stays.
+        const SStationRow row =
+            ReadStationRow(ctx.At(n), eRead == EStationRead::Brief ? EPatience::Brief : EPatience::Full,
+                           round.reading[static_cast<std::size_t>(n)], nShownStation);
         if (ctx.Stopped()) {
             round.bCutShort = true;
             return round;
