@@ -2,11 +2,11 @@
 // A real mosquitto broker on a free local port, started and stopped by the test, and a subscriber
 // that collects what arrives under a topic base, each message with its payload's record number.
 
+#include "tests/core/loopbackport.h"
 #include "tests/core/tempfolder.h"
 
 #include <mosquitto.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,11 +14,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,30 +28,6 @@ inline const char* kMosquitto = "/usr/sbin/mosquitto";
 
 inline bool HaveMosquitto() {
     return ::access(kMosquitto, X_OK) == 0;
-}
-
-// A port nobody listens on now.
-inline int FreeLocalPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLen = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-inline bool AcceptsConnections(int nPort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bUp = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return bUp;
 }
 
 // Polls fn every 20 ms until it holds or dSeconds have passed.
@@ -70,13 +44,20 @@ inline bool WaitUntil(const std::function<bool()>& fn, double dSeconds) {
 class CBrokerProcess {
 public:
     // strExtra: more configuration lines (a password file, persistence).
-    explicit CBrokerProcess(const std::string& strExtra = "persistence false\nallow_anonymous true\n")
-        : m_nPort(FreeLocalPort()) {
+    // A port found free may be taken by another test's server before the broker binds it: then the
+    // broker ends at once, and another port is tried.
+    explicit CBrokerProcess(const std::string& strExtra = "persistence false\nallow_anonymous true\n") {
         // Started by root, the broker would become the user "mosquitto", who cannot read the test's folders.
         const passwd* pUser = ::getpwuid(::geteuid());
-        WriteBytes(m_folder.File("broker.conf"), "listener " + std::to_string(m_nPort) + " 127.0.0.1\nuser " +
-                                                     std::string(pUser ? pUser->pw_name : "root") + "\n" + strExtra);
-        Start();
+        for (int nTry = 0; nTry < 5; ++nTry) {
+            m_nPort = FreeLocalPort();
+            WriteBytes(m_folder.File("broker.conf"), "listener " + std::to_string(m_nPort) + " 127.0.0.1\nuser " +
+                                                         std::string(pUser ? pUser->pw_name : "root") + "\n" +
+                                                         strExtra);
+            if (Start())
+                return;
+            Stop();
+        }
     }
     ~CBrokerProcess() { Stop(); }
     CBrokerProcess(const CBrokerProcess&) = delete;
@@ -91,14 +72,18 @@ public:
         std::string strProgram = kMosquitto;
         std::string strC = "-c";
         char* argv[] = {strProgram.data(), strC.data(), strConf.data(), nullptr};
+        const std::string strLog = m_folder.File("broker.log");
+        const std::size_t nLogBefore = ReadBytes(strLog).size();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, m_folder.File("broker.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, strLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (posix_spawn(&m_pid, kMosquitto, &actions, nullptr, argv, environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        return m_pid > 0 && WaitUntil([this] { return AcceptsConnections(m_nPort); }, 10);
+        // The listener must be this broker's: it says "running" once its listeners are open, and a
+        // broker that could not bind its port ends.
+        WaitUntil([&] { return !Alive() || ReadBytes(strLog).find(" running", nLogBefore) != std::string::npos; }, 10);
+        return Alive() && AcceptsConnections(m_nPort);
     }
     // Ends the broker in good order (a persistent one saves its sessions).
     void Stop() {
@@ -110,8 +95,14 @@ public:
     }
 
 private:
+    bool Alive() {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+
     CTempFolder m_folder;
-    int m_nPort;
+    int m_nPort = 0;
     pid_t m_pid = -1;
 };
 

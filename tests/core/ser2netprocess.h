@@ -3,18 +3,17 @@
 // each on a free loopback port, for as long as the object lives. Shared by the network-line tests
 // and the network exchange benchmark.
 
-#include <arpa/inet.h>
+#include "tests/core/loopbackport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,19 +31,6 @@ public:
         return {};
     }
 
-    // A loopback port nobody listens on now.
-    static int FreePort() {
-        const int nFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        getsockname(nFd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-        close(nFd);
-        return ntohs(addr.sin_port);
-    }
-
     // strDevice: the serial device (a link is followed); strFolder: where the configuration and log go.
     // Without bCharDelay ser2net passes each read of the device on at once instead of waiting about two
     // characters for more (its default, kind to bulk data, a millisecond on every Modbus reply).
@@ -53,7 +39,7 @@ public:
     CSer2NetProcess(const std::string& strDevice, const std::string& strFolder, bool bCharDelay = true,
                     bool bUucpLocks = false)
         : m_strConfig(strFolder + "/ser2net.yaml"), m_strLog(strFolder + "/ser2net.log"),
-          m_strPidFile(strFolder + "/ser2net.pid"), m_nRawPort(FreePort()), m_nRfc2217Port(FreePort()),
+          m_strPidFile(strFolder + "/ser2net.pid"), m_nRawPort(FreeLocalPort()), m_nRfc2217Port(FreeLocalPort()),
           m_bUucpLocks(bUucpLocks) {
         // ser2net takes no lock on a device it knows for a pseudo-terminal (a /dev/pts path, also
         // behind an absolute link): with locks the path is passed as given, so that a link with a

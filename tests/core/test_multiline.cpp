@@ -309,12 +309,18 @@ TEST_F(MultiLine, EachLinePublishesUnderItsNameAndSaysOfflineOnSigterm) {
     WriteConfig(Line("a", m_strLinkA, "1") + Line("b", m_strLinkB, "3"),
                 "[mqtt]\nurl = \"" + broker.Url() + "\"\ntopic_base = \"plant\"\n");
     CCliProcess cli = Start();
-    ASSERT_TRUE(WaitUntil(
-        [&] { return !collector.On("plant/b/3/reading").empty() && !collector.On("plant/a/1/reading").empty(); }, 10));
+    const bool bBothPublished = WaitUntil(
+        [&] { return !collector.On("plant/b/3/reading").empty() && !collector.On("plant/a/1/reading").empty(); }, 10);
     cli.Signal(SIGTERM);
     const Steady::time_point tSignalled = Steady::now();
     const CCliRun run = cli.Wait();
     EXPECT_LT(Steady::now() - tSignalled, 2s);
+    std::string strTopics;
+    for (const CMqttMessage& message : collector.Messages())
+        strTopics += message.strTopic + " ";
+    ASSERT_TRUE(bBothPublished) << "received: " << strTopics << "\n"
+                                << run.strErr << "\nbroker:\n"
+                                << ReadBytes(broker.Folder().File("broker.log"));
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     for (const char* pszLine : {"a", "b"}) {
         const std::vector<CMqttMessage> status = collector.On(std::string("plant/") + pszLine + "/status");

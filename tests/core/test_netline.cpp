@@ -175,7 +175,7 @@ TEST_F(NetLine, AcquisitionSurvivesTheDeviceServerGoingAway) {
 // The simulator as a device server itself; its dropping the connection is a pulled cable, and the
 // next command connects again.
 TEST_F(NetLine, SimulatorListensAndADroppedConnectionFailsLikeAPulledCable) {
-    const int nPort = CSer2NetProcess::FreePort();
+    const int nPort = FreeLocalPort();
     CSimProcess sim(kSim, nPort, {"--stations", "1"});
     ASSERT_TRUE(sim.IsReady());
     const CLineUrl url{ELineScheme::kTcp, "127.0.0.1", nPort};
@@ -193,7 +193,7 @@ TEST_F(NetLine, SimulatorListensAndADroppedConnectionFailsLikeAPulledCable) {
 }
 
 TEST_F(NetLine, MalformedUrlsAreUsageErrorsAndAnUnreachableLineCannotOpen) {
-    const std::string strClosed = "tcp://127.0.0.1:" + std::to_string(CSer2NetProcess::FreePort());
+    const std::string strClosed = "tcp://127.0.0.1:" + std::to_string(FreeLocalPort());
     struct Case {
         std::string strPort;
         int nExit;
