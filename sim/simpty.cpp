@@ -4,13 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,40 +18,18 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 CSimPtyServer::CSimPtyServer(CSimBus& bus, std::string strLink, bool bQuiet)
-    : m_responder(bus, bQuiet), m_strLink(std::move(strLink)), m_bQuiet(bQuiet) {}
+    : m_responder(bus, bQuiet), m_link(std::move(strLink)), m_bQuiet(bQuiet) {}
 
 CSimPtyServer::~CSimPtyServer() {
     Close();
 }
 
 bool CSimPtyServer::Open(std::string& strError) {
-    struct stat st {};
-    if (lstat(m_strLink.c_str(), &st) == 0) {
-        // Replace our own stale link, never a real file.
-        if (!S_ISLNK(st.st_mode)) {
-            strError = m_strLink + " exists and is not a symbolic link";
-            return false;
-        }
-        unlink(m_strLink.c_str());
-    }
-    m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_fdMaster < 0 || grantpt(m_fdMaster) != 0 || unlockpt(m_fdMaster) != 0) {
-        strError = std::string("pseudo-terminal: ") + std::strerror(errno);
-        Close();
+    if (!m_link.Open(0, "pseudo-terminal", strError))
         return false;
-    }
-    m_strSlave = ptsname(m_fdMaster);
-    m_fdSlave = open(m_strSlave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    if (m_fdSlave < 0 || tcgetattr(m_fdMaster, &tio) != 0) {
-        strError = m_strSlave + ": " + std::strerror(errno);
-        Close();
-        return false;
-    }
-    cfmakeraw(&tio);
-    tcsetattr(m_fdMaster, TCSANOW, &tio);
-    if (symlink(m_strSlave.c_str(), m_strLink.c_str()) != 0) {
-        strError = m_strLink + ": " + std::strerror(errno);
+    m_fdSlave = open(m_link.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_fdSlave < 0) {
+        strError = m_link.SlaveName() + ": " + std::strerror(errno);
         Close();
         return false;
     }
@@ -62,24 +37,16 @@ bool CSimPtyServer::Open(std::string& strError) {
 }
 
 void CSimPtyServer::Close() {
-    if (!m_strSlave.empty()) {
-        char szTarget[256] = {};
-        const ssize_t n = readlink(m_strLink.c_str(), szTarget, sizeof(szTarget) - 1);
-        if (n > 0 && m_strSlave == std::string(szTarget, static_cast<size_t>(n)))
-            unlink(m_strLink.c_str());
-    }
-    for (int* pFd : {&m_fdSlave, &m_fdMaster}) {
-        if (*pFd >= 0)
-            close(*pFd);
-        *pFd = -1;
-    }
-    m_strSlave.clear();
+    if (m_fdSlave >= 0)
+        close(m_fdSlave);
+    m_fdSlave = -1;
+    m_link.Close();
     m_responder.Reset();
 }
 
 bool CSimPtyServer::Serve(const std::atomic<bool>& bStop, std::atomic<bool>& bVanish, int nVanishMs) {
     for (;;) {
-        switch (m_responder.Serve(m_fdMaster, bStop, bVanish)) {
+        switch (m_responder.Serve(m_link.Master(), bStop, bVanish)) {
         case CSimResponder::EEnd::kStopped:
             return true;
         case CSimResponder::EEnd::kVanish:
@@ -107,6 +74,6 @@ bool CSimPtyServer::Vanish(const std::atomic<bool>& bStop, int nVanishMs) {
         return false;
     }
     if (!m_bQuiet)
-        std::fprintf(stderr, "line back at %s\n", m_strSlave.c_str());
+        std::fprintf(stderr, "line back at %s\n", m_link.SlaveName().c_str());
     return true;
 }

@@ -2,6 +2,7 @@
 // Puts a simulated bus on a pseudo-terminal: the slave side is reached through a symbolic link, the
 // simulator reads requests from the master side and writes the replies back with their timing.
 
+#include "sim/simptylink.h"
 #include "sim/simresponder.h"
 
 #include <atomic>
@@ -21,7 +22,7 @@ public:
     void Close();
     // The checks and the line pacing of CSimResponder.
     CSimResponder& Responder() { return m_responder; }
-    const std::string& SlaveName() const { return m_strSlave; }
+    const std::string& SlaveName() const { return m_link.SlaveName(); }
 
     // Answers until bStop is set. When bVanish is set the line disappears for nVanishMs (as a pulled
     // cable: the far side sees errors) and comes back under the same link. Returns false if it could not.
@@ -31,9 +32,7 @@ private:
     bool Vanish(const std::atomic<bool>& bStop, int nVanishMs);
 
     CSimResponder m_responder;
-    std::string m_strLink;
-    std::string m_strSlave;
+    CSimPtyLink m_link;
     bool m_bQuiet;
-    int m_fdMaster = -1;
     int m_fdSlave = -1; // held open so the master never sees a hang-up between clients
 };

@@ -1,11 +1,7 @@
 #include "sim/simtap.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -14,37 +10,15 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CSimTap::CSimTap(std::string strLink, std::chrono::milliseconds chunk)
-    : m_strLink(std::move(strLink)), m_chunk(chunk) {}
+CSimTap::CSimTap(std::string strLink, std::chrono::milliseconds chunk) : m_link(std::move(strLink)), m_chunk(chunk) {}
 
 CSimTap::~CSimTap() {
     Stop();
 }
 
 bool CSimTap::Open(std::string& strError) {
-    struct stat st {};
-    if (lstat(m_strLink.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            strError = m_strLink + " exists and is not a symbolic link";
-            return false;
-        }
-        unlink(m_strLink.c_str());
-    }
-    m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fdMaster < 0 || grantpt(m_fdMaster) != 0 || unlockpt(m_fdMaster) != 0) {
-        strError = std::string("tap pseudo-terminal: ") + std::strerror(errno);
+    if (!m_link.Open(O_NONBLOCK, "tap pseudo-terminal", strError))
         return false;
-    }
-    m_strSlave = ptsname(m_fdMaster);
-    termios tio{};
-    if (tcgetattr(m_fdMaster, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(m_fdMaster, TCSANOW, &tio);
-    }
-    if (symlink(m_strSlave.c_str(), m_strLink.c_str()) != 0) {
-        strError = m_strLink + ": " + std::strerror(errno);
-        return false;
-    }
     m_thread = std::thread([this] { Deliver(); });
     return true;
 }
@@ -77,11 +51,11 @@ void CSimTap::Deliver() {
             chunk.swap(m_pending);
             m_pending.clear();
         }
-        if (!chunk.empty() && write(m_fdMaster, chunk.data(), chunk.size()) < 0 && errno != EAGAIN && errno != EIO)
+        if (!chunk.empty() && write(m_link.Master(), chunk.data(), chunk.size()) < 0 && errno != EAGAIN && errno != EIO)
             return;
         chunk.clear();
         uint8_t buf[256];
-        for (ssize_t n; (n = read(m_fdMaster, buf, sizeof buf)) > 0;)
+        for (ssize_t n; (n = read(m_link.Master(), buf, sizeof buf)) > 0;)
             m_nFromListener += n;
     }
 }
@@ -94,13 +68,5 @@ void CSimTap::Stop() {
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
-    if (!m_strSlave.empty()) {
-        char szTarget[256] = {};
-        const ssize_t n = readlink(m_strLink.c_str(), szTarget, sizeof(szTarget) - 1);
-        if (n > 0 && m_strSlave == std::string(szTarget, static_cast<size_t>(n)))
-            unlink(m_strLink.c_str());
-    }
-    if (m_fdMaster >= 0)
-        close(m_fdMaster);
-    m_fdMaster = -1;
+    m_link.Close();
 }

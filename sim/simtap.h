@@ -4,6 +4,8 @@
 // With a chunk time it delivers them the way a USB adapter's latency timer does: what arrived within
 // the chunk time after a chunk's first byte comes in one piece.
 
+#include "sim/simptylink.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,16 +29,14 @@ public:
     void Heard(const uint8_t* pData, size_t nLen);
     // Bytes the listener wrote into the tap (a listen-only port writes none).
     long long BytesFromListener() const { return m_nFromListener; }
-    const std::string& SlaveName() const { return m_strSlave; }
+    const std::string& SlaveName() const { return m_link.SlaveName(); }
 
 private:
     void Deliver();
     void Stop();
 
-    std::string m_strLink;
-    std::string m_strSlave;
+    CSimPtyLink m_link;
     std::chrono::milliseconds m_chunk;
-    int m_fdMaster = -1;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<uint8_t> m_pending;
