@@ -16,6 +16,13 @@ CExitCode RefuseArgument(const CCliOptions& opt, const std::string& strWhy);
 // No arguments, or the first one refused by name.
 CExitCode CheckNoArgs(const CCliOptions& opt);
 
+// What a command does with the line.
+enum class ELineUse {
+    Engine, // runs on the engine, which opens the port given
+    Own,    // opens its own line (or none): the engine's port is never opened
+    None,   // needs no port and opens none
+};
+
 struct CCliCommand {
     const char* pszName;
     const char* pszSynopsis;                  // arguments after the name, e.g. "ID VALUE"
@@ -24,8 +31,7 @@ struct CCliCommand {
     CExitCode (*fnCheck)(const CCliOptions&); // argument check before the port; may be null
     CExitCode (*fnRun)(const CCliOptions&, CCliReport&);
     bool bChangesInstrument = false; // refused without -n: the station it changes is named, 0 a broadcast
-    bool bOffline = false;           // needs no port and opens none
-    bool bOwnLine = false;           // opens its own line (or none): the engine's port is never opened
+    ELineUse eLine = ELineUse::Engine;
 };
 
 // Every command, in the order the usage lists them.

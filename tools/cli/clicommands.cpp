@@ -35,7 +35,7 @@ const std::vector<CCliCommand>& CliCommands() {
          CheckParams,
          RunParams,
          false,
-         true},
+         ELineUse::None},
         {"live", "", "读实时值：压力、温度、静压、第四值。", kRoundOptions, CheckLiveRead, RunLive},
         {"current", "", "读输出电流 (mA) 和百分比。", kRoundOptions, CheckLiveRead, RunCurrent},
         {"adc", "", "读四路 ADC 原始码值。", kRoundOptions, CheckLiveRead, RunAdc},
@@ -106,8 +106,7 @@ const std::vector<CCliCommand>& CliCommands() {
          CheckMonitor,
          RunMonitor,
          false,
-         false,
-         true},
+         ELineUse::Own},
     };
     return kCommands;
 }

@@ -117,8 +117,9 @@ void PrintUsage(FILE* pOut, bool bFull) {
 
 // The help of one command: its synopsis, what it does, the options it takes beside the line options.
 void PrintCommandHelp(const CCliCommand& command) {
-    std::printf("usage: quorvel-cli %s[OPTIONS] %s\n%s\n", command.bOffline ? "" : "--port PATH|COMn|URL ",
-                Synopsis(command).c_str(), command.pszHelp);
+    std::printf("usage: quorvel-cli %s[OPTIONS] %s\n%s\n",
+                command.eLine == ELineUse::None ? "" : "--port PATH|COMn|URL ", Synopsis(command).c_str(),
+                command.pszHelp);
     if (command.bChangesInstrument)
         std::printf("%s\n", kStationNeeded);
     if (!command.options.empty())
@@ -177,11 +178,11 @@ CExitCode Run(int argc, char** argv) {
             return BadArguments(opt.strCommand + " does not take --" + strOption, opt.strCommand);
     if (opt.bCsv && opt.strCommand != "acquire")
         return BadArguments("--format csv is for acquire only", opt.strCommand);
-    if (pCommand->bOffline) {
+    if (pCommand->eLine == ELineUse::None) {
         CCliReport report(opt);
         return pCommand->fnCheck(opt) == CExitCode::Success ? pCommand->fnRun(opt, report) : CExitCode::BadArguments;
     }
-    if (opt.strPort.empty() && opt.strConfig.empty() && !pCommand->bOwnLine)
+    if (opt.strPort.empty() && opt.strConfig.empty() && pCommand->eLine != ELineUse::Own)
         return BadArguments("no --port", opt.strCommand);
     // Arguments are checked before the port is touched, so a typo never reaches the line.
     if (pCommand->fnCheck && pCommand->fnCheck(opt) != CExitCode::Success)
@@ -192,7 +193,7 @@ CExitCode Run(int argc, char** argv) {
     if (!opt.strConfig.empty()) // the lines come from the file, each with an engine of its own
         return RunAcquireConfig(opt, signals);
     CCliReport report(opt);
-    if (pCommand->bOwnLine)
+    if (pCommand->eLine == ELineUse::Own)
         return pCommand->fnRun(opt, report);
     PrepareEngine(theSCom, opt);
     if (!OpenPortOrReport(report))
