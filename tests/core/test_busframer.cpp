@@ -3,10 +3,10 @@
 // that never come, and a capture file read back.
 
 #include "comm/busframer.h"
-#include "comm/newcrc.h"
 #include "ops/buscapture.h"
 #include "ops/busdecoder.h"
 #include "ops/busmonitor.h"
+#include "tests/core/commtestkit.h"
 #include "tests/core/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
 using TimePoint = CClock::TimePoint;
-
-Bytes WithCrc(Bytes frame) {
-    const uint16_t uCrc = CNewCrc().CalcCrc16(frame.data(), static_cast<uint16_t>(frame.size()));
-    frame.push_back(static_cast<uint8_t>(uCrc >> 8));
-    frame.push_back(static_cast<uint8_t>(uCrc & 0xFF));
-    return frame;
-}
 
 Bytes Filled(Bytes head, size_t nLen, uint8_t byFill = 0x11) {
     head.resize(nLen, byFill);

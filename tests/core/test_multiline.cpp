@@ -7,6 +7,7 @@
 #include "model/acquirefile.h"
 #include "platform/gbk.h"
 #include "tests/core/clirun.h"
+#include "tests/core/loopbackport.h"
 #include "tests/core/mqtttestkit.h"
 #include "tests/core/simprocess.h"
 
@@ -37,15 +38,11 @@ const std::string kSim = QUORVEL_BIN_DIR "/quorvel-sim";
 class CSilentServer {
 public:
     explicit CSilentServer(bool bFull) {
-        m_nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_nFd = ListenOnLoopback(0, m_nPort);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(m_nPort));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(m_nFd, 0);
-        getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-        m_nPort = ntohs(addr.sin_port);
         for (int i = 0; bFull && i < 3; ++i) {
             const int nClient = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             connect(nClient, reinterpret_cast<sockaddr*>(&addr), sizeof addr);

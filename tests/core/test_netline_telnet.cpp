@@ -9,6 +9,7 @@
 #include "platform/openfailure.h"
 #include "platform/portopener.h"
 #include "platform/telnetcomport.h"
+#include "tests/core/loopbackport.h"
 #include "tests/core/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -160,15 +161,7 @@ public:
 
     explicit CFakeServer(Script script) : CFakeServer(std::vector<Script>{std::move(script)}) {}
     explicit CFakeServer(std::vector<Script> scripts) {
-        m_nListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLen = sizeof addr;
-        bind(m_nListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(m_nListen, 1);
-        getsockname(m_nListen, reinterpret_cast<sockaddr*>(&addr), &nLen);
-        m_nPort = ntohs(addr.sin_port);
+        m_nListen = ListenOnLoopback(1, m_nPort);
         m_thread = std::thread([this, scripts = std::move(scripts)] {
             for (const Script& script : scripts) {
                 const int nFd = accept(m_nListen, nullptr, nullptr);

@@ -45,6 +45,13 @@ void SendAs(const QByteArray& socket, const char* szProgram, uint32_t nPid, cons
     ::close(nFd);
 }
 
+// "window 1" and "window 2" from the window (pid 100), "cli 1" between them from the command line (pid 200).
+void SendFromTwoPrograms(const QByteArray& socket) {
+    SendAs(socket, "quorvel", 100, "window 1");
+    SendAs(socket, "quorvel-cli", 200, "cli 1");
+    SendAs(socket, "quorvel", 100, "window 2");
+}
+
 } // namespace
 
 class TestTraceView : public QObject {
@@ -175,9 +182,7 @@ void TestTraceView::windowTellsAndFiltersSenders() {
     CTraceListener listener;
     QVERIFY(listener.Open(socket.toStdString()));
     CTraceViewWindow window(listener);
-    SendAs(socket, "quorvel", 100, "window 1");
-    SendAs(socket, "quorvel-cli", 200, "cli 1");
-    SendAs(socket, "quorvel", 100, "window 2");
+    SendFromTwoPrograms(socket);
     QTRY_COMPARE(window.Model().rowCount(), 3);
     QCOMPARE(window.Model().index(1, CTraceViewModel::kSenderColumn).data().toString(),
              QStringLiteral("quorvel-cli[200]"));
@@ -223,9 +228,7 @@ void TestTraceView::savingKeepsWhatTheFilterShows() {
     CTraceListener listener;
     QVERIFY(listener.Open(socket.toStdString()));
     CTraceViewWindow window(listener);
-    SendAs(socket, "quorvel", 100, "window 1");
-    SendAs(socket, "quorvel-cli", 200, "cli 1");
-    SendAs(socket, "quorvel", 100, "window 2");
+    SendFromTwoPrograms(socket);
     QTRY_COMPARE(window.Model().rowCount(), 3);
     window.Model().AddLine(0, 4, QStringLiteral("cli 2"), 0, QStringLiteral("quorvel-cli[200]"));
     window.SetSenderShown(sender);
