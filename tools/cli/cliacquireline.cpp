@@ -49,9 +49,8 @@ private:
     std::optional<CPublishStatus> m_said;
 };
 
-CAcquireLine::CAcquireLine(CAcquireLineConfig config, const CLineCommon& common, int nRecordNo,
-                           std::function<void()> fnChanged)
-    : m_config(std::move(config)), m_common(common), m_fnChanged(std::move(fnChanged)), m_nRecordNo(nRecordNo),
+CAcquireLine::CAcquireLine(CAcquireLineConfig config, const CLineCommon& common, std::function<void()> fnChanged)
+    : m_config(std::move(config)), m_common(common), m_fnChanged(std::move(fnChanged)),
       m_tLastSign(std::chrono::steady_clock::now()) {
     CCliOptions opt;
     opt.strPort = m_config.strPort;
@@ -136,10 +135,8 @@ void CAcquireLine::Run() {
         const bool bFileFailed = outcome.eFileFailure != CAcquireFile::EFailure::None;
         for (const std::string& strMessage : outcome.vecMessages)
             Say(bFileFailed ? ECliLevel::Error : ECliLevel::Warning, strMessage);
-        if (outcome.bStarted) {
-            m_nRecordNo = outcome.nRecordNo;
+        if (outcome.bStarted)
             Say(ECliLevel::Info, AcquireSummaryText(settings.stations, outcome.counts));
-        }
         m_bFailed = bFileFailed || !outcome.bStarted;
     } else {
         m_bFailed = true;

@@ -31,7 +31,7 @@ class CAcquireLine {
 public:
     // Starts the line's thread at once; fnChanged is called (on that thread) when the line has
     // opened or tried its port and when it has ended.
-    CAcquireLine(CAcquireLineConfig config, const CLineCommon& common, int nRecordNo, std::function<void()> fnChanged);
+    CAcquireLine(CAcquireLineConfig config, const CLineCommon& common, std::function<void()> fnChanged);
     // Stops the line at once and waits for its end.
     ~CAcquireLine();
     CAcquireLine(const CAcquireLine&) = delete;
@@ -51,8 +51,6 @@ public:
     bool Failed() const { return m_bFailed; }
     // When the line last showed it is alive (started, tried its port, ended a round).
     std::chrono::steady_clock::time_point LastSign() const { return m_tLastSign.load(); }
-    // The number the next row carries; final once the line has ended.
-    int RecordNo() const { return m_nRecordNo; }
 
 private:
     class CLineSink;
@@ -71,7 +69,6 @@ private:
     std::atomic<bool> m_bTried{false};
     std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bFailed{false};
-    std::atomic<int> m_nRecordNo;
     std::atomic<std::chrono::steady_clock::time_point> m_tLastSign;
     std::thread m_thread; // last: starts once everything above is in place
 };

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -114,9 +113,7 @@ private:
         for (const CAcquireLineConfig& line : m_config.lines) {
             if (std::find(running.begin(), running.end(), line.strName) != running.end())
                 continue;
-            const auto it = m_recordNo.find(line.strName);
-            m_lines.push_back(std::make_unique<CAcquireLine>(line, common, it == m_recordNo.end() ? 0 : it->second,
-                                                             [this] { Changed(); }));
+            m_lines.push_back(std::make_unique<CAcquireLine>(line, common, [this] { Changed(); }));
         }
         m_bReady = false;
     }
@@ -165,7 +162,6 @@ private:
         std::erase_if(m_lines, [&](const std::unique_ptr<CAcquireLine>& pLine) {
             if (std::find(running.begin(), running.end(), pLine->Config().strName) != running.end())
                 return false;
-            m_recordNo[pLine->Config().strName] = pLine->RecordNo();
             m_bFailed = m_bFailed || pLine->Failed();
             return true;
         });
@@ -204,8 +200,7 @@ private:
     std::optional<CAcquireConfig> m_pending; // read on SIGHUP, waiting for the lines it ends
     std::string m_strModel;
     std::vector<std::unique_ptr<CAcquireLine>> m_lines;
-    std::map<std::string, int> m_recordNo; // of the lines that ended, by name
-    bool m_bFailed = false;                // a line that ended for a reload had failed
+    bool m_bFailed = false; // a line that ended for a reload had failed
     bool m_bReady = false;
     Steady::time_point m_tNextKeepAlive{};
 
