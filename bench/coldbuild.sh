@@ -38,5 +38,5 @@ awk -v c="$t1" -v b0="$t1" -v b1="$t2" -v a="$t0" -v u1="$cpu1" -v u2="$cpu2" -v
     printf "coldbuild_total_wall_s %.1f\n", b1 - a
 }'
 echo "slowest steps (wall s):"
-awk -F'\t' 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$dir/.ninja_log" | sort -rn | head -n 8
+awk -F'\t' 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$dir/.ninja_log" | sort -rn | sed -n 1,8p
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
