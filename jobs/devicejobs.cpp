@@ -100,7 +100,7 @@ void CDeviceJobs::RunJob(const CJobOptions& options, const std::function<void(CD
         if (!options.bOpenPort || OpenPortOnDemand(job))
             fnWork(job);
         else
-            strPortFailure = PortFailureMessage(QStringLiteral("串口打开失败,请检查!"));
+            strPortFailure = PortFailureMessage(QStringLiteral("串口打开失败,请检查!"), m_com);
     } catch (...) {
         // Nothing may leave a worker thread; the end above has run.
     }

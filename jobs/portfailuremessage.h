@@ -4,5 +4,7 @@
 
 #include <QString>
 
-// strMessage, then on a new line theSCom's reason for its last failed open (when it has one).
-QString PortFailureMessage(const QString& strMessage);
+class CmySerialCommunication;
+
+// strMessage, then on a new line the engine's reason for its last failed open (when it has one).
+QString PortFailureMessage(const QString& strMessage, const CmySerialCommunication& com);

@@ -449,7 +449,7 @@ void CDlg_SerialPara::ShowOpenedPort(const CLineChoice& choice, bool bOpened) {
     // The pane names the port that failed, not the state of the one used before.
     const QString strFailure = QString::asprintf("串口%d打开错误,请检查!", choice.nPort);
     m_pHost->SetStatusText(0, strFailure);
-    CMessageService::Alert(PortFailureMessage(strFailure));
+    CMessageService::Alert(PortFailureMessage(strFailure, theSCom));
 }
 
 void CDlg_SerialPara::ClosePort() {
