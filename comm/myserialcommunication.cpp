@@ -366,40 +366,35 @@ CCommResult CmySerialCommunication::Modbus_Write_ProductIdentifyCode_CS(uint8_t 
 
 // ---- trim, reset, recovery, actions ----
 
-CCommResult CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode, CToStation to) {
+// A command whose reply carries nothing but its acknowledgement.
+CCommResult CmySerialCommunication::RunAction(const CCommandRow& row, CToStation to, uint8_t byBody) {
     std::lock_guard lock(m_csComm);
     ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kZeroDrift, StationOf(to), {byMode}, frame);
+    return m_pEngine->RunCommand(row, StationOf(to), {byBody}, frame);
+}
+
+CCommResult CmySerialCommunication::Modbus_Set_ZeroDriftState_CS(uint8_t byMode, CToStation to) {
+    return RunAction(kZeroDrift, to, byMode);
 }
 
 CCommResult CmySerialCommunication::Modbus_ResetProduct_CS(CToStation to) {
-    std::lock_guard lock(m_csComm);
-    ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kReset, StationOf(to), {0x00}, frame);
+    return RunAction(kReset, to, 0x00);
 }
 
 CCommResult CmySerialCommunication::Modbus_RecoverFactoryData_CS(CToStation to) {
-    std::lock_guard lock(m_csComm);
-    ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kRecover, StationOf(to), {0x01}, frame);
+    return RunAction(kRecover, to, 0x01);
 }
 
 CCommResult CmySerialCommunication::Modbus_Command68_CS(CToStation to) {
-    std::lock_guard lock(m_csComm);
-    ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kCommand68, StationOf(to), {0x00}, frame);
+    return RunAction(kCommand68, to, 0x00);
 }
 
 CCommResult CmySerialCommunication::Modbus_Command68A_CS(CToStation to) {
-    std::lock_guard lock(m_csComm);
-    ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kCommand68A, StationOf(to), {0x5A}, frame);
+    return RunAction(kCommand68A, to, 0x5A);
 }
 
 CCommResult CmySerialCommunication::Modbus_Command6C_CS(CToStation to) {
-    std::lock_guard lock(m_csComm);
-    ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kCommand6C, StationOf(to), {0xCD}, frame);
+    return RunAction(kCommand6C, to, 0xCD);
 }
 
 CCommResult CmySerialCommunication::Modbus_Read6D_CS(uint8_t bySub, float* pValue, CToStation to) {
@@ -438,9 +433,7 @@ CCommResult CmySerialCommunication::Modbus_SetOutputOff_CS(int nOutput, CToStati
 }
 
 CCommResult CmySerialCommunication::Modbus_SetOutputMask_CS(bool bFirstOn, CToStation to) {
-    std::lock_guard lock(m_csComm);
-    ModbusRecvFrame frame;
-    return m_pEngine->RunCommand(kOutputMask, StationOf(to), {static_cast<uint8_t>(bFirstOn ? 0x01 : 0x00)}, frame);
+    return RunAction(kOutputMask, to, bFirstOn ? 0x01 : 0x00);
 }
 
 CCommResult CmySerialCommunication::Modbus_SetFixedOutput_CS(float fValue, CToStation to) {

@@ -248,6 +248,7 @@ private:
     CCommResult WriteCalBlock(const CCommandRow& row, CToStation to, uint8_t byChannel, int nDataCode,
                               const CCalRecord* pRecord);
     CCommResult SwitchOutput(uint8_t byStation, int nOutput, bool bOn);
+    CCommResult RunAction(const CCommandRow& row, CToStation to, uint8_t byBody);
     // The station a request goes to: the one named, else the target station.
     uint8_t StationOf(CToStation to) const { return to.value_or(m_byAddr.load()); }
 

@@ -646,8 +646,9 @@ TEST(CliRowPrinter, EachFormatWithAndWithoutTheLine) {
     };
     for (const SCase& c : cases) {
         EXPECT_EQ(CCliRowPrinter(c.eFormat, c.line).Format(3, 12, tmRow, reading, 2), c.strRow);
-        if (c.eFormat == ERowFormat::Json)
+        if (c.eFormat == ERowFormat::Json) {
             EXPECT_TRUE(CJsonReader::Parse(c.strRow.substr(0, c.strRow.size() - 1))) << c.strRow;
+        }
     }
 }
 
