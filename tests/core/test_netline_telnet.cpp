@@ -79,8 +79,9 @@ TEST(LineUrl, FormsThatNameALineAndFormsThatDoNot) {
         EXPECT_TRUE(LooksLikeLineUrl(c.pszText)) << c.pszText;
         const auto url = ParseLineUrl(c.pszText);
         EXPECT_EQ(url.has_value(), c.bValid) << c.pszText;
-        if (url)
+        if (url) {
             EXPECT_EQ(LineUrlText(*url), c.pszNormal);
+        }
     }
     EXPECT_FALSE(LooksLikeLineUrl("/dev/ttyUSB0"));
 }
@@ -391,8 +392,9 @@ TEST_F(NetPortEntry, OneLineFileNamesANetworkLineAndNothingElseIsRead) {
         const auto entry = ComPortNetEntry(7);
         ASSERT_TRUE(entry.has_value()) << c.pszName;
         EXPECT_EQ(entry->url.has_value(), c.bUrl) << c.pszName;
-        if (c.pszText)
+        if (c.pszText) {
             EXPECT_EQ(entry->strText, c.pszText) << c.pszName;
+        }
     }
     // A link stays a link, even to a URL file; a named pipe is never read.
     WriteEntry(8, "tcp://10.0.0.5:4001\n");
