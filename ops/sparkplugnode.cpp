@@ -278,11 +278,15 @@ void CSparkplugNode::SendRows() {
 }
 
 bool CSparkplugNode::SendRow(SDevice& device) {
-    const std::optional<CPublishedRow> row = device.feed->Next();
+    // A live row first: it goes out at once, however many late rows still wait.
+    std::optional<CPublishedRow> row = device.feed->NextLive();
+    const bool bLive = row.has_value();
+    if (!bLive)
+        row = device.feed->Next();
     if (!row)
         return false;
     const bool bValue = HasValue(*row);
-    if (!row->bReplay) {
+    if (bLive) {
         device.nSilentRows = bValue ? 0 : device.nSilentRows + 1;
         if (device.bDead && !bValue) {
             Pass(device);
@@ -297,26 +301,28 @@ bool CSparkplugNode::SendRow(SDevice& device) {
             return true;
         }
         device.bDead = false;
+    } else if (device.bDead) {
+        return false; // a dead device has no data, late or not: its late rows wait for its birth
     }
     if (!device.bBorn) {
         Publish(DeviceTopic("DBIRTH", device), DeviceBirth(device.header, device.nAliasBase, SparkplugNow()));
         device.bBorn = true;
     }
-    CSparkplugPayload payload = DeviceData(*row, device.nAliasBase, row->bReplay);
+    CSparkplugPayload payload = DeviceData(*row, device.nAliasBase, !bLive);
     payload.seq = m_nSeq;
     int nMid = 0;
     if (!m_client->Publish(DeviceTopic("DDATA", device), EncodeSparkplug(payload), false, nMid))
         return false;
     ++m_nSeq;
-    device.feed->Sent(nMid);
+    bLive ? device.feed->SentLive(nMid) : device.feed->Sent(nMid);
     m_sent[nMid] = &device;
     return true;
 }
 
-// A row of a dead station leaves the backlog unsent: it holds no value, and a dead device has no data.
+// A live row of a dead station leaves the backlog unsent: it holds no value, and a dead device has no data.
 void CSparkplugNode::Pass(SDevice& device) {
     const int nMid = m_nPassed--;
-    device.feed->Sent(nMid);
+    device.feed->SentLive(nMid);
     TakeAcks(device, nMid);
 }
 
