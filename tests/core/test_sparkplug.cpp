@@ -10,9 +10,12 @@
 #include "model/acquirereader.h"
 #include "ops/sparkplugmetrics.h"
 #include "ops/sparkplugpayload.h"
+#include "ops/sparkplugsink.h"
+#include "sim/simbus.h"
 #include "tests/core/clirun.h"
 #include "tests/core/mqtttestkit.h"
 #include "tests/core/simprocess.h"
+#include "tests/support/sharedport.h"
 
 #include "sparkplug_b.pb-c.h"
 
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -242,6 +246,79 @@ protected:
     const std::string m_strLink = m_folder.File("COM1");
     std::string m_strChecked; // the checker's output, for a failure's message
 };
+
+// One line of simulated instruments on an in-memory port, run on a thread of its own, its rows
+// told to the node: the lines' threads and the node's meet only through the node's events.
+class CMemoryLine {
+public:
+    CMemoryLine(std::vector<int> stations, std::string strFolder)
+        : m_bus(stations), m_stations(std::move(stations)), m_strFolder(std::move(strFolder)) {
+        m_pPort = std::make_shared<CMemoryPort>(
+            [this](const std::vector<uint8_t>& request) { return m_bus.HandleRequest(request); }, m_clock);
+        m_com.SetPortOpener([this](int, const CSerialLineSettings*) -> std::unique_ptr<CSerialStream> {
+            return std::make_unique<CSharedMemoryPort>(m_pPort);
+        });
+        m_com.SetDelayTime_ByProduc(-100);
+        m_com.SetClock(m_clock);
+        m_com.OpenSerialPort();
+    }
+    void Start(CSparkplugNode& node, const std::string& strLine, long long nRounds) {
+        m_thread = std::thread([this, &node, strLine, nRounds] {
+            CAcquireSettings settings;
+            settings.stations = m_stations;
+            settings.nRounds = nRounds;
+            settings.bSaveData = true;
+            settings.strFolder = m_strFolder;
+            settings.strFileName = "run";
+            settings.dSavePeriodMs = 0;
+            CAcquireSink inner;
+            CSparkplugSink sink(inner, node, strLine, {m_strFolder, "run", m_stations});
+            RunAcquisition({m_com, m_com.StopToken(), m_clock, NoProgress()}, settings, sink);
+        });
+    }
+    void Join() { m_thread.join(); }
+    std::string File(int nStation) const { return CAcquireFile::DataFileName(m_strFolder, "run", nStation); }
+
+private:
+    CSimBus m_bus;
+    std::vector<int> m_stations;
+    std::string m_strFolder;
+    CManualClock m_clock;
+    std::shared_ptr<CMemoryPort> m_pPort;
+    CmySerialCommunication m_com;
+    std::thread m_thread;
+};
+
+// Two lines in one process feed the node at once (a run under ThreadSanitizer watches the threads):
+// every row arrives once, the births first.
+TEST_F(SparkplugRun, TwoLineThreadsFeedOneNode) {
+    CBrokerProcess broker;
+    CMqttCollector collector(broker.Port(), kSparkplugNamespace);
+    ASSERT_TRUE(collector.WaitSubscribed());
+    theAppData.SetChanPinName("温度/液位/压力变送器");
+    std::filesystem::create_directories(m_folder.File("a"));
+    std::filesystem::create_directories(m_folder.File("b"));
+    CMemoryLine lineA({1, 3}, m_folder.File("a"));
+    CMemoryLine lineB({2}, m_folder.File("b"));
+    CSparkplugSettings settings;
+    settings.broker.broker = {false, "127.0.0.1", broker.Port()};
+    settings.broker.strTopicBase = kSparkplugNamespace;
+    settings.strGroup = "plant";
+    settings.strNode = "edge1";
+    {
+        CSparkplugNode node(settings, m_folder.Path(), 2, 3);
+        lineA.Start(node, "a", 20);
+        lineB.Start(node, "b", 20);
+        lineA.Join();
+        lineB.Join();
+        node.Finish();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count(collector, "NDEATH") == 1; }, 5));
+    const auto found = Check(collector, {{"a-1", lineA.File(1)}, {"a-3", lineA.File(3)}, {"b-2", lineB.File(2)}});
+    EXPECT_EQ(found.at("exit"), "0") << m_strChecked;
+    EXPECT_EQ(found.at("live"), "60") << m_strChecked;
+    EXPECT_EQ(found.at("nbirth"), "1") << m_strChecked;
+}
 
 // Two lines are one node: one birth and one death, each station a device named after its line,
 // its header in its birth, every row once and equal to the file's.
