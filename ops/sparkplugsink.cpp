@@ -2,8 +2,10 @@
 
 #include <utility>
 
-CSparkplugSink::CSparkplugSink(CAcquireSink& inner, CSparkplugNode& node, std::string strLine, CPublishPlan plan)
-    : m_inner(inner), m_node(node), m_strLine(std::move(strLine)), m_plan(std::move(plan)) {}
+CSparkplugSink::CSparkplugSink(CAcquireSink& inner, CSparkplugNode& node, std::string strLine, CPublishPlan plan,
+                               CPublishStatusSink fnStatus)
+    : m_inner(inner), m_node(node), m_strLine(std::move(strLine)), m_plan(std::move(plan)),
+      m_fnStatus(std::move(fnStatus)) {}
 
 void CSparkplugSink::FilesOpened(int nRecordNo) {
     m_nNextRecordNo = nRecordNo;
@@ -33,4 +35,6 @@ void CSparkplugSink::RoundDone(const CAcquireRound& round, const CAcquireCounts&
     if (std::exchange(m_bWritten, false))
         m_node.RowsWritten(m_strLine, counts.failed);
     m_inner.RoundDone(round, counts);
+    if (m_fnStatus)
+        m_fnStatus(m_node.Status());
 }

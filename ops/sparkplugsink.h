@@ -3,14 +3,17 @@
 // the Sparkplug B edge node, as one of the node's lines.
 
 #include "ops/acquisition.h"
+#include "ops/publishedacquisition.h"
 #include "ops/sparkplugnode.h"
 
 #include <string>
 
 class CSparkplugSink : public CAcquireSink {
 public:
-    // strLine: the line's name (empty for a run without lines); plan: its data files.
-    CSparkplugSink(CAcquireSink& inner, CSparkplugNode& node, std::string strLine, CPublishPlan plan);
+    // strLine: the line's name (empty for a run without lines); plan: its data files; fnStatus, if
+    // given, hears the node's state after each round.
+    CSparkplugSink(CAcquireSink& inner, CSparkplugNode& node, std::string strLine, CPublishPlan plan,
+                   CPublishStatusSink fnStatus = nullptr);
 
     void FilesOpened(int nRecordNo) override;
     void RowsSaved(int nRecordNo, const std::tm& tmRow, const CAcquireRound& round,
@@ -24,6 +27,7 @@ private:
     CSparkplugNode& m_node;
     const std::string m_strLine;
     const CPublishPlan m_plan;
+    const CPublishStatusSink m_fnStatus;
     int m_nNextRecordNo = 0;
     bool m_bWritten = false; // the round's save event wrote its rows
 };

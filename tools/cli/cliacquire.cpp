@@ -153,7 +153,9 @@ std::optional<CSparkplugSettings> SparkplugSettingsOf(const CCliOptions& opt, st
 // is said as an error, and again at most once a minute while it lasts.
 class CMqttLine {
 public:
-    explicit CMqttLine(CCliReport& report) : m_report(report) {}
+    // strPrefix goes before each status text ("Sparkplug " for the edge node's connection).
+    explicit CMqttLine(CCliReport& report, std::string strPrefix = "")
+        : m_report(report), m_strPrefix(std::move(strPrefix)) {}
 
     void Tell(const CPublishStatus& status) {
         m_status = status;
@@ -166,7 +168,8 @@ public:
             return;
         m_said = status;
         m_tRefusedSaid.reset();
-        std::fprintf(stderr, "%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", MqttStatusText(status).c_str());
+        std::fprintf(stderr, "%s%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", m_strPrefix.c_str(),
+                     MqttStatusText(status).c_str());
     }
     const std::optional<CPublishStatus>& Last() const { return m_status; }
 
@@ -181,10 +184,11 @@ private:
         m_said = status;
         if (isatty(STDERR_FILENO))
             std::fputs("\r\033[K", stderr);
-        m_report.Error(MqttStatusText(status));
+        m_report.Error(m_strPrefix + MqttStatusText(status));
     }
 
     CCliReport& m_report;
+    const std::string m_strPrefix;
     std::optional<CPublishStatus> m_said;
     std::optional<CPublishStatus> m_status;
     std::optional<std::chrono::steady_clock::time_point> m_tRefusedSaid;
@@ -267,10 +271,12 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     const std::optional<CSparkplugSettings> sparkplug = SparkplugSettingsOf(opt, strWhy);
     std::optional<CSparkplugNode> node;
     std::optional<CSparkplugSink> sparkplugSink;
+    CMqttLine sparkplugLine(report, "Sparkplug ");
     if (sparkplug) {
         node.emplace(*sparkplug, settings.strFolder, 1, static_cast<int>(settings.stations.size()));
         sparkplugSink.emplace(status, *node, "",
-                              CPublishPlan{settings.strFolder, settings.strFileName, settings.stations});
+                              CPublishPlan{settings.strFolder, settings.strFileName, settings.stations},
+                              [&sparkplugLine](const CPublishStatus& s) { sparkplugLine.Tell(s); });
     }
     CAcquireSink& sink = sparkplugSink ? static_cast<CAcquireSink&>(*sparkplugSink) : status;
     CMqttLine mqttLine(report);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -91,6 +92,7 @@ private:
         if (bReload && !bStop)
             Reload();
         FinishReload();
+        TellNode();
         TellService();
         return !std::all_of(m_lines.begin(), m_lines.end(), [](const auto& pLine) { return pLine->Ended(); });
     }
@@ -120,6 +122,19 @@ private:
             CSparkplugSettings{*broker, m_config.sparkplug->strGroup, m_config.sparkplug->strNode}, m_config.strFolder,
             static_cast<int>(m_config.lines.size()), static_cast<int>(nStations));
     }
+    // The node's connection, said when it comes or goes and when a replay begins or ends.
+    void TellNode() {
+        if (!m_node)
+            return;
+        const CPublishStatus status = m_node->Status();
+        const auto key = [](const CPublishStatus& s) { return std::tuple(s.eState, s.strReason, s.nWaiting > 0); };
+        if (m_nodeSaid && key(*m_nodeSaid) == key(status))
+            return;
+        m_nodeSaid = status;
+        const bool bAway =
+            status.eState == CPublishStatus::EState::Away || status.eState == CPublishStatus::EState::Refused;
+        CliSay(bAway ? ECliLevel::Warning : ECliLevel::Info, "Sparkplug " + MqttStatusText(status));
+    }
     // After the lines: what they wrote goes out while the broker takes it, then the node's death.
     void StopNode() {
         if (!m_node)
@@ -129,6 +144,7 @@ private:
             CliSay(ECliLevel::Warning,
                    "Sparkplug: " + std::to_string(nWaiting) + " 行尚未发布, 下次采集时从 CSV 文件补发");
         m_node.reset();
+        m_nodeSaid.reset();
     }
 
     CLineCommon Common() const {
@@ -243,6 +259,7 @@ private:
     std::optional<CAcquireConfig> m_pending; // read on SIGHUP, waiting for the lines it ends
     std::string m_strModel;
     std::unique_ptr<CSparkplugNode> m_node; // before the lines, which tell it their rows
+    std::optional<CPublishStatus> m_nodeSaid;
     std::vector<std::unique_ptr<CAcquireLine>> m_lines;
     bool m_bStopped = false; // a signal asked the run to end
     bool m_bFailed = false;  // a line that ended for a reload had failed
