@@ -2,12 +2,12 @@
 
 #include "comm/baudtable.h"
 #include "comm/myserialcommunication.h"
+#include "ops/sparkplugmetrics.h"
 #include "platform/lineurl.h"
 #include "platform/regularfile.h"
 #include "platform/systemerror.h"
 #include "tools/cli/climodel.h"
 #include "tools/cli/clioptions.h"
-#include "ops/sparkplugmetrics.h"
 
 #include <toml++/toml.h>
 

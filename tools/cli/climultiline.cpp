@@ -8,13 +8,13 @@
 #include "tools/cli/cliservice.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
