@@ -75,7 +75,8 @@ for (const {topic, payload} of messages) {
     const d = (devices[device] = devices[device] || {born: false, aliases: {}});
     if (kind === 'DBIRTH') {
         found.dbirth++;
-        if (payload.metrics.some((m) => m.name.startsWith('Properties/'))) found.dbirth_with_header++;
+        // The instrument's own header (the blank one before it answered has an empty model).
+        if (payload.metrics.some((m) => m.name === 'Properties/产品型号' && m.value)) found.dbirth_with_header++;
         d.born = true;
         d.aliases = {};
         for (const m of payload.metrics) {
