@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -74,16 +75,21 @@ std::string RefusedReason(int nConnack) {
 } // namespace
 
 CMqttClient::CMqttClient(const CMqttSettings& settings, const std::string& strStatusTopic, CHandler& handler)
+    : CMqttClient(settings, CWill{strStatusTopic, "offline", true}, {}, handler) {}
+
+CMqttClient::CMqttClient(const CMqttSettings& settings, const CWill& will, const std::string& strClientId,
+                         CHandler& handler)
     : m_settings(settings), m_handler(handler) {
     InitLibrary();
-    m_pMosq = mosquitto_new(ClientId().c_str(), true, this);
+    m_pMosq = mosquitto_new(strClientId.empty() ? ClientId().c_str() : strClientId.c_str(), true, this);
     if (m_pMosq == nullptr)
         return;
     mosquitto_connect_callback_set(m_pMosq, &CMqttClient::OnConnect);
     mosquitto_publish_callback_set(m_pMosq, &CMqttClient::OnPublish);
+    mosquitto_message_callback_set(m_pMosq, &CMqttClient::OnMessage);
     mosquitto_max_inflight_messages_set(m_pMosq, kMaxInflight);
-    static constexpr char kOffline[] = "offline";
-    mosquitto_will_set(m_pMosq, strStatusTopic.c_str(), sizeof kOffline - 1, kOffline, 1, true);
+    mosquitto_will_set(m_pMosq, will.strTopic.c_str(), static_cast<int>(will.strPayload.size()), will.strPayload.data(),
+                       1, will.bRetain);
     if (!settings.strUser.empty())
         mosquitto_username_pw_set(m_pMosq, settings.strUser.c_str(),
                                   settings.strPassword.empty() ? nullptr : settings.strPassword.c_str());
@@ -113,6 +119,10 @@ bool CMqttClient::Connect(std::string& strWhy) {
 bool CMqttClient::Publish(const std::string& strTopic, const std::string& strPayload, bool bRetain, int& nMid) {
     return m_bConnected && mosquitto_publish(m_pMosq, &nMid, strTopic.c_str(), static_cast<int>(strPayload.size()),
                                              strPayload.data(), 1, bRetain) == MOSQ_ERR_SUCCESS;
+}
+
+bool CMqttClient::Subscribe(const std::string& strTopic) {
+    return m_bConnected && mosquitto_subscribe(m_pMosq, nullptr, strTopic.c_str(), 1) == MOSQ_ERR_SUCCESS;
 }
 
 bool CMqttClient::Service(const CWakeEvent& wake, int nMs, std::string& strWhy) {
@@ -165,4 +175,10 @@ void CMqttClient::OnConnect(struct mosquitto*, void* pThis, int nResult) {
 
 void CMqttClient::OnPublish(struct mosquitto*, void* pThis, int nMid) {
     static_cast<CMqttClient*>(pThis)->m_handler.Acknowledged(nMid);
+}
+
+void CMqttClient::OnMessage(struct mosquitto*, void* pThis, const struct mosquitto_message* pMessage) {
+    static_cast<CMqttClient*>(pThis)->m_handler.Received(
+        pMessage->topic, std::string(static_cast<const char*>(pMessage->payload),
+                                     static_cast<std::size_t>(std::max(pMessage->payloadlen, 0))));
 }

@@ -137,10 +137,7 @@ std::optional<long long> CStationFeed::FailuresOf(std::size_t nRunRow) const {
     return m_failures[nRunRow - nFirstKept];
 }
 
-std::optional<CPublishedRow> CStationFeed::Next() const {
-    if (!HasUnsent())
-        return std::nullopt;
-    const SRow& row = m_rows[m_nSent];
+std::optional<CPublishedRow> CStationFeed::Published(const SRow& row) const {
     // Read back before its failure count came: it waits for it (it comes with the same round).
     if (row.nRunRow && *row.nRunRow >= m_nToldRows)
         return std::nullopt;
@@ -155,14 +152,52 @@ std::optional<CPublishedRow> CStationFeed::Next() const {
     return published;
 }
 
+std::optional<CPublishedRow> CStationFeed::Next() const {
+    if (!HasUnsent())
+        return std::nullopt;
+    return Published(m_rows[m_nSent]);
+}
+
 void CStationFeed::Sent(int nMid) {
     m_rows[m_nSent++].nMid = nMid;
+    SkipSent();
+}
+
+std::optional<std::size_t> CStationFeed::LiveIndex() const {
+    // The live rows not sent are the last ones taken, after any sent out of turn before them.
+    std::optional<std::size_t> nIndex;
+    for (std::size_t i = m_rows.size(); i > m_nSent && m_rows[i - 1].nMid == -1 && !m_rows[i - 1].bReplay; --i)
+        nIndex = i - 1;
+    return nIndex;
+}
+
+std::optional<CPublishedRow> CStationFeed::NextLive() const {
+    const std::optional<std::size_t> nIndex = LiveIndex();
+    return nIndex ? Published(m_rows[*nIndex]) : std::nullopt;
+}
+
+void CStationFeed::SentLive(int nMid) {
+    m_rows[*LiveIndex()].nMid = nMid;
+    SkipSent();
+}
+
+void CStationFeed::SkipSent() {
+    while (m_nSent < m_rows.size() && m_rows[m_nSent].nMid != -1)
+        ++m_nSent;
 }
 
 std::vector<CAckedRow> CStationFeed::Acknowledged(int nMid) {
     const auto itEnd = m_rows.begin() + static_cast<std::ptrdiff_t>(m_nSent);
-    const auto it = std::find_if(m_rows.begin(), itEnd, [nMid](const SRow& row) { return row.nMid == nMid; });
-    if (it == itEnd)
+    auto it = std::find_if(m_rows.begin(), itEnd, [nMid](const SRow& row) { return row.nMid == nMid; });
+    if (it == itEnd) {
+        // A live row sent out of turn: among the last ones.
+        const auto itBack = std::find_if(m_rows.rbegin(), std::make_reverse_iterator(itEnd),
+                                         [nMid](const SRow& row) { return row.nMid == nMid; });
+        if (itBack == std::make_reverse_iterator(itEnd))
+            return {};
+        it = std::prev(itBack.base());
+    }
+    if (it->bAcked)
         return {};
     it->bAcked = true;
     std::vector<CAckedRow> acked;
@@ -177,11 +212,14 @@ std::vector<CAckedRow> CStationFeed::Acknowledged(int nMid) {
 }
 
 void CStationFeed::Rewind() {
-    for (std::size_t i = 0; i < m_nSent; ++i) {
-        m_rows[i].nMid = -1;
-        m_rows[i].bAcked = false;
-        m_nReplays += m_rows[i].bReplay ? 0 : 1;
-        m_rows[i].bReplay = true;
+    // What the broker acknowledged stays so; the rest sent waits again, to go out late.
+    for (SRow& row : m_rows) {
+        if (row.nMid == -1 || row.bAcked)
+            continue;
+        row.nMid = -1;
+        m_nReplays += row.bReplay ? 0 : 1;
+        row.bReplay = true;
     }
     m_nSent = 0;
+    SkipSent();
 }

@@ -46,6 +46,11 @@ public:
     std::optional<CPublishedRow> Next() const;
     // The row Next gave went out as message nMid.
     void Sent(int nMid);
+    // The oldest live row not yet sent, which may go out before the late rows still waiting (a
+    // publishing whose rows carry their own time and late mark needs no strict order), or none.
+    std::optional<CPublishedRow> NextLive() const;
+    // The row NextLive gave went out as message nMid.
+    void SentLive(int nMid);
     // The broker acknowledged nMid (of this feed or not); the rows acknowledged in order, oldest first.
     std::vector<CAckedRow> Acknowledged(int nMid);
     // The connection was lost: every row sent and not acknowledged waits again, to go out as a replay.
@@ -86,6 +91,11 @@ private:
     bool StartsTaking(int nRecordNo, double dTime);
     bool IsRunStart(int nRecordNo, double dTime) const;
     std::optional<long long> FailuresOf(std::size_t nRunRow) const;
+    // The row as it goes out, or none while its failure count has not come.
+    std::optional<CPublishedRow> Published(const SRow& row) const;
+    std::optional<std::size_t> LiveIndex() const;
+    // Moves m_nSent past the rows sent out of turn.
+    void SkipSent();
 
     int m_nStation;
     std::vector<std::string> m_files; // paths, the earlier file first
@@ -100,7 +110,7 @@ private:
     std::optional<std::pair<int, double>> m_lastTaken;
     bool m_bInRun = false; // this run's first row was taken: rows from here on are this run's
     std::deque<SRow> m_rows;
-    std::size_t m_nSent = 0;
+    std::size_t m_nSent = 0; // the rows before this one have been sent; it has not
     std::size_t m_nReplays = 0;
     std::size_t m_nRunRows = 0;       // rows of this run taken
     std::size_t m_nToldRows = 0;      // rows of this run told as written

@@ -10,7 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CPublishState::CPublishState(std::string strFolder) : m_strPath(std::move(strFolder) + "/" + kFileName) {}
+CPublishState::CPublishState(std::string strFolder, const std::string& strFileName)
+    : m_strPath(std::move(strFolder) + "/" + strFileName) {}
 
 void CPublishState::Load() {
     m_acked.clear();

@@ -25,7 +25,8 @@ class CPublishState {
 public:
     static constexpr const char* kFileName = "quorvel-mqtt.state";
 
-    explicit CPublishState(std::string strFolder);
+    // strFileName: another publishing's own acknowledgements (Sparkplug's), kept apart from these.
+    explicit CPublishState(std::string strFolder, const std::string& strFileName = kFileName);
 
     // Reads the file; a missing or unreadable one leaves nothing acknowledged. Lines that cannot be
     // read are skipped.

@@ -18,6 +18,10 @@ public:
         m_publisher.FilesOpened(nRecordNo);
         m_inner.FilesOpened(nRecordNo);
     }
+    void RowsSaved(int nRecordNo, const std::tm& tmRow, const CAcquireRound& round,
+                   const CAcquireCounts& counts) override {
+        m_inner.RowsSaved(nRecordNo, tmRow, round, counts);
+    }
     void RowsWritten(int nRecordNo) override {
         // The number advances only when a row reached a file.
         m_bWritten = nRecordNo != m_nNextRecordNo;

@@ -8,12 +8,18 @@ packages=(cmake ninja-build ccache g++ pkg-config qt6-base-dev libgl-dev libudev
           qt6-translations-l10n xvfb xauth
           libqcustomplot-dev                      # the log viewer's plot
           libmosquitto-dev                        # MQTT publishing
+          libprotobuf-c-dev protobuf-c-compiler   # Sparkplug B payloads
           libtomlplusplus-dev libsystemd-dev)     # the multi-line configuration file; the service's notifications
 if [ "${1:-}" != run ]; then
     packages+=(libgtest-dev libgmock-dev socat clang libclang-rt-14-dev lld python3 mbpoll
                ser2net                            # a serial device server for the network-line tests
                mosquitto mosquitto-clients        # a real broker for the MQTT tests
                help2man dpkg-dev file lintian desktop-file-utils appstream man-db) # the Debian package and its checks
+fi
+# Node.js and npm for the independent Sparkplug decoder of the tests (its package is installed into
+# the build folder by the tests); Debian's npm only where no npm is on the path already.
+if [ "${1:-}" != run ] && ! command -v npm >/dev/null; then
+    packages+=(npm)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -34,6 +34,10 @@ model = "transmitter"
 [mqtt]
 url = "mqtt://127.0.0.1:1883"
 topic_base = "plant"
+[sparkplug]
+url = "mqtts://historian:8883"
+group = "plant"
+node = "hall"
 [[line]]
 name = "hall1"
 port = "COM1"
@@ -56,6 +60,10 @@ stations = "1"
     ASSERT_TRUE(config->mqtt);
     EXPECT_EQ(config->mqtt->strUrl, "mqtt://127.0.0.1:1883");
     EXPECT_EQ(config->mqtt->strTopicBase, "plant");
+    ASSERT_TRUE(config->sparkplug);
+    EXPECT_EQ(config->sparkplug->broker.strUrl, "mqtts://historian:8883");
+    EXPECT_EQ(config->sparkplug->strGroup, "plant");
+    EXPECT_EQ(config->sparkplug->strNode, "hall");
     ASSERT_EQ(config->lines.size(), 2u);
     const CAcquireLineConfig& hall = config->lines[0];
     EXPECT_EQ(hall.strName, "hall1");
@@ -81,6 +89,7 @@ stations = "1"
     EXPECT_EQ(minimal->nIntervalMs, 1000);
     EXPECT_EQ(minimal->strModel, "");
     EXPECT_FALSE(minimal->mqtt);
+    EXPECT_FALSE(minimal->sparkplug);
 }
 
 TEST_F(AcquireConfig, AMistakeIsNamedByFileLineEntryAndKey) {
@@ -117,6 +126,12 @@ TEST_F(AcquireConfig, AMistakeIsNamedByFileLineEntryAndKey) {
         {"[mqtt]\nurl = \"mqtt://x\"\ntopic = \"a\"\n" + kLine, "3: mqtt.topic: unknown key"},
         {"[mqtt]\ntopic_base = \"a\"\n" + kLine, "1: mqtt.url: missing"},
         {"[mqtt]\nurl = \"mqtt://x\"\ntopic_base = \"a/#\"\n" + kLine, "3: mqtt.topic_base:"},
+        {"[sparkplug]\nurl = \"mqtt://x\"\nnode = \"n\"\n" + kLine, "1: sparkplug.group: missing"},
+        {"[sparkplug]\ngroup = \"g\"\nnode = \"n\"\n" + kLine, "1: sparkplug.url: missing"},
+        {"[sparkplug]\nurl = \"mqtt://x\"\ngroup = \"g\"\nnode = \"a/b\"\n" + kLine, "4: sparkplug.node:"},
+        {"[sparkplug]\nurl = \"mqtt://x\"\ngroup = \"g+\"\nnode = \"n\"\n" + kLine, "3: sparkplug.group:"},
+        {"[sparkplug]\nurl = \"mqtt://x\"\ngroup = \"g\"\nnode = \"n\"\ntopic_base = \"b\"\n" + kLine,
+         "5: sparkplug.topic_base: unknown key"},
         {"interval = \n", "1: "},
     };
     for (const auto& c : cases) {

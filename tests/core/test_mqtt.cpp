@@ -377,6 +377,12 @@ TEST(MqttCommandLine, RefusesWhatCannotWork) {
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "fifo"}, "fifo: 是命名管道"},
         {{"--mqtt", "mqtt://broker", "--topic-base", "b", "--mqtt-password-file", "/dev/zero"}, "是设备"},
         {{"--mqtt", "mqtts://broker", "--topic-base", "b", "--mqtt-cafile", "."}, "是文件夹"},
+        // A Sparkplug node: its broker, and a group and a node that are one topic level each.
+        {{"--sparkplug", "plant/edge"}, "需要 --mqtt"},
+        {{"--mqtt", "mqtt://broker", "--sparkplug", "edge"}, "GROUP/NODE"},
+        {{"--mqtt", "mqtt://broker", "--sparkplug", "plant/edge/x"}, "不能含 / + # 字符"},
+        {{"--mqtt", "mqtt://broker", "--sparkplug", "pl+nt/edge"}, "不能含 / + # 字符"},
+        {{"--mqtt", "mqtt://broker", "--sparkplug", "/edge"}, "不能为空"},
     };
     // A named pipe nobody writes to would hold a read up for ever: it is refused without one.
     ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);

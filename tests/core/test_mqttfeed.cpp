@@ -117,3 +117,50 @@ TEST(MqttFeed, TakesTheRowsThatWait) {
         EXPECT_EQ(feed.Waiting(), 0u) << c.pszWhat;
     }
 }
+
+// Live rows may pass the late ones (a publishing whose rows carry their own time): each goes once,
+// what the broker acknowledged out of turn is not sent again after a lost connection, and the
+// acknowledged place moves only over rows acknowledged in order.
+TEST(MqttFeed, LiveRowsPassTheLateOnes) {
+    CTempFolder folder;
+    CAcquireFile file;
+    file.OpenDataFiles(folder.Path(), "cur", true, {kStation}, {});
+    std::vector<std::pair<int, double>> earlier;
+    for (int i = 0; i < 4; ++i)
+        earlier.push_back(WriteRow(file, i));
+    const CAckedRow kept{FileName("cur"), earlier[0].first, earlier[0].second, false};
+    CStationFeed feed(kStation, folder.Path(), FileName("cur"), kept, file.RecordNo(),
+                      LogTime(Plus(kThisRunAfterSeconds)));
+    for (int i = 0; i < 2; ++i) {
+        WriteRow(file, kThisRunAfterSeconds + i);
+        feed.Read(false);
+        feed.RowWritten(0);
+    }
+    // Late: records 1, 2, 3; live: 4, 5.
+    ASSERT_TRUE(feed.NextLive().has_value());
+    EXPECT_EQ(feed.NextLive()->nRecordNo, 4);
+    EXPECT_FALSE(feed.NextLive()->bReplay);
+    feed.SentLive(10);
+    EXPECT_EQ(feed.NextLive()->nRecordNo, 5);
+    feed.SentLive(11);
+    EXPECT_FALSE(feed.NextLive().has_value());
+    EXPECT_EQ(feed.Next()->nRecordNo, 1);
+    EXPECT_TRUE(feed.Next()->bReplay);
+    feed.Sent(20);
+    EXPECT_TRUE(feed.Acknowledged(11).empty()) << "older rows wait: the place stays";
+
+    feed.Rewind();
+    std::vector<int> again;
+    for (int nMid = 30; const std::optional<CPublishedRow> row = feed.Next(); ++nMid) {
+        again.push_back(row->nRecordNo);
+        EXPECT_TRUE(row->bReplay);
+        feed.Sent(nMid);
+    }
+    EXPECT_EQ(again, (std::vector<int>{1, 2, 3, 4})) << "the acknowledged record 5 is not sent again";
+    std::vector<int> acked;
+    for (int nMid = 30; nMid < 34; ++nMid)
+        for (const CAckedRow& row : feed.Acknowledged(nMid))
+            acked.push_back(row.nRecordNo);
+    EXPECT_EQ(acked, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(feed.Waiting(), 0u);
+}

@@ -3,6 +3,8 @@
 #include "comm/myserialcommunication.h"
 #include "ops/acquisition.h"
 #include "ops/publishedacquisition.h"
+#include "ops/sparkplugmetrics.h"
+#include "ops/sparkplugsink.h"
 #include "platform/datafolder.h"
 #include "platform/diskspace.h"
 #include "platform/gbk.h"
@@ -24,6 +26,9 @@ constexpr int kMinIntervalMs = 100;
 constexpr int kMaxIntervalMs = 30000;
 constexpr double kMinFreeBytes = 10.0 * 1048576;
 constexpr int kBarWidth = 20;
+// What the broker may still take at the end, as for the JSON topics.
+constexpr double kSparkplugFlushAtEndMs = 3000;
+constexpr double kSparkplugFlushAfterStopMs = 300;
 
 std::string Failures(const std::vector<int>& stations, const CAcquireCounts& counts) {
     std::string strText;
@@ -124,9 +129,23 @@ private:
 };
 
 // The broker settings of --mqtt and its companions; none, with the reason, when they do not hold.
+// A Sparkplug node needs no topic base of its own.
 std::optional<CMqttSettings> MqttSettingsOf(const CCliOptions& opt, std::string& strWhy) {
-    return MakeMqttSettings(
-        {opt.strMqttUrl, opt.strTopicBase, opt.strMqttUser, opt.strMqttPasswordFile, opt.strMqttCaFile}, strWhy);
+    const std::string strBase =
+        opt.strTopicBase.empty() && !opt.strSparkplug.empty() ? kSparkplugNamespace : opt.strTopicBase;
+    return MakeMqttSettings({opt.strMqttUrl, strBase, opt.strMqttUser, opt.strMqttPasswordFile, opt.strMqttCaFile},
+                            strWhy);
+}
+
+// The node of --sparkplug on the broker of --mqtt; none when not asked for.
+std::optional<CSparkplugSettings> SparkplugSettingsOf(const CCliOptions& opt, std::string& strWhy) {
+    if (opt.strSparkplug.empty())
+        return std::nullopt;
+    const std::optional<CMqttSettings> broker = MqttSettingsOf(opt, strWhy);
+    const auto names = ParseSparkplugNode(opt.strSparkplug, strWhy);
+    if (!broker || !names)
+        return std::nullopt;
+    return CSparkplugSettings{*broker, names->first, names->second};
 }
 
 // What the publishing says on standard error: a line whenever the connection comes or goes, and when
@@ -134,7 +153,9 @@ std::optional<CMqttSettings> MqttSettingsOf(const CCliOptions& opt, std::string&
 // is said as an error, and again at most once a minute while it lasts.
 class CMqttLine {
 public:
-    explicit CMqttLine(CCliReport& report) : m_report(report) {}
+    // strPrefix goes before each status text ("Sparkplug " for the edge node's connection).
+    explicit CMqttLine(CCliReport& report, std::string strPrefix = "")
+        : m_report(report), m_strPrefix(std::move(strPrefix)) {}
 
     void Tell(const CPublishStatus& status) {
         m_status = status;
@@ -147,7 +168,8 @@ public:
             return;
         m_said = status;
         m_tRefusedSaid.reset();
-        std::fprintf(stderr, "%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", MqttStatusText(status).c_str());
+        std::fprintf(stderr, "%s%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", m_strPrefix.c_str(),
+                     MqttStatusText(status).c_str());
     }
     const std::optional<CPublishStatus>& Last() const { return m_status; }
 
@@ -162,10 +184,11 @@ private:
         m_said = status;
         if (isatty(STDERR_FILENO))
             std::fputs("\r\033[K", stderr);
-        m_report.Error(MqttStatusText(status));
+        m_report.Error(m_strPrefix + MqttStatusText(status));
     }
 
     CCliReport& m_report;
+    const std::string m_strPrefix;
     std::optional<CPublishStatus> m_said;
     std::optional<CPublishStatus> m_status;
     std::optional<std::chrono::steady_clock::time_point> m_tRefusedSaid;
@@ -197,9 +220,12 @@ CExitCode CheckAcquire(const CCliOptions& opt) {
         return CExitCode::BadArguments;
     const bool bMqttOptions = !opt.strTopicBase.empty() || !opt.strMqttUser.empty() ||
                               !opt.strMqttPasswordFile.empty() || !opt.strMqttCaFile.empty();
-    if (opt.strMqttUrl.empty() && bMqttOptions)
-        return RefuseArgument(opt, "--topic-base, --mqtt-user, --mqtt-password-file 与 --mqtt-cafile 需要 --mqtt");
+    if (opt.strMqttUrl.empty() && (bMqttOptions || !opt.strSparkplug.empty()))
+        return RefuseArgument(
+            opt, "--topic-base, --mqtt-user, --mqtt-password-file, --mqtt-cafile 与 --sparkplug 需要 --mqtt");
     if (std::string strWhy; !opt.strMqttUrl.empty() && !MqttSettingsOf(opt, strWhy))
+        return RefuseArgument(opt, strWhy);
+    if (std::string strWhy; !opt.strSparkplug.empty() && !ParseSparkplugNode(opt.strSparkplug, strWhy))
         return RefuseArgument(opt, strWhy);
     // Created here, so that a folder that cannot be is refused before the port is opened.
     if (const std::string strWhy = opt.strFolder.empty() ? "" : WhyNoWritableFolder(opt.strFolder); !strWhy.empty())
@@ -239,12 +265,30 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
     const CCliRowPrinter rows(opt.bJson ? ERowFormat::Json : opt.bCsv ? ERowFormat::Csv : ERowFormat::Text);
     CStatusLine status(settings, ctx.clock, report, rows);
     std::string strWhy;
-    const std::optional<CMqttSettings> mqtt = opt.strMqttUrl.empty() ? std::nullopt : MqttSettingsOf(opt, strWhy);
+    // JSON topics with --topic-base, or without --sparkplug.
+    const bool bJson = !opt.strMqttUrl.empty() && (opt.strSparkplug.empty() || !opt.strTopicBase.empty());
+    const std::optional<CMqttSettings> mqtt = bJson ? MqttSettingsOf(opt, strWhy) : std::nullopt;
+    const std::optional<CSparkplugSettings> sparkplug = SparkplugSettingsOf(opt, strWhy);
+    std::optional<CSparkplugNode> node;
+    std::optional<CSparkplugSink> sparkplugSink;
+    CMqttLine sparkplugLine(report, "Sparkplug ");
+    if (sparkplug) {
+        node.emplace(*sparkplug, settings.strFolder, 1, static_cast<int>(settings.stations.size()));
+        sparkplugSink.emplace(status, *node, "",
+                              CPublishPlan{settings.strFolder, settings.strFileName, settings.stations},
+                              [&sparkplugLine](const CPublishStatus& s) { sparkplugLine.Tell(s); });
+    }
+    CAcquireSink& sink = sparkplugSink ? static_cast<CAcquireSink&>(*sparkplugSink) : status;
     CMqttLine mqttLine(report);
     const CAcquireOutcome outcome =
-        mqtt ? RunPublishedAcquisition(ctx, settings, *mqtt, status,
+        mqtt ? RunPublishedAcquisition(ctx, settings, *mqtt, sink,
                                        [&mqttLine](const CPublishStatus& s) { mqttLine.Tell(s); })
-             : RunAcquisition(ctx, settings, status);
+             : RunAcquisition(ctx, settings, sink);
+    if (node) {
+        node->Finish(ctx.Stopped() ? kSparkplugFlushAfterStopMs : kSparkplugFlushAtEndMs);
+        if (const long long nWaiting = node->Status().nWaiting; nWaiting > 0)
+            report.Error("Sparkplug: " + std::to_string(nWaiting) + " 行尚未发布, 下次采集时从 CSV 文件补发");
+    }
     status.End();
     for (const std::string& strMessage : outcome.vecMessages)
         report.Error(strMessage);

@@ -3,6 +3,7 @@
 #include "model/acquirefile.h"
 #include "ops/acquisition.h"
 #include "ops/publishedacquisition.h"
+#include "ops/sparkplugsink.h"
 #include "platform/diskspace.h"
 #include "tools/cli/cliacquire.h"
 #include "tools/cli/cliengine.h"
@@ -128,10 +129,15 @@ void CAcquireLine::Run() {
         std::optional<CMqttSettings> mqtt = m_common.mqtt;
         if (mqtt)
             mqtt->strTopicBase += "/" + m_config.strName;
+        std::optional<CSparkplugSink> sparkplugSink;
+        if (m_common.pNode)
+            sparkplugSink.emplace(sink, *m_common.pNode, m_config.strName,
+                                  CPublishPlan{settings.strFolder, settings.strFileName, settings.stations});
+        CAcquireSink& lineSink = sparkplugSink ? static_cast<CAcquireSink&>(*sparkplugSink) : sink;
         const CAcquireOutcome outcome =
-            mqtt ? RunPublishedAcquisition(ctx, settings, *mqtt, sink,
+            mqtt ? RunPublishedAcquisition(ctx, settings, *mqtt, lineSink,
                                            [&sink](const CPublishStatus& status) { sink.TellMqtt(status); })
-                 : RunAcquisition(ctx, settings, sink);
+                 : RunAcquisition(ctx, settings, lineSink);
         const bool bFileFailed = outcome.eFileFailure != CAcquireFile::EFailure::None;
         for (const std::string& strMessage : outcome.vecMessages)
             Say(bFileFailed ? ECliLevel::Error : ECliLevel::Warning, strMessage);

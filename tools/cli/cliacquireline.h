@@ -5,6 +5,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "ops/mqttconfig.h"
+#include "ops/sparkplugnode.h"
 #include "tools/cli/cliconfig.h"
 #include "tools/cli/clilog.h"
 #include "tools/cli/clirowprinter.h"
@@ -21,6 +22,7 @@ struct CLineCommon {
     int nIntervalMs = 1000;
     std::string strModel;
     std::optional<CMqttSettings> mqtt; // the topic base gets the line's name appended
+    CSparkplugNode* pNode = nullptr;   // the run's Sparkplug edge node, if it is one
     long long nRounds = 0;             // each line ends after this many rounds; 0: no such end
     double dRunMs = 0;                 // ... or after this long
     bool bVerbose = false;

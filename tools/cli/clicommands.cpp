@@ -92,9 +92,11 @@ const std::vector<CCliCommand>& CliCommands() {
          "--mqtt 时每行也发布到 MQTT 服务器, 服务器不在时由 CSV 文件补发。"
          "--config FILE: 多条线路同时采集, 线路、站号与设置由 TOML 文件给出, 每条线路的文件在 folder/线路名/。"
          "除数据文件外还改写工作目录的 Confige.cfg (参数文件中的保存编号, 即下一行的记录号), "
-         "--mqtt 时还写数据目录的 quorvel-mqtt.state (已确认的行)。",
+         "--mqtt 时还写数据目录的 quorvel-mqtt.state (已确认的行)。"
+         "--sparkplug GROUP/NODE 时作为 Sparkplug B 边缘节点发布到 --mqtt 服务器 (不带 --topic-base 时不发 JSON 主题), "
+         "写数据目录的 quorvel-sparkplug.state 与 quorvel-sparkplug.bdseq。",
          {"stations", "interval", "folder", "minutes", "rounds", "model", "mqtt", "topic-base", "mqtt-user",
-          "mqtt-password-file", "mqtt-cafile", "config"},
+          "mqtt-password-file", "mqtt-cafile", "sparkplug", "config"},
          CheckAcquire,
          RunAcquire},
         {"monitor",

@@ -2,6 +2,7 @@
 
 #include "comm/baudtable.h"
 #include "comm/myserialcommunication.h"
+#include "ops/sparkplugmetrics.h"
 #include "platform/lineurl.h"
 #include "platform/regularfile.h"
 #include "platform/systemerror.h"
@@ -166,15 +167,16 @@ void ReadLine(CConfigReader& reader, const toml::node& node, CAcquireConfig& con
     config.lines.push_back(std::move(line));
 }
 
-void ReadMqtt(CConfigReader& reader, const toml::node& node, CAcquireConfig& config) {
+// The broker keys of [mqtt] or [sparkplug] (strTable), and the table's own keys through fnOwn.
+std::optional<CMqttInput> ReadBroker(CConfigReader& reader, const toml::node& node, const std::string& strTable,
+                                     const std::function<bool(const std::string&, const toml::node&)>& fnOwn) {
     const toml::table* pTable = node.as_table();
     if (!pTable) {
-        reader.Refuse(node.source(), "mqtt", "is not a table ([mqtt])");
-        return;
+        reader.Refuse(node.source(), strTable, "is not a table ([" + strTable + "])");
+        return std::nullopt;
     }
     CMqttInput input;
     const std::map<std::string, std::string CMqttInput::*> kKeys = {{"url", &CMqttInput::strUrl},
-                                                                    {"topic_base", &CMqttInput::strTopicBase},
                                                                     {"user", &CMqttInput::strUser},
                                                                     {"password_file", &CMqttInput::strPasswordFile},
                                                                     {"cafile", &CMqttInput::strCaFile}};
@@ -183,23 +185,65 @@ void ReadMqtt(CConfigReader& reader, const toml::node& node, CAcquireConfig& con
         [&](const std::string& strKey, const toml::node& value) {
             const auto it = kKeys.find(strKey);
             if (it == kKeys.end())
-                return false;
-            if (auto strValue = reader.String("mqtt." + strKey, value)) {
+                return fnOwn(strKey, value);
+            if (auto strValue = reader.String(strTable + "." + strKey, value)) {
                 std::string strWhy;
                 if (strKey == "url" && !ParseBrokerUrl(*strValue, strWhy))
-                    reader.Refuse(value.source(), "mqtt.url", strWhy);
-                if (strKey == "topic_base" && !ParseTopicBase(*strValue, strWhy))
-                    reader.Refuse(value.source(), "mqtt.topic_base", strWhy);
+                    reader.Refuse(value.source(), strTable + ".url", strWhy);
                 input.*(it->second) = *strValue;
             }
             return true;
         },
-        "mqtt.");
+        strTable + ".");
     if (!pTable->contains("url"))
-        reader.Refuse(node.source(), "mqtt.url", "missing");
-    if (std::string strWhy; !reader.Failed() && !MakeMqttSettings(input, strWhy))
+        reader.Refuse(node.source(), strTable + ".url", "missing");
+    return input;
+}
+
+void ReadMqtt(CConfigReader& reader, const toml::node& node, CAcquireConfig& config) {
+    std::string strBase;
+    std::optional<CMqttInput> input =
+        ReadBroker(reader, node, "mqtt", [&](const std::string& strKey, const toml::node& value) {
+            if (strKey != "topic_base")
+                return false;
+            if (const std::optional<std::string> strValue = reader.String("mqtt.topic_base", value)) {
+                if (std::string strWhy; !ParseTopicBase(*strValue, strWhy))
+                    reader.Refuse(value.source(), "mqtt.topic_base", strWhy);
+                strBase = *strValue;
+            }
+            return true;
+        });
+    if (!input)
+        return;
+    input->strTopicBase = strBase;
+    if (std::string strWhy; !reader.Failed() && !MakeMqttSettings(*input, strWhy))
         reader.Refuse(node.source(), "mqtt", strWhy);
     config.mqtt = input;
+}
+
+void ReadSparkplug(CConfigReader& reader, const toml::node& node, CAcquireConfig& config) {
+    CSparkplugInput sparkplug;
+    std::optional<CMqttInput> input =
+        ReadBroker(reader, node, "sparkplug", [&](const std::string& strKey, const toml::node& value) {
+            if (strKey != "group" && strKey != "node")
+                return false;
+            if (const std::optional<std::string> strValue = reader.String("sparkplug." + strKey, value)) {
+                if (std::string strWhy; !IsSparkplugId(*strValue, strWhy))
+                    reader.Refuse(value.source(), "sparkplug." + strKey, strWhy);
+                (strKey == "group" ? sparkplug.strGroup : sparkplug.strNode) = *strValue;
+            }
+            return true;
+        });
+    if (!input)
+        return;
+    for (const char* pszKey : {"group", "node"})
+        if (!node.as_table()->contains(pszKey))
+            reader.Refuse(node.source(), std::string("sparkplug.") + pszKey, "missing");
+    input->strTopicBase = kSparkplugNamespace;
+    if (std::string strWhy; !reader.Failed() && !MakeMqttSettings(*input, strWhy))
+        reader.Refuse(node.source(), "sparkplug", strWhy);
+    sparkplug.broker = *input;
+    config.sparkplug = sparkplug;
 }
 
 bool ReadTopKey(CConfigReader& reader, const std::string& strKey, const toml::node& node, CAcquireConfig& config) {
@@ -222,6 +266,8 @@ bool ReadTopKey(CConfigReader& reader, const std::string& strKey, const toml::no
         }
     } else if (strKey == "mqtt") {
         ReadMqtt(reader, node, config);
+    } else if (strKey == "sparkplug") {
+        ReadSparkplug(reader, node, config);
     } else if (strKey == "line") {
         const toml::array* pLines = node.as_array();
         if (!pLines)
@@ -279,8 +325,12 @@ bool CAcquireConfig::SameCommon(const CAcquireConfig& other) const {
         return m ? std::tuple(true, m->strUrl, m->strTopicBase, m->strUser, m->strPasswordFile, m->strCaFile)
                  : std::tuple(false, std::string(), std::string(), std::string(), std::string(), std::string());
     };
+    const auto sparkplugKey = [&](const std::optional<CSparkplugInput>& s) {
+        return std::tuple(mqttKey(s ? std::optional(s->broker) : std::nullopt), s ? s->strGroup : "",
+                          s ? s->strNode : "");
+    };
     return strFolder == other.strFolder && nIntervalMs == other.nIntervalMs && strModel == other.strModel &&
-           mqttKey(mqtt) == mqttKey(other.mqtt);
+           mqttKey(mqtt) == mqttKey(other.mqtt) && sparkplugKey(sparkplug) == sparkplugKey(other.sparkplug);
 }
 
 std::optional<CAcquireConfig> ReadAcquireConfig(const std::string& strPath, std::string& strWhy) {

@@ -4,6 +4,7 @@
 // checked when the file is read, so that a mistake is told before any port is opened.
 
 #include "ops/mqttconfig.h"
+#include "ops/sparkplugconfig.h"
 #include "platform/serialstream.h"
 
 #include <optional>
@@ -25,11 +26,19 @@ struct CAcquireLineConfig {
     bool SameLine(const CAcquireLineConfig& other) const;
 };
 
+// [sparkplug]: the run as one Sparkplug B edge node on its own broker connection.
+struct CSparkplugInput {
+    CMqttInput broker; // as given; checked while reading
+    std::string strGroup;
+    std::string strNode;
+};
+
 struct CAcquireConfig {
     std::string strFolder = ".";
     int nIntervalMs = 1000;
     std::string strModel;           // empty: as a run without a model chooses
     std::optional<CMqttInput> mqtt; // as given; checked while reading
+    std::optional<CSparkplugInput> sparkplug;
     std::vector<CAcquireLineConfig> lines;
 
     // Equal apart from the lines.

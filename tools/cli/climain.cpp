@@ -71,6 +71,7 @@ const COptionHelp kCommandOptionHelp[] = {
     {"mqtt-user", "USER", "broker account; its password from --mqtt-password-file or $QUORVEL_MQTT_PASSWORD"},
     {"mqtt-password-file", "FILE", "the broker password is the first line of FILE"},
     {"mqtt-cafile", "FILE", "mqtts://: trust the broker certificates signed by this CA (default: the system's)"},
+    {"sparkplug", "GROUP/NODE", "publish to the --mqtt broker as the Sparkplug B edge node spBv1.0/GROUP/.../NODE"},
     {"save", "FILE", "also keep the raw bytes with their arrival times in FILE (for --replay)"},
     {"replay", "FILE", "frame a file kept with --save instead of listening (no --port)"},
     {"trace", "", "also send every frame to the trace viewer, as listened"},

@@ -10,14 +10,20 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// What the broker may still take of the lines' rows at the end, as for the JSON topics.
+constexpr double kFlushAtEndMs = 3000;
+constexpr double kFlushAfterStopMs = 300;
 
 // The options a run of a configuration file takes besides --config: the file holds the rest.
 const char* const kWithConfig[] = {"config", "minutes", "rounds", "verbose", "format", "help"};
@@ -42,12 +48,14 @@ public:
     }
     ~CLineSet() {
         m_lines.clear(); // each stops and joins
+        m_node.reset();
         m_signals.Redirect(nullptr);
     }
 
     CExitCode Run(CAcquireConfig config) {
         m_config = std::move(config);
         SelectModel();
+        StartNode();
         StartLines({});
         while (Step()) {
         }
@@ -56,6 +64,7 @@ public:
         for (const auto& pLine : m_lines)
             bFailed = bFailed || pLine->Failed();
         m_lines.clear();
+        StopNode();
         return bFailed ? CExitCode::DeviceFailed : CExitCode::Success;
     }
 
@@ -74,6 +83,7 @@ private:
             bReload = std::exchange(m_bReload, false);
         }
         if (bStop) {
+            m_bStopped = true;
             m_service.Stopping();
             m_pending.reset();
             for (const auto& pLine : m_lines)
@@ -82,6 +92,7 @@ private:
         if (bReload && !bStop)
             Reload();
         FinishReload();
+        TellNode();
         TellService();
         return !std::all_of(m_lines.begin(), m_lines.end(), [](const auto& pLine) { return pLine->Ended(); });
     }
@@ -92,6 +103,50 @@ private:
         m_strModel = SelectCliModel(opt).strName;
     }
 
+    // The run as one Sparkplug edge node, when the configuration says so: every line's stations are its devices.
+    void StartNode() {
+        if (!m_config.sparkplug)
+            return;
+        std::string strWhy;
+        const std::optional<CMqttSettings> broker = MakeMqttSettings(m_config.sparkplug->broker, strWhy);
+        if (!broker) {
+            CliSay(ECliLevel::Error, "Sparkplug: " + strWhy);
+            return;
+        }
+        std::size_t nStations = 0;
+        for (const CAcquireLineConfig& line : m_config.lines)
+            nStations += line.stations.size();
+        std::error_code ec;
+        std::filesystem::create_directories(m_config.strFolder, ec);
+        m_node = std::make_unique<CSparkplugNode>(
+            CSparkplugSettings{*broker, m_config.sparkplug->strGroup, m_config.sparkplug->strNode}, m_config.strFolder,
+            static_cast<int>(m_config.lines.size()), static_cast<int>(nStations));
+    }
+    // The node's connection, said when it comes or goes and when a replay begins or ends.
+    void TellNode() {
+        if (!m_node)
+            return;
+        const CPublishStatus status = m_node->Status();
+        const auto key = [](const CPublishStatus& s) { return std::tuple(s.eState, s.strReason, s.nWaiting > 0); };
+        if (m_nodeSaid && key(*m_nodeSaid) == key(status))
+            return;
+        m_nodeSaid = status;
+        const bool bAway =
+            status.eState == CPublishStatus::EState::Away || status.eState == CPublishStatus::EState::Refused;
+        CliSay(bAway ? ECliLevel::Warning : ECliLevel::Info, "Sparkplug " + MqttStatusText(status));
+    }
+    // After the lines: what they wrote goes out while the broker takes it, then the node's death.
+    void StopNode() {
+        if (!m_node)
+            return;
+        m_node->Finish(m_bStopped ? kFlushAfterStopMs : kFlushAtEndMs);
+        if (const long long nWaiting = m_node->Status().nWaiting; nWaiting > 0)
+            CliSay(ECliLevel::Warning,
+                   "Sparkplug: " + std::to_string(nWaiting) + " 行尚未发布, 下次采集时从 CSV 文件补发");
+        m_node.reset();
+        m_nodeSaid.reset();
+    }
+
     CLineCommon Common() const {
         CLineCommon common;
         common.strFolder = m_config.strFolder;
@@ -100,6 +155,7 @@ private:
         // Checked when the file was read; a password file gone since then is said.
         if (std::string strWhy; m_config.mqtt && !(common.mqtt = MakeMqttSettings(*m_config.mqtt, strWhy)))
             CliSay(ECliLevel::Error, "MQTT: " + strWhy);
+        common.pNode = m_node.get();
         common.nRounds = m_opt.nRounds;
         common.dRunMs = m_opt.nMinutes * 60000.0;
         common.bVerbose = m_opt.bVerbose;
@@ -168,8 +224,11 @@ private:
         const bool bCommon = m_pending->SameCommon(m_config);
         m_config = std::move(*m_pending);
         m_pending.reset();
-        if (!bCommon)
+        if (!bCommon) {
             SelectModel();
+            StopNode(); // every line has ended: the node goes with its settings
+            StartNode();
+        }
         StartLines(running);
     }
 
@@ -199,8 +258,11 @@ private:
     CAcquireConfig m_config;
     std::optional<CAcquireConfig> m_pending; // read on SIGHUP, waiting for the lines it ends
     std::string m_strModel;
+    std::unique_ptr<CSparkplugNode> m_node; // before the lines, which tell it their rows
+    std::optional<CPublishStatus> m_nodeSaid;
     std::vector<std::unique_ptr<CAcquireLine>> m_lines;
-    bool m_bFailed = false; // a line that ended for a reload had failed
+    bool m_bStopped = false; // a signal asked the run to end
+    bool m_bFailed = false;  // a line that ended for a reload had failed
     bool m_bReady = false;
     Steady::time_point m_tNextKeepAlive{};
 

@@ -44,6 +44,7 @@ enum EOption : int {
     kMqttUser,
     kMqttPasswordFile,
     kMqttCaFile,
+    kSparkplug,
     kModel,
     kNetAllowance,
     kSave,
@@ -77,6 +78,7 @@ const option kOptions[] = {
     {"mqtt-user", required_argument, nullptr, kMqttUser},
     {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
     {"mqtt-cafile", required_argument, nullptr, kMqttCaFile},
+    {"sparkplug", required_argument, nullptr, kSparkplug},
     {"model", required_argument, nullptr, kModel},
     {"net-allowance", required_argument, nullptr, kNetAllowance},
     {"save", required_argument, nullptr, kSave},
@@ -218,6 +220,9 @@ bool ApplyOption(int nOption, const std::string& strValue, CCliOptions& opt) {
         return !strValue.empty();
     case kMqttCaFile:
         opt.strMqttCaFile = strValue;
+        return !strValue.empty();
+    case kSparkplug:
+        opt.strSparkplug = strValue;
         return !strValue.empty();
     case kSave:
         opt.strSave = strValue;

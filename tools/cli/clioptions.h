@@ -39,6 +39,7 @@ struct CCliOptions {
     std::string strMqttUser;
     std::string strMqttPasswordFile;
     std::string strMqttCaFile;
+    std::string strSparkplug; // "GROUP/NODE": the broker of --mqtt gets Sparkplug B instead of JSON topics
     // The bus monitor: the raw bytes saved to / read back from a capture file, frames to the trace.
     std::string strSave;
     std::string strReplay;
