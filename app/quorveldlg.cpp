@@ -527,7 +527,7 @@ void CQuorvelDlg::OnBnClickedSave() {
 
 void CQuorvelDlg::OpenParaFile(const QString& strPath) {
     if (m_jobs.m_bBusy) {
-        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
         return;
     }
     theAppData.SetParaFilePath(strPath.toStdString());

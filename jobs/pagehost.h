@@ -8,6 +8,11 @@
 class CDeviceJobs;
 class QWidget;
 
+// What a page says when it finds the line taken by another operation (the second where that may be
+// an acquisition).
+inline constexpr const char* kBusyWithOther = "请先停止其他读写操作后再使用本功能!";
+inline constexpr const char* kBusyWithOtherOrAcquisition = "请先停止其他读写或采集操作后再使用本功能!";
+
 class CPageHost {
 public:
     // The one way to the instrument and the port: every device operation is a job on this service.

@@ -12,6 +12,8 @@
 // The four quantities of a data row, in the order of the row's columns.
 enum class ELogQuantity : int { Pressure = 0, Current = 1, StaticPressure = 2, Temperature = 3 };
 inline constexpr int kLogQuantityCount = 4;
+// Their names as the viewer shows them (UTF-8).
+inline constexpr std::array<const char*, kLogQuantityCount> kLogQuantityNames = {"差压", "电流", "静压", "温度"};
 
 // One value of the header block (UTF-8): the section it stands in ("" for the instrument's lines,
 // "第一路", "第二路" for the output channels), its title and its value as written, spaces trimmed.

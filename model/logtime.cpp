@@ -38,6 +38,13 @@ double LogTime(const std::tm& tm) {
     return LogTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+double LogTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    return LogTime(tmNow);
+}
+
 std::tm LogTimeToTm(double dTime) {
     const auto nSec = static_cast<long long>(std::floor(dTime));
     long long nDays = nSec / kDaySec;

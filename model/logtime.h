@@ -9,6 +9,8 @@
 // The time value of a calendar date and clock time (no range check).
 double LogTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
 double LogTime(const std::tm& tm);
+// The time value of the local wall clock now (whole seconds).
+double LogTimeNow();
 // The calendar date and clock time of a time value (whole seconds, rounded down).
 std::tm LogTimeToTm(double dTime);
 // The seconds since the midnight before dTime (0 .. 86399.x).

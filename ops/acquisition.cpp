@@ -1,5 +1,7 @@
 #include "ops/acquisition.h"
 
+#include "platform/diskspace.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -252,6 +254,12 @@ private:
     int m_nShownStation = -1;
 };
 } // namespace
+
+std::optional<std::string> LowDiskSpaceRefusal(const std::string& strFolder) {
+    if (GetFreeDiskSpace(strFolder) >= kAcquireMinFreeBytes)
+        return std::nullopt;
+    return "目标盘:" + GetMountPoint(strFolder) + "存储空间不足 10兆 字节，请先清除一定空间或更换其他目录进行存储！";
+}
 
 CAcquireRound ReadAcquireRound(const COpContext& ctx, const std::vector<int>& stations, CStationPresence& presence,
                                int& nShownStation) {

@@ -19,6 +19,8 @@
 inline constexpr double kPortReopenMs = 3000;
 // A round's failure while the port is lost: every station failed with it.
 inline constexpr const char* kAcquirePortLost = "串口已断开,正在重新打开";
+// A run that saves rows wants at least this much free space on its folder's disk.
+inline constexpr double kAcquireMinFreeBytes = 10.0 * 1048576;
 
 using CStationReadings = std::array<SLiveReading, MAX_STATION + 1>;
 
@@ -43,6 +45,9 @@ struct CAcquireCounts {
     int nReopened = 0;
     bool bCutShort = false; // a stop cut the last round short; its failures are counted, not the round
 };
+
+// Why a run may not save into strFolder: its disk has less than kAcquireMinFreeBytes free (UTF-8).
+std::optional<std::string> LowDiskSpaceRefusal(const std::string& strFolder);
 
 struct CAcquireSettings {
     std::vector<int> stations; // ascending, each once

@@ -7,7 +7,7 @@
 #include <iterator>
 
 namespace {
-constexpr int kParities[] = {0, 1, 2}; // none, odd, even
+constexpr int kScanParities[] = {0, 1, 2}; // none, odd, even
 constexpr int kStopBits[] = {0, 2};    // one, two
 
 // The product type code of the station that answered; "?" when it says none.
@@ -21,10 +21,10 @@ CLineScanOutcome ScanLines(const COpContext& lineCtx, const CLineScanSettings& s
                            const std::function<void(const CLineFound&)>& fnFound) {
     const COpContext ctx = lineCtx.At(settings.nStation);
     CLineScanOutcome outcome;
-    outcome.nSettings = static_cast<int>(std::size(kBaudCodes) * std::size(kParities) * std::size(kStopBits));
+    outcome.nSettings = static_cast<int>(std::size(kBaudCodes) * std::size(kScanParities) * std::size(kStopBits));
     for (const CBaudCode& baud : kBaudCodes) {
         const int nBaud = baud.nBaudRate;
-        for (int nParity : kParities) {
+        for (int nParity : kScanParities) {
             for (int nStopBits : kStopBits) {
                 if (ctx.Stopped()) {
                     outcome.result = COMM_STOPPED;

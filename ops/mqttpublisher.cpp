@@ -4,7 +4,6 @@
 #include "model/logtime.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 // Rows handed to the connection and not yet acknowledged, over all stations.
@@ -21,13 +20,6 @@ double MsUntil(std::chrono::steady_clock::time_point t) {
 std::chrono::steady_clock::time_point After(double dMs) {
     return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                   std::chrono::duration<double, std::milli>(dMs));
-}
-
-double LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    return LogTime(tmNow);
 }
 } // namespace
 
@@ -55,7 +47,7 @@ CMqttPublisher::~CMqttPublisher() {
 
 void CMqttPublisher::FilesOpened(int nFirstRecordNo) {
     // The run's first row is written after this moment, however late the publisher gets to it.
-    const double dRunStart = LocalNow();
+    const double dRunStart = LogTimeNow();
     std::lock_guard lock(m_mutex);
     m_events.push_back({true, false, nFirstRecordNo, dRunStart, {}});
     m_wake.Set();

@@ -6,7 +6,6 @@
 #include "ops/stationpresence.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 
 namespace {
@@ -26,13 +25,6 @@ double MsUntil(std::chrono::steady_clock::time_point t) {
 std::chrono::steady_clock::time_point After(double dMs) {
     return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                   std::chrono::duration<double, std::milli>(dMs));
-}
-
-double LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    return LogTime(tmNow);
 }
 
 std::uint64_t LoadBdSeq(const std::string& strPath) {
@@ -62,7 +54,7 @@ CSparkplugNode::~CSparkplugNode() {
 
 void CSparkplugNode::FilesOpened(const std::string& strLine, const CPublishPlan& plan, int nFirstRecordNo) {
     // The run's first row is written after this moment, however late the node gets to it.
-    SEvent event{SEvent::EKind::Opened, strLine, plan, nFirstRecordNo, LocalNow(), {}};
+    SEvent event{SEvent::EKind::Opened, strLine, plan, nFirstRecordNo, LogTimeNow(), {}};
     std::lock_guard lock(m_mutex);
     m_events.push_back(std::move(event));
     m_wake.Set();

@@ -36,7 +36,6 @@ const QColor kStatusBack(231, 236, 242);
 
 const QColor kPureRed(255, 0, 0);
 constexpr const char* kNoFixedOutput = "非固定电流/电压输出";
-constexpr const char* kBusyText = "请先停止其他读写操作后再使用本功能!";
 
 // The current range as the help and the refusal say it: "3.5~23mA".
 QString CurrentRangeText() {
@@ -122,7 +121,7 @@ bool CDlg_OutDebug::IsVoltageModel() const {
 bool CDlg_OutDebug::RefuseWhenBusy() {
     if (!m_pHost->Jobs().m_bBusy)
         return false;
-    CMessageService::Alert(QString::fromUtf8(kBusyText));
+    CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
     return true;
 }
 
@@ -193,7 +192,7 @@ void CDlg_OutDebug::SendFixedOutput(float fValue) {
             AlertEach(outcome.vecMessages);
         });
     if (!bStarted)
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
 }
 
 void CDlg_OutDebug::ConfirmFixedOutput(int nStation, float fValue, const QString& strHeld) {
@@ -222,7 +221,7 @@ void CDlg_OutDebug::SendSwitchCommands(std::vector<CSwitchCommand> commands) {
         [commands = std::move(commands)](CDeviceJob& job) { return SwitchOutputs(job.Context(), commands); },
         [](const COpOutcome& outcome) { AlertEach(outcome.vecMessages); });
     if (!bStarted)
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
 }
 
 // ---- refresh ----

@@ -251,7 +251,7 @@ void CDlg_ParaSet::OnBnClickedRead() {
                             {QStringLiteral("读出参数"), this},
                             [this, request](CDeviceJob& job) { return ThreadReadPara(job, request); },
                             [](const CParaReadOutcome& outcome) { ShowReadOutcome(outcome); }))
-        CMessageService::Alert(QStringLiteral("请先停止其他读写操作后再使用本功能!"));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
 }
 
 // The job runs once the port is open: only then are the fields emptied, so that a port that does not
@@ -348,7 +348,7 @@ float CDlg_ParaSet::ShowChannelValue(uint8_t byId, float fValue) {
 // ---- write all ----
 
 void CDlg_ParaSet::OnBnClickedWrite() {
-    const QString strBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+    const QString strBusy = QString::fromUtf8(kBusyWithOtherOrAcquisition);
     CDeviceJobs& jobs = m_pHost->Jobs();
     if (jobs.m_bBusy) {
         CMessageService::Alert(strBusy);

@@ -82,7 +82,7 @@ void CDlg_ProductInfo::OnBnClickedRead() {
         },
         [this](const CProductInfoOutcome& outcome) { ApplyProductInfo(outcome); });
     if (!bStarted)
-        CMessageService::Alert(QStringLiteral("请先停止其他读写或采集操作后再使用本功能!"));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOtherOrAcquisition));
 }
 
 void CDlg_ProductInfo::ClearFields() {

@@ -47,7 +47,7 @@ void CDlg_Reload::OnBnClickedRecover() {
         GetDlgItem(IDC_EDIT_INPUT)->setFocus();
         return;
     }
-    const QString strBusy = QStringLiteral("请先停止其他读写或采集操作后再使用本功能!");
+    const QString strBusy = QString::fromUtf8(kBusyWithOtherOrAcquisition);
     CDeviceJobs& jobs = m_pHost->Jobs();
     if (jobs.m_bBusy) {
         CMessageService::Alert(strBusy);

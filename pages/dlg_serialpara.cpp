@@ -53,7 +53,6 @@ QString BaudPiece(int nIndex) {
 
 constexpr int kBroadcastIndex = 33;
 constexpr int kWaitMax = 600;
-constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
 
 // Status pane 0's word for the port state.
 QString PortStatusText(int nPort, bool bOpen) {
@@ -387,7 +386,7 @@ void CDlg_SerialPara::SelectStationItem(int nStation) {
 }
 
 void CDlg_SerialPara::TellBusy() {
-    CMessageService::Alert(QString::fromUtf8(kBusyText));
+    CMessageService::Alert(QString::fromUtf8(kBusyWithOtherOrAcquisition));
 }
 
 // ---- port ----

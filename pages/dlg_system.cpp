@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 
 namespace {
-const QString kBusy = QStringLiteral("请先停止其他读写操作后再使用本功能!");
 
 // A delay operation as a job of pOwner; the delay jobs leave the stop flag clear at their end, as
 // they always have.
@@ -23,7 +22,7 @@ void RunDelayJob(CDeviceJobs& jobs, QWidget* pOwner, const QString& strCaption,
         return fnOperation(job.Context());
     };
     if (!jobs.Run<TOutcome>({strCaption, pOwner}, std::move(fnWork), std::move(fnApply)))
-        CMessageService::Alert(kBusy);
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
 }
 } // namespace
 
@@ -70,7 +69,7 @@ void CDlg_System::OnBnClickedSetHostDelay() {
 bool CDlg_System::RefuseWhenBusy() {
     if (!m_pHost->Jobs().m_bBusy)
         return false;
-    CMessageService::Alert(kBusy);
+    CMessageService::Alert(QString::fromUtf8(kBusyWithOther));
     return true;
 }
 

@@ -17,7 +17,6 @@
 
 namespace {
 const QColor kSteadyGreen(0, 255, 0);
-constexpr const char* kOtherBusy = "请先停止其他读写或采集操作后再使用本功能!";
 constexpr int kTrimIds[] = {CDlg_TwoPoint::IDC_BTN_PVCLEAR, CDlg_TwoPoint::IDC_BTN_ZEROTRIM,
                             CDlg_TwoPoint::IDC_BTN_FULLTRIM};
 } // namespace
@@ -68,7 +67,7 @@ void CDlg_TwoPoint::OnBnClickedStart() {
         return;
     m_nCmdPending = 0; // a command left from a refused trim button is dropped
     if (!StartWorker(true))
-        CMessageService::Alert(QString::fromUtf8(kOtherBusy));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOtherOrAcquisition));
 }
 
 void CDlg_TwoPoint::OnBnClickedStop() {

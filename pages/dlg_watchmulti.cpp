@@ -28,8 +28,6 @@
 namespace {
 constexpr const char* kReadIdleCaption = "读取在线从机参数";
 constexpr const char* kReadStopCaption = "停止读取";
-constexpr const char* kBusyText = "请先停止其他读写或采集操作后再使用本功能!";
-constexpr double kMinFreeBytes = 10.0 * 1048576;
 constexpr int kListColumns = 6;
 constexpr const char* kFolderNotGbk = "保存路径含有无法保存的字符,请更换目录!";
 constexpr const char* kFileNameNotGbk = "文件名含有无法保存的字符,请修改!";
@@ -349,7 +347,7 @@ CJobOptions CDlg_WatchMulti::JobOptions(EJob eJob, const QString& strCaption, st
 
 bool CDlg_WatchMulti::Started(EJob eJob, bool bStarted) {
     if (!bStarted) {
-        CMessageService::Alert(QString::fromUtf8(kBusyText));
+        CMessageService::Alert(QString::fromUtf8(kBusyWithOtherOrAcquisition));
         return false;
     }
     m_eJob = eJob;
@@ -378,9 +376,8 @@ bool CDlg_WatchMulti::CheckSaveSettings() {
     if (RefuseNonGbk(m_strDataPath, kFolderNotGbk) || RefuseNonGbk(m_strFileName, kFileNameNotGbk))
         return false;
     const std::string strFolder = m_strDataPath.toStdString();
-    if (GetFreeDiskSpace(strFolder) < kMinFreeBytes) {
-        CMessageService::Alert(QStringLiteral("目标盘:") + QString::fromStdString(GetMountPoint(strFolder)) +
-                               QStringLiteral("存储空间不足 10兆 字节，请先清除一定空间或更换其他目录进行存储！"));
+    if (const auto strRefusal = LowDiskSpaceRefusal(strFolder)) {
+        CMessageService::Alert(QString::fromStdString(*strRefusal));
         return false;
     }
     theAppData.m_strSavePath = strFolder;
@@ -454,7 +451,7 @@ void CDlg_WatchMulti::OnBrowse() {
 void CDlg_WatchMulti::TakeFolder(const QString& strFolder) {
     if (RefuseNonGbk(strFolder, kFolderNotGbk))
         return;
-    if (GetFreeDiskSpace(strFolder.toStdString()) < kMinFreeBytes) {
+    if (GetFreeDiskSpace(strFolder.toStdString()) < kAcquireMinFreeBytes) {
         CMessageService::Alert(QStringLiteral("目标盘的存储空间不足10兆!"));
         return;
     }

@@ -6,8 +6,8 @@
 #include "ops/sparkplugmetrics.h"
 #include "ops/sparkplugsink.h"
 #include "platform/datafolder.h"
-#include "platform/diskspace.h"
 #include "platform/gbk.h"
+#include "tools/cli/cliconfig.h"
 #include "tools/cli/climodel.h"
 #include "tools/cli/climultiline.h"
 #include "tools/cli/clireport.h"
@@ -22,9 +22,6 @@
 #include <vector>
 
 namespace {
-constexpr int kMinIntervalMs = 100;
-constexpr int kMaxIntervalMs = 30000;
-constexpr double kMinFreeBytes = 10.0 * 1048576;
 constexpr int kBarWidth = 20;
 // What the broker may still take at the end, as for the JSON topics.
 constexpr double kSparkplugFlushAtEndMs = 3000;
@@ -208,7 +205,7 @@ CExitCode CheckAcquire(const CCliOptions& opt) {
         return CheckAcquireConfig(opt);
     const bool bStations = !opt.stations.empty() && std::all_of(opt.stations.begin(), opt.stations.end(),
                                                                 [](int n) { return n >= 1 && n <= MAX_STATION; });
-    const bool bInterval = opt.nIntervalMs >= kMinIntervalMs && opt.nIntervalMs <= kMaxIntervalMs;
+    const bool bInterval = opt.nIntervalMs >= kMinRoundMs && opt.nIntervalMs <= kMaxRoundMs;
     const bool bEnd = !(opt.nMinutes > 0 && opt.nRounds > 0) && opt.nMinutes >= 0 && opt.nRounds >= 0;
     if (!bStations)
         std::fputs("quorvel-cli: acquire 需要 --stations (1..32, 例如 1,3,5 或 1-5,7)\n", stderr);
@@ -250,9 +247,8 @@ CExitCode RunAcquire(const CCliOptions& opt, CCliReport& report) {
         report.Error("保存路径含有无法保存的字符,请更换目录!");
         return CExitCode::BadArguments;
     }
-    if (GetFreeDiskSpace(settings.strFolder) < kMinFreeBytes) {
-        report.Error("目标盘:" + GetMountPoint(settings.strFolder) +
-                     "存储空间不足 10兆 字节，请先清除一定空间或更换其他目录进行存储！");
+    if (const auto strRefusal = LowDiskSpaceRefusal(settings.strFolder)) {
+        report.Error(*strRefusal);
         return CExitCode::DeviceFailed;
     }
     settings.dRoundMs = opt.nIntervalMs;

@@ -4,17 +4,12 @@
 #include "ops/acquisition.h"
 #include "ops/publishedacquisition.h"
 #include "ops/sparkplugsink.h"
-#include "platform/diskspace.h"
 #include "tools/cli/cliacquire.h"
 #include "tools/cli/cliengine.h"
 #include "tools/cli/clirowprinter.h"
 
 #include <filesystem>
 #include <system_error>
-
-namespace {
-constexpr double kMinFreeBytes = 10.0 * 1048576;
-} // namespace
 
 // What the line's run tells: each round is a sign of life and the moment a reload may end the run;
 // the broker's state is said whenever it changes.
@@ -89,9 +84,8 @@ bool CAcquireLine::PrepareFolder(const std::string& strFolder) {
         Say(ECliLevel::Error, "无法创建目录 " + strFolder + ": " + ec.message());
         return false;
     }
-    if (GetFreeDiskSpace(strFolder) < kMinFreeBytes) {
-        Say(ECliLevel::Error,
-            "目标盘:" + GetMountPoint(strFolder) + "存储空间不足 10兆 字节，请先清除一定空间或更换其他目录进行存储！");
+    if (const auto strRefusal = LowDiskSpaceRefusal(strFolder)) {
+        Say(ECliLevel::Error, *strRefusal);
         return false;
     }
     return true;

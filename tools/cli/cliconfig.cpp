@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr int kMinIntervalMs = 100;
-constexpr int kMaxIntervalMs = 30000;
-
 // Collects the first reason a value is refused, with where it stands.
 class CConfigReader {
 public:
@@ -254,7 +251,7 @@ bool ReadTopKey(CConfigReader& reader, const std::string& strKey, const toml::no
             config.strFolder = *strFolder;
         }
     } else if (strKey == "interval") {
-        if (auto nInterval = reader.Integer(strKey, node, kMinIntervalMs, kMaxIntervalMs))
+        if (auto nInterval = reader.Integer(strKey, node, kMinRoundMs, kMaxRoundMs))
             config.nIntervalMs = *nInterval;
     } else if (strKey == "model") {
         if (auto strModel = reader.String(strKey, node)) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// The round interval a run accepts, from its options or its file (ms).
+inline constexpr int kMinRoundMs = 100;
+inline constexpr int kMaxRoundMs = 30000;
+
 // One [[line]] entry.
 struct CAcquireLineConfig {
     std::string strName; // [A-Za-z0-9_-]{1,32}; its files go to <folder>/<name>/

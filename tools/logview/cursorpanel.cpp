@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 namespace {
-constexpr std::array<const char*, kLogQuantityCount> kQuantityNames = {"差压", "电流", "静压", "温度"};
 
 // A value as the data files write it; a cursor before the first row or on a failed reading has none.
 QString ValueText(double dValue) {
@@ -56,7 +55,7 @@ void CCursorPanel::Show(const std::vector<CAcquireLog>& logs, const CLogPlot& pl
             const int nRow = rowCount();
             insertRow(nRow);
             const QStringList cells = {QString::fromStdString(logs[i].StationLabel()),
-                                       QString::fromUtf8(kQuantityNames[q]),
+                                       QString::fromUtf8(kLogQuantityNames[q]),
                                        ValueText(stats.dValue1),
                                        ValueText(stats.dValue2),
                                        DurationText(stats.dDeltaT),

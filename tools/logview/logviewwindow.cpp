@@ -25,7 +25,6 @@
 namespace {
 constexpr int kProgressMs = 100;
 constexpr int kCursorPanelMs = 50;
-constexpr std::array<const char*, kLogQuantityCount> kQuantityNames = {"差压", "电流", "静压", "温度"};
 const QString kTitle = QStringLiteral("采集数据曲线");
 
 QString Utf8(const std::string& str) {
@@ -102,7 +101,7 @@ void CLogViewWindow::CreateToolBar() {
     pBar->addAction(QStringLiteral("整夜"), m_pPlot, &CLogPlot::ShowWholeNight);
     pBar->addSeparator();
     for (int q = 0; q < kLogQuantityCount; ++q) {
-        auto* pBox = new QCheckBox(QString::fromUtf8(kQuantityNames[q]));
+        auto* pBox = new QCheckBox(QString::fromUtf8(kLogQuantityNames[q]));
         pBox->setChecked(m_pPlot->QuantityShown(static_cast<ELogQuantity>(q)));
         connect(pBox, &QCheckBox::toggled, this, [this, q](bool bChecked) {
             m_pPlot->SetQuantityShown(static_cast<ELogQuantity>(q), bChecked);

@@ -4,12 +4,12 @@
 #include <limits>
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNoFigure = std::numeric_limits<double>::quiet_NaN();
 
 // The value of the last sample at or before dTime; NaN before the first sample.
 double ValueAt(std::span<const double> times, std::span<const float> values, double dTime) {
     const std::size_t iRow = CursorRow(times, dTime);
-    return iRow < times.size() ? static_cast<double>(values[iRow]) : kNaN;
+    return iRow < times.size() ? static_cast<double>(values[iRow]) : kNoFigure;
 }
 } // namespace
 
@@ -43,8 +43,8 @@ SCursorStats CursorStats(std::span<const double> times, std::span<const float> v
     }
     stats.nSamples = i1 > i0 ? i1 - i0 : 0;
     const std::size_t nGood = stats.nSamples - stats.nFailed;
-    stats.dMin = nGood > 0 ? dMin : kNaN;
-    stats.dMax = nGood > 0 ? dMax : kNaN;
-    stats.dAverage = nGood > 0 ? dSum / static_cast<double>(nGood) : kNaN;
+    stats.dMin = nGood > 0 ? dMin : kNoFigure;
+    stats.dMax = nGood > 0 ? dMax : kNoFigure;
+    stats.dAverage = nGood > 0 ? dSum / static_cast<double>(nGood) : kNoFigure;
     return stats;
 }

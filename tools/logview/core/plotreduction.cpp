@@ -7,7 +7,8 @@
 #include <thread>
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A point with this value breaks the curve there.
+constexpr double kGapValue = std::numeric_limits<double>::quiet_NaN();
 
 // The first index in [iFrom, iLimit) whose time is tEnd or later. Rows come at a steady period, so
 // the guess from the mean step is mostly right or one off; otherwise a galloping search from iFrom,
@@ -40,7 +41,7 @@ void AddSample(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>
 
 // The gap before sample i (a break of the series), at the time of the sample before it.
 void AddBreak(const SPlotSeries& series, std::size_t i, std::vector<SPlotPoint>& out) {
-    out.push_back({series.times[i - 1], kNaN});
+    out.push_back({series.times[i - 1], kGapValue});
 }
 
 // The minimum and the maximum of samples [iFrom, iTo) in time order, and their first failed reading.
@@ -60,7 +61,7 @@ void AddExtremes(const SPlotSeries& series, const CMinMaxPyramid& pyramid, std::
             continue;
         // The values come with the extremes: no second look into the (long) column of values.
         const float fValue = picks[k] == extremes.iMin ? extremes.fMin : extremes.fMax;
-        out.push_back({series.times[picks[k]], picks[k] == extremes.iFirstGap ? kNaN : static_cast<double>(fValue)});
+        out.push_back({series.times[picks[k]], picks[k] == extremes.iFirstGap ? kGapValue : static_cast<double>(fValue)});
     }
 }
 } // namespace
