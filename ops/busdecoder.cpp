@@ -133,7 +133,7 @@ CBusValue Text(const std::string& strKey, const std::string& strText) {
 
 // 32 identification bytes as text: runs of zeros (or erased 0xFF) separate texts, control bytes show
 // as '.', GBK becomes UTF-8.
-std::string IdentText(const uint8_t* p, size_t nLen) {
+std::string IdentRunsText(const uint8_t* p, size_t nLen) {
     std::string strGbk;
     bool bGap = false;
     for (size_t i = 0; i < nLen; ++i) {
@@ -240,7 +240,7 @@ void CBusDecoder::DecodeRequest(const std::vector<uint8_t>& b, CBusDecoded& d) {
         break;
     case 0x6B:
         v = {Integer("block", b[2], std::to_string(b[2]) + " " + (b[2] < 4 ? kIdentBlocks[b[2]] : "")),
-             Text("text", IdentText(b.data() + 4, 32))};
+             Text("text", IdentRunsText(b.data() + 4, 32))};
         break;
     case 0x6D:
         v = {Integer("sub", b[2])};
@@ -292,7 +292,7 @@ void CBusDecoder::DecodeReply(const std::vector<uint8_t>& b, const std::vector<u
         break;
     case 0x47:
         v = {Integer("block", b[2], std::to_string(b[2]) + " " + (b[2] < 4 ? kIdentBlocks[b[2]] : "")),
-             Text("text", IdentText(b.data() + 4, 32))};
+             Text("text", IdentRunsText(b.data() + 4, 32))};
         break;
     case 0x48:
     case 0x6D:

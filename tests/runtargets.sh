@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$1
 build=$2
-programs=$(sed -n 's/^programs="\(.*\)"$/\1/p' "$root/scripts/run.sh")
+programs=$(sed -n 's/^\(first\|rest\)="\(.*\)"$/\2/p' "$root/scripts/run.sh" | tr '\n' ' ')
 if [ -z "$programs" ]; then
     echo "scripts/run.sh names no programs"
     exit 1
