@@ -2,6 +2,7 @@
 
 #include "comm/mylogservice.h"
 #include "comm/newcrc.h"
+#include "platform/hextext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +13,11 @@ namespace {
 
 constexpr int kSilencePollMs = 250;
 
-// "%02X" per byte with a separator after each byte (bTrailing) or between bytes.
+// The bytes with a space after each one (bTrailing) or between them.
 std::string HexBytes(const uint8_t* pData, int nLen, bool bTrailing) {
-    std::string strText;
-    char szByte[4];
-    for (int i = 0; i < nLen; ++i) {
-        std::snprintf(szByte, sizeof szByte, "%02X", pData[i]);
-        if (i > 0 && !bTrailing)
-            strText += ' ';
-        strText += szByte;
-        if (bTrailing)
-            strText += ' ';
-    }
+    std::string strText = HexText({pData, static_cast<std::size_t>(std::max(nLen, 0))});
+    if (bTrailing && !strText.empty())
+        strText += ' ';
     return strText;
 }
 

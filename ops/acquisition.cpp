@@ -65,14 +65,6 @@ std::tm LocalNow() {
     return tmNow;
 }
 
-double MsBetween(CClock::TimePoint tFrom, CClock::TimePoint tTo) {
-    return std::chrono::duration<double, std::milli>(tTo - tFrom).count();
-}
-
-CClock::Duration Ms(double dMs) {
-    return std::chrono::duration_cast<CClock::Duration>(std::chrono::duration<double, std::milli>(dMs));
-}
-
 class CAcquisitionRun {
 public:
     CAcquisitionRun(const COpContext& ctx, const CAcquireSettings& settings, CAcquireSink& sink)
@@ -115,7 +107,7 @@ private:
             // Start to start; a round that overran its time is followed at once, without catching up.
             if (!m_ctx.Pause(std::max(0.0, MsBetween(m_ctx.clock.Now(), tNextRound))))
                 return;
-            tNextRound = m_ctx.clock.Now() + Ms(m_settings.dRoundMs);
+            tNextRound = m_ctx.clock.Now() + MsDuration(m_settings.dRoundMs);
             const CAcquireRound round = ReadRound();
             Count(round);
             if (round.bCutShort)
@@ -152,7 +144,7 @@ private:
         const CClock::TimePoint tNow = m_ctx.clock.Now();
         if (tNow < m_tNextReopen)
             return false;
-        m_tNextReopen = tNow + Ms(kPortReopenMs);
+        m_tNextReopen = tNow + MsDuration(kPortReopenMs);
         if (!m_ctx.com.OpenSerialPort())
             return false;
         ++m_outcome.counts.nReopened;

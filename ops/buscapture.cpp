@@ -1,5 +1,7 @@
 #include "ops/buscapture.h"
 
+#include "platform/hextext.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,12 +35,8 @@ bool CBusCaptureFile::Append(long long llOffsetUs, const uint8_t* pData, size_t 
     if (!m_pFile || m_bFailed)
         return false;
     std::string strLine = std::to_string(llOffsetUs);
-    static const char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < nLen; ++i) {
-        strLine += ' ';
-        strLine += kHex[pData[i] >> 4];
-        strLine += kHex[pData[i] & 0xF];
-    }
+    if (nLen > 0)
+        strLine += ' ' + HexText({pData, nLen});
     strLine += '\n';
     m_bFailed = std::fwrite(strLine.data(), 1, strLine.size(), m_pFile) != strLine.size();
     return !m_bFailed;

@@ -22,7 +22,7 @@ COpOutcome StoppedOutcome() {
 
 // Sleeps off the rest of the period that began at tStart; false when a stop ended the pause.
 bool PauseRestOfPeriod(const COpContext& ctx, CClock::TimePoint tStart) {
-    const double dElapsedMs = std::chrono::duration<double, std::milli>(ctx.clock.Now() - tStart).count();
+    const double dElapsedMs = MsBetween(tStart, ctx.clock.Now());
     const double dRemainingMs = kMonitorPeriodMs - dElapsedMs;
     if (dRemainingMs <= kMonitorMinSleepMs)
         return true;

@@ -1,11 +1,5 @@
 #include "ops/stationpresence.h"
 
-namespace {
-double MsBetween(CClock::TimePoint tFrom, CClock::TimePoint tTo) {
-    return std::chrono::duration<double, std::milli>(tTo - tFrom).count();
-}
-} // namespace
-
 void CStationPresence::BeginRound(CClock::TimePoint tNow) {
     m_tRound = tNow;
     m_nProbe = 0;
@@ -37,8 +31,7 @@ void CStationPresence::Record(int nStation, bool bHeard) {
     if (!station.tAbsentSince && station.nSilentRounds >= kAbsentAfterRounds)
         station.tAbsentSince = m_tRound;
     if (station.tAbsentSince)
-        station.tNextProbe = m_tRound + std::chrono::duration_cast<CClock::Duration>(
-                                            std::chrono::duration<double, std::milli>(m_dProbeMs));
+        station.tNextProbe = m_tRound + MsDuration(m_dProbeMs);
 }
 
 double CStationPresence::AbsentMs(int nStation, CClock::TimePoint tNow) const {

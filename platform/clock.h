@@ -38,6 +38,16 @@ public:
     virtual bool SleepUntil(TimePoint tUntil, const CWakeEvent& wake) = 0;
 };
 
+// The milliseconds from tFrom to tTo (negative when tTo comes first).
+inline double MsBetween(CClock::TimePoint tFrom, CClock::TimePoint tTo) {
+    return std::chrono::duration<double, std::milli>(tTo - tFrom).count();
+}
+
+// dMs as a span of the clock.
+inline CClock::Duration MsDuration(double dMs) {
+    return std::chrono::duration_cast<CClock::Duration>(std::chrono::duration<double, std::milli>(dMs));
+}
+
 // The monotonic clock of the machine; sleeps watch the wake event through its descriptor.
 CClock& SteadyClock();
 

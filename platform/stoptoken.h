@@ -15,10 +15,7 @@ public:
     // Sleeps on clock until tUntil or for d; false when a stop ended (or prevented) the sleep.
     bool SleepUntil(CClock& clock, CClock::TimePoint tUntil) const { return clock.SleepUntil(tUntil, *m_pEvent); }
     bool SleepFor(CClock& clock, CClock::Duration d) const { return SleepUntil(clock, clock.Now() + d); }
-    bool SleepMs(CClock& clock, double dMs) const {
-        return SleepFor(clock,
-                        std::chrono::duration_cast<CClock::Duration>(std::chrono::duration<double, std::milli>(dMs)));
-    }
+    bool SleepMs(CClock& clock, double dMs) const { return SleepFor(clock, MsDuration(dMs)); }
 
 private:
     const CWakeEvent* m_pEvent;

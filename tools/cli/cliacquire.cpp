@@ -112,7 +112,7 @@ private:
             return std::min(1.0, static_cast<double>(counts.nRounds) / static_cast<double>(m_settings.nRounds));
         if (m_settings.dRunMs <= 0)
             return -1;
-        const double dElapsedMs = std::chrono::duration<double, std::milli>(m_clock.Now() - m_tStart).count();
+        const double dElapsedMs = MsBetween(m_tStart, m_clock.Now());
         return std::clamp(dElapsedMs / m_settings.dRunMs, 0.0, 1.0);
     }
 

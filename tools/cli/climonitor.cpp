@@ -5,6 +5,7 @@
 #include "ops/buscapture.h"
 #include "ops/busdecoder.h"
 #include "ops/busmonitor.h"
+#include "platform/hextext.h"
 #include "platform/jsontext.h"
 #include "platform/listenline.h"
 #include "platform/openfailure.h"
@@ -16,18 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string strHex;
-    for (uint8_t by : bytes) {
-        if (!strHex.empty())
-            strHex += ' ';
-        strHex += kHex[by >> 4];
-        strHex += kHex[by & 0xF];
-    }
-    return strHex;
-}
 
 // The values as text; bEchoes false leaves out what a reply only repeats from its request.
 std::string ValuesText(const CBusDecoded& decoded, bool bEchoes = true) {
@@ -132,7 +121,7 @@ private:
             strLine += " (" + Ms(*frame.replyMs) + ")";
         if (!strNote.empty() && strNote != "未识别")
             strLine += " [" + strNote + "]";
-        return strLine + ": " + Hex(frame.bytes);
+        return strLine + ": " + HexText(frame.bytes);
     }
 
     void PrintJson(const CBusFrame& frame, const CBusDecoded& decoded, const std::string& strNote, bool bUnanswered,
@@ -145,7 +134,7 @@ private:
         strLine += ",\"fc\":" + (bFramed && frame.bytes.size() >= 2 ? std::to_string(frame.bytes[1]) : "null");
         strLine += ",\"command\":" + JsonString(decoded.strCommand);
         strLine += std::string(",\"crc\":") + (frame.bCrcOk ? "true" : "false");
-        strLine += ",\"hex\":" + JsonString(Hex(frame.bytes)) + ",\"values\":{";
+        strLine += ",\"hex\":" + JsonString(HexText(frame.bytes)) + ",\"values\":{";
         for (size_t i = 0; i < decoded.values.size(); ++i)
             strLine += (i ? "," : "") + JsonString(decoded.values[i].strKey) + ":" + decoded.values[i].strJson;
         strLine += "}";
@@ -181,11 +170,11 @@ private:
             strLine = strTime + " " + Head(frame, decoded) + " → 无应答";
             m_strHeld.clear();
         } else if (frame.eDir == EBusDir::Unknown && !frame.bCrcOk) {
-            strLine = strTime + " 未识别 [" + Hex(frame.bytes) + "]";
+            strLine = strTime + " 未识别 [" + HexText(frame.bytes) + "]";
         } else {
             strLine = strTime + " " + (frame.eDir == EBusDir::Reply ? "应答 " : "") + Head(frame, decoded);
             if (!frame.bCrcOk || frame.eDir == EBusDir::Unknown)
-                strLine += " [" + Hex(frame.bytes) + "]";
+                strLine += " [" + HexText(frame.bytes) + "]";
             if (!strNote.empty())
                 strLine += " (" + strNote + ")";
         }
@@ -204,7 +193,7 @@ private:
 
     static std::string ReplyText(const CBusFrame& frame, const CBusDecoded& decoded) {
         if (!frame.bCrcOk)
-            return "CRC错误 [" + Hex(frame.bytes) + "]";
+            return "CRC错误 [" + HexText(frame.bytes) + "]";
         std::string strText = frame.bytes[1] & 0x80 ? "异常 " : "";
         const std::string strValues = ValuesText(decoded, false);
         if (frame.request.size() >= 1 && frame.request[0] == 0)

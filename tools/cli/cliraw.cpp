@@ -2,6 +2,7 @@
 
 #include "comm/myserialcommunication.h"
 #include "comm/newcrc.h"
+#include "platform/hextext.h"
 #include "tools/cli/clireport.h"
 
 #include <algorithm>
@@ -46,16 +47,6 @@ std::variant<std::vector<uint8_t>, std::string> ParseHex(const CCliOptions& opt)
     if (nTotal > kRawFrameMax)
         return std::to_string(nTotal) + " bytes are more than " + std::to_string(kRawFrameMax);
     return bytes;
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string strText;
-    char szByte[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(szByte, sizeof szByte, i == 0 ? "%02X" : " %02X", bytes[i]);
-        strText += szByte;
-    }
-    return strText;
 }
 
 // The exception names of the Modbus application protocol, codes 1..11.
@@ -119,11 +110,11 @@ CExitCode RunRaw(const CCliOptions& opt, CCliReport& report) {
     if (reply.size() >= 3) {
         const auto crc = CrcOf(reply.data(), reply.size() - 2);
         const bool bCrcOk = std::equal(crc.begin(), crc.end(), reply.end() - 2);
-        strVerdict = bCrcOk ? "CRC ok" : "CRC wrong, expected " + Hex(crc);
+        strVerdict = bCrcOk ? "CRC ok" : "CRC wrong, expected " + HexText(crc);
         if (!bCrcOk && result.IsOk())
             result = COMM_CRC_ERROR;
     }
-    std::vector<CCliValue> values{{"应答", Hex(reply), false, ""}, {"CRC", strVerdict, false, ""}};
+    std::vector<CCliValue> values{{"应答", HexText(reply), false, ""}, {"CRC", strVerdict, false, ""}};
     if (const auto exception = result.IsOk() ? ExceptionOf(reply) : std::nullopt) {
         values.push_back({"异常", exception->first, false, ""});
         result = exception->second;

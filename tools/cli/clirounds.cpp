@@ -77,7 +77,7 @@ CExitCode RunRounds(const CCliOptions& opt, CCliReport& report, const CliExchang
             stats.bCutShort = true;
             break;
         }
-        stats.Add(result, std::chrono::duration<double, std::milli>(ctx.clock.Now() - tStart).count());
+        stats.Add(result, MsBetween(tStart, ctx.clock.Now()));
         report.Result(result, values);
     }
     PrintStats(opt, stats);
